@@ -1,0 +1,53 @@
+#include "flight.h"
+
+#include <cmath>
+
+#include "constants.h"
+
+Vector3d electricAcceleration(const Vector3d& r) {
+  const double r2 = r.magnitudeSquared();
+  const double rm = std::sqrt(r2);
+  // Six successive vector-by-scalar operations, in this order: the result is
+  // specified to the last bit, so no constant may be folded into another.
+  return r * coulombFactor * fieldCharge * electronCharge / r2 / rm / electronMass;
+}
+
+double launchSpeed(double voltage) {
+  return std::pow(2 * voltage * electronCharge / electronMass, 0.5);
+}
+
+Flight computeFlight(Vector3d position, Vector3d velocity, std::int32_t budget) {
+  // The flight integrates the position relative to the charge, where the field
+  // is evaluated; the absolute position is derived from it after each step.
+  Vector3d rel = position - chargePosition;
+  // 64 bits so that twice any 32-bit budget neither overflows nor wraps.
+  const std::int64_t maxSteps = 2 * static_cast<std::int64_t>(budget);
+  std::int64_t steps = 0;
+  while (steps < maxSteps && !(position.magnitude() > escapeRadius)) {
+    const Vector3d a1 = electricAcceleration(rel);
+    // Step length chosen so that the velocity changes by about velocityStep:
+    // short near the charge, long far from it.
+    const double dt = velocityStep / a1.magnitude();
+    // Field at the position predicted with the current velocity alone.
+    const Vector3d a2 = electricAcceleration(rel + velocity * dt);
+    const Vector3d a = (a1 + a2) / 2.0;
+    rel += velocity * dt + a * dt * dt / 2.0;
+    velocity += a * dt;
+    position = rel + chargePosition;
+    if (position.z > 0) {
+      return {position, velocity, steps + 1, FlightEnd::crossedDetectorPlane};
+    }
+    steps += 1;
+  }
+  const FlightEnd end = steps < maxSteps ? FlightEnd::escaped : FlightEnd::budgetSpent;
+  return {position, velocity, steps, end};
+}
+
+Flight launchElectron(double x, double y, double voltage, std::int32_t budget) {
+  return computeFlight({x, y, launchZ}, {0, 0, launchSpeed(voltage)}, budget);
+}
+
+bool isOnDetector(const Vector3d& position) {
+  return -detectorHalfWidth <= position.x && position.x <= detectorHalfWidth &&
+         -detectorHalfWidth <= position.y && position.y <= detectorHalfWidth;
+}

@@ -1,0 +1,50 @@
+# Build settings shared by every target of the project.
+
+# The assertions on division by zero are part of the program's behaviour, so no
+# configuration may compile them away: drop the NDEBUG that CMake adds.
+foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
+  string(REGEX REPLACE "(^| )[-/]DNDEBUG( |$)" " " CMAKE_CXX_FLAGS_${config}
+                       "${CMAKE_CXX_FLAGS_${config}}")
+endforeach()
+
+# The shot's arithmetic is specified to the last bit. Forbid fused multiply-add
+# and every value-changing optimisation; pass the same at link time, where
+# link-time optimisation compiles the code again.
+add_library(electron_beam_settings INTERFACE)
+add_library(electron_beam::settings ALIAS electron_beam_settings)
+target_compile_options(electron_beam_settings INTERFACE -ffp-contract=off -fno-fast-math)
+target_link_options(electron_beam_settings INTERFACE -ffp-contract=off -fno-fast-math)
+
+# Warnings, per target.
+add_library(electron_beam_warnings INTERFACE)
+add_library(electron_beam::warnings ALIAS electron_beam_warnings)
+target_compile_options(electron_beam_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+                       -Wold-style-cast -Wnon-virtual-dtor -Wcast-align -Wdouble-promotion)
+if(ELECTRON_BEAM_WERROR)
+  target_compile_options(electron_beam_warnings INTERFACE -Werror)
+endif()
+
+if(ELECTRON_BEAM_SANITIZE)
+  set(sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(electron_beam_settings INTERFACE ${sanitize_flags})
+  target_link_options(electron_beam_settings INTERFACE ${sanitize_flags})
+endif()
+
+# The flight loop calls operator/ of the vector class, which lives in its own
+# source file; link-time optimisation lets it be inlined there.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ELECTRON_BEAM_SANITIZE AND NOT ELECTRON_BEAM_FUZZ)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT ipo_supported OUTPUT ipo_output LANGUAGES CXX)
+  if(ipo_supported)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  else()
+    message(WARNING "Link-time optimisation is not available: ${ipo_output}")
+  endif()
+endif()
+
+# Adds a library of the project with its settings and warnings.
+function(electron_beam_add_library name)
+  add_library(${name} ${ARGN})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC electron_beam::settings PRIVATE electron_beam::warnings)
+endfunction()

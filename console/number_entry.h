@@ -1,0 +1,22 @@
+#pragma once
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+/// Value that readNumber returns for an entry that is not a number; every
+/// question's range rejects it.
+inline constexpr double badEntry = -10000;
+
+/// True when the whole text is one decimal number: optional sign, digits with
+/// at most one decimal point, optional exponent, and within the range of a
+/// float. No white space, no inf or nan, no hexadecimal.
+bool isNumber(const std::string& text);
+
+/// Reads the next white-space separated entry: the number it holds, badEntry
+/// when it is not a number, or nothing when the input has ended.
+std::optional<double> readEntry(std::istream& in);
+
+/// Reads the next entry from the stream: the number it holds, or badEntry when
+/// it is not a number or the input has ended.
+double readNumber(std::istream& in = std::cin);

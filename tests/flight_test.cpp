@@ -1,0 +1,157 @@
+#include "beam/flight.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "beam/constants.h"
+
+namespace {
+
+/// Field strength per unit r / |r|^3, so that the acceleration is C r / |r|^3
+/// and the potential energy per unit mass is C / |r|.
+const double fieldStrength = coulombFactor * fieldCharge * electronCharge / electronMass;
+
+/// Energy per unit mass (J/kg) of an electron at position with velocity.
+double specificEnergy(const Vector3d& position, const Vector3d& velocity) {
+  return velocity.magnitudeSquared() / 2 + fieldStrength / (position - chargePosition).magnitude();
+}
+
+TEST(ElectricAcceleration, PointsAwayFromTheChargeWithInverseSquareMagnitude) {
+  for (const Vector3d r : {Vector3d(0.01, 0, 0), Vector3d(0, -0.5, 0), Vector3d(1, 2, -3)}) {
+    const Vector3d a = electricAcceleration(r);
+    EXPECT_GT(a.dot(r), 0);  // repulsion: both charges are negative
+    EXPECT_NEAR(a.cross(r).magnitude(), 0, 1e-12 * a.magnitude() * r.magnitude());
+    EXPECT_NEAR(a.magnitude(), fieldStrength / r.magnitudeSquared(), 1e-14 * a.magnitude());
+  }
+}
+
+TEST(ElectricAcceleration, IsSixOperationsInTheGivenOrder) {
+  const Vector3d r(0.03, -0.02, 0.1);
+  const double r2 = r.x * r.x + r.y * r.y + r.z * r.z;
+  const double rm = std::sqrt(r2);
+  const auto component = [&](double c) {
+    return c * coulombFactor * fieldCharge * electronCharge / r2 / rm / electronMass;
+  };
+  const Vector3d a = electricAcceleration(r);
+  EXPECT_EQ(a.x, component(r.x));
+  EXPECT_EQ(a.y, component(r.y));
+  EXPECT_EQ(a.z, component(r.z));
+}
+
+TEST(LaunchSpeed, IsTheNonRelativisticSpeedOfTheVoltage) {
+  EXPECT_NEAR(launchSpeed(1000), 1.8755e7, 1e3);
+  EXPECT_EQ(launchSpeed(1000), std::pow(2 * 1000.0 * electronCharge / electronMass, 0.5));
+  EXPECT_EQ(launchSpeed(4000), 2 * launchSpeed(1000));
+}
+
+/// A shot fired without spread and what it must come to.
+struct ShotCase {
+  const char* name;
+  double x;  ///< m
+  double y;  ///< m
+  double voltage;
+  FlightEnd end;
+  bool hit;
+  double landingX;  ///< m, where the electron crosses z = 0
+  double landingY;
+  double tolerance;
+  std::int64_t steps;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShotCase& value) { return out << value.name; }
+
+class Shot : public testing::TestWithParam<ShotCase> {};
+
+TEST_P(Shot, LandsWhereExpected) {
+  const ShotCase& c = GetParam();
+  const Flight flight = launchElectron(c.x, c.y, c.voltage, stepBudget);
+  EXPECT_EQ(flight.end, c.end);
+  EXPECT_EQ(isHit(flight), c.hit);
+  EXPECT_EQ(flight.steps, c.steps);
+  if (c.end == FlightEnd::crossedDetectorPlane) {
+    EXPECT_GT(flight.position.z, 0);
+    EXPECT_NEAR(flight.position.x, c.landingX, c.tolerance);
+    EXPECT_NEAR(flight.position.y, c.landingY, c.tolerance);
+  }
+}
+
+constexpr double chargeX = chargePosition.x;
+constexpr double chargeY = chargePosition.y;
+
+INSTANTIATE_TEST_SUITE_P(
+    FromTheGun, Shot,
+    testing::Values(ShotCase{"AxisAt1000V", 0, 0, 1000, FlightEnd::crossedDetectorPlane, true,
+                             -0.00143, 0.00068, 1e-5, 3185},
+                    ShotCase{"AxisAt100V", 0, 0, 100, FlightEnd::crossedDetectorPlane, true,
+                             -0.01468, 0.00700, 1e-5, 9722},
+                    ShotCase{"AxisAt10000V", 0, 0, 10000, FlightEnd::crossedDetectorPlane, true,
+                             -0.000143, 0.0000681, 1e-6, 1008},
+                    ShotCase{"AxisAt10VMissesTheWindow", 0, 0, 10, FlightEnd::crossedDetectorPlane,
+                             false, -0.3078, 0.1469, 1e-4, 22248},
+                    ShotCase{"AxisAt1VTurnsBack", 0, 0, 1, FlightEnd::escaped, false, 0, 0, 0,
+                             11987},
+                    ShotCase{"CornerAt10000VIsPushedOut", 0.2, 0.2, 10000,
+                             FlightEnd::crossedDetectorPlane, false, 0.20003, 0.20005, 1e-5, 163},
+                    ShotCase{"AtTheChargeAt1000VTurnsBack", chargeX, chargeY, 1000,
+                             FlightEnd::escaped, false, 0, 0, 0, 375118},
+                    ShotCase{"AtTheChargeAt10000VTakesTheMostSteps", chargeX, chargeY, 10000,
+                             FlightEnd::escaped, false, 0, 0, 0, 1186198}),
+    [](const testing::TestParamInfo<ShotCase>& test) { return test.param.name; });
+
+TEST(Flight, ConservesEnergyToSecondOrder) {
+  for (const double voltage : {10.0, 100.0, 1000.0, 10000.0}) {
+    const Vector3d start(0.01, -0.01, launchZ);
+    const Vector3d velocity(0, 0, launchSpeed(voltage));
+    const Flight flight = computeFlight(start, velocity, stepBudget);
+    ASSERT_EQ(flight.end, FlightEnd::crossedDetectorPlane) << voltage << " V";
+    const double before = specificEnergy(start, velocity);
+    const double after = specificEnergy(flight.position, flight.velocity);
+    EXPECT_NEAR(after / before, 1, 1e-5) << voltage << " V";
+  }
+}
+
+TEST(Flight, HeadOnElectronStaysOnItsLineAndComesBackAtItsLaunchSpeed) {
+  const Flight flight = launchElectron(chargeX, chargeY, 1000, stepBudget);
+  ASSERT_EQ(flight.end, FlightEnd::escaped);
+  EXPECT_EQ(flight.position.x, chargeX);
+  EXPECT_EQ(flight.position.y, chargeY);
+  EXPECT_LT(flight.velocity.z, 0);
+  EXPECT_GT(flight.position.magnitude(), escapeRadius);
+  // Far from the charge again, nearly all its energy is kinetic once more.
+  EXPECT_NEAR(-flight.velocity.z / launchSpeed(1000), 1, 1e-3);
+}
+
+TEST(Flight, ABudgetOfZeroTakesNoStep) {
+  const Flight flight = launchElectron(0, 0, 1000, 0);
+  EXPECT_EQ(flight.end, FlightEnd::budgetSpent);
+  EXPECT_EQ(flight.steps, 0);
+  EXPECT_EQ(flight.position.z, launchZ);
+}
+
+TEST(Flight, TakesAtMostTwiceItsBudget) {
+  const Flight flight = launchElectron(0, 0, 1000, 1000);
+  EXPECT_EQ(flight.end, FlightEnd::budgetSpent);
+  EXPECT_EQ(flight.steps, 2000);
+  // One more step than the budget allows is the one that would have crossed.
+  EXPECT_EQ(launchElectron(0, 0, 1000, 3185 / 2).end, FlightEnd::budgetSpent);
+  EXPECT_EQ(launchElectron(0, 0, 1000, (3185 + 1) / 2).end, FlightEnd::crossedDetectorPlane);
+}
+
+TEST(Flight, HugeBudgetDoesNotOverflow) {
+  const Flight flight = launchElectron(0, 0, 1000, INT32_MAX);
+  EXPECT_EQ(flight.end, FlightEnd::crossedDetectorPlane);
+  EXPECT_EQ(flight.steps, 3185);
+}
+
+TEST(Detector, WindowIncludesItsEdgesAndRejectsNaN) {
+  EXPECT_TRUE(isOnDetector({0.2, 0.2, 0}));
+  EXPECT_TRUE(isOnDetector({-0.2, -0.2, 0}));
+  EXPECT_TRUE(isOnDetector({0, 0, 0}));
+  EXPECT_FALSE(isOnDetector({std::nextafter(0.2, 1), 0, 0}));
+  EXPECT_FALSE(isOnDetector({0, std::nextafter(-0.2, -1), 0}));
+  EXPECT_FALSE(isOnDetector({std::nan(""), 0, 0}));
+  EXPECT_FALSE(isOnDetector({0, std::nan(""), 0}));
+}
+
+}  // namespace

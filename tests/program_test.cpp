@@ -1,0 +1,208 @@
+// The delivered executable, fed on standard input as a user or a script feeds
+// it, its standard output compared byte for byte.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+const std::string voltagePrompt = "Beam accelerating voltage in V: ";
+const std::string xPrompt = "x-coordinate of the electron beam in cm: ";
+const std::string yPrompt = "y-coordinate of the electron beam in cm: ";
+const std::string prompts = voltagePrompt + xPrompt + yPrompt;
+const std::string voltageError = "Invalid entry.  Voltage must be between 1 and 10000: ";
+const std::string xError = "Invalid entry.  x-coordinate must be between -20 and 20: ";
+const std::string yError = "Invalid entry.  y-coordinate must be between -20 and 20: ";
+const std::string separator = "------------------------------------------------\n";
+
+struct ProgramRun {
+  std::string output;
+  int exitStatus;  ///< -1 when the program did not exit normally
+};
+
+/// A file that holds text and is removed again.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& text) {
+    const int fd = mkstemp(path_.data());
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+  }
+  ~TemporaryFile() { unlink(path_.c_str()); }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_ = testing::TempDir() + "electron-beam-XXXXXX";
+};
+
+/// Runs the program with input on standard input (or nothing open there).
+ProgramRun runProgram(const std::string& input, bool stdinOpen = true) {
+  TemporaryFile inputFile(input);
+  TemporaryFile outputFile("");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdinOpen) {
+    posix_spawn_file_actions_addopen(&actions, 0, inputFile.path(), O_RDONLY, 0);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.path(), O_WRONLY | O_TRUNC, 0);
+  char program[] = ELECTRON_BEAM_PROGRAM;
+  char* argv[] = {program, nullptr};
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  std::ifstream output(outputFile.path(), std::ios::binary);
+  std::ostringstream text;
+  text << output.rdbuf();
+  return {text.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+struct Dialogue {
+  const char* name;
+  std::string input;
+  std::string output;
+};
+
+std::ostream& operator<<(std::ostream& out, const Dialogue& dialogue) {
+  return out << dialogue.name;
+}
+
+class Program : public testing::TestWithParam<Dialogue> {};
+
+TEST_P(Program, AnswersExactly) {
+  const ProgramRun run = runProgram(GetParam().input);
+  EXPECT_EQ(run.output, GetParam().output);
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WithoutShots, Program,
+    testing::Values(Dialogue{"NoInput", "", voltagePrompt + "\n"},
+                    Dialogue{"BlankLines", "\n \n\t\r\n", voltagePrompt + "\n"},
+                    Dialogue{"VoltageOutOfRange", "0.5\n10001\n1e-400\n",
+                             voltagePrompt + voltageError + voltageError + voltageError + "\n"},
+                    Dialogue{"MalformedEntries", "5cm\nabc\n1e999\n0x10\ninf\n1.2.3\n1e\n-10000\n",
+                             voltagePrompt + voltageError + voltageError + voltageError +
+                                 voltageError + voltageError + voltageError + voltageError +
+                                 voltageError + "\n"},
+                    Dialogue{"NumbersInEveryFormThenTheRangeDecides", ".5 1e5 +5. 1e3 -25E0 007e1",
+                             voltagePrompt + voltageError + voltageError + xPrompt + xError +
+                                 xError + xError + "\n"},
+                    Dialogue{"XAndYRanges", "1000\n20.1\n-20.1\n0\n21\n",
+                             voltagePrompt + xPrompt + xError + xError + yPrompt + yError + "\n"},
+                    Dialogue{"EndInTheMiddleOfAQuestion", "1000 7", prompts + "\n"}),
+    [](const testing::TestParamInfo<Dialogue>& test) { return test.param.name; });
+
+/// Output of one shot: the announcement is exact; the landing point depends
+/// on the random spread, so only its neighbourhood is pinned.
+struct ShotLines {
+  std::string announcement;
+  double x;  ///< cm, where the electron lands without spread
+  double y;
+};
+
+/// Checks that output, from position on, is prompts, announcement, a
+/// detection line within 0.5 cm (ten standard deviations of the spread) of
+/// the expected point, and the separator; returns the position after it.
+std::size_t expectShot(const std::string& output, std::size_t position, const ShotLines& shot,
+                       const std::string& before = prompts) {
+  const std::string head = before + shot.announcement;
+  EXPECT_EQ(output.substr(position, head.size()), head);
+  position += head.size();
+  static const std::regex detection(
+      R"(Electron detected at \(x, y\) = \((-?\d+\.\d)cm, (-?\d+\.\d)cm\)\n)");
+  std::smatch match;
+  const std::string rest = output.substr(position);
+  EXPECT_TRUE(std::regex_search(rest, match, detection, std::regex_constants::match_continuous))
+      << rest;
+  if (match.empty()) {
+    return std::string::npos;
+  }
+  EXPECT_NEAR(std::stod(match[1]), shot.x, 0.5);
+  EXPECT_NEAR(std::stod(match[2]), shot.y, 0.5);
+  position += match.length(0);
+  EXPECT_EQ(output.substr(position, separator.size()), separator);
+  return position + separator.size();
+}
+
+TEST(ProgramShots, OneShotPerAcceptedSetAndTheFormatSwitchesAtTheFirstHit) {
+  const ProgramRun run = runProgram("1000\n0\n0\n1000\n10\n-5\n");
+  std::size_t position = expectShot(
+      run.output, 0,
+      {"Electron beam fired with parameters (x, y, V) = (0cm, 0cm, 1000V)\n", -0.1, 0.1});
+  position = expectShot(
+      run.output, position,
+      {"Electron beam fired with parameters (x, y, V) = (10.0cm, -5.0cm, 1000.0V)\n", 10.6, -5.4});
+  EXPECT_EQ(run.output.substr(position), voltagePrompt + "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(ProgramShots, EntriesOnOneLineAnswerTheFollowingQuestions) {
+  const ProgramRun run = runProgram("abc 1000 0 0\n");
+  std::size_t position =
+      expectShot(run.output, 0,
+                 {"Electron beam fired with parameters (x, y, V) = (0cm, 0cm, 1000V)\n", -0.1, 0.1},
+                 voltagePrompt + voltageError + xPrompt + yPrompt);
+  EXPECT_EQ(run.output.substr(position), voltagePrompt + "\n");
+}
+
+TEST(ProgramShots, CarriageReturnsBlanksAndAMissingFinalLineEnd) {
+  const ProgramRun run = runProgram("\r\n  1000 \r\n\n\t0\r\n 0");
+  std::size_t position = expectShot(
+      run.output, 0,
+      {"Electron beam fired with parameters (x, y, V) = (0cm, 0cm, 1000V)\n", -0.1, 0.1});
+  EXPECT_EQ(run.output.substr(position), voltagePrompt + "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(ProgramShots, AMissIsReported) {
+  const ProgramRun run = runProgram("10 0 0");
+  EXPECT_EQ(run.output, prompts +
+                            "Electron beam fired with parameters (x, y, V) = (0cm, 0cm, 10V)\n"
+                            "Electron not detected...\n" +
+                            separator + voltagePrompt + "\n");
+}
+
+TEST(ProgramShots, TwoShotsWithTheSameSettingsAreSpreadIndependently) {
+  // Each shot's spread is seeded from the clock: over a few runs of several
+  // shots the printed landing points must not all agree.
+  std::string input;
+  for (int i = 0; i < 10; ++i) {
+    input += "100 0 0\n";
+  }
+  const ProgramRun run = runProgram(input);
+  static const std::regex detection(R"(Electron detected at [^\n]*)");
+  std::set<std::string> lines;
+  for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), detection);
+       it != std::sregex_iterator(); ++it) {
+    lines.insert(it->str());
+  }
+  EXPECT_GT(lines.size(), 1U);
+}
+
+TEST(ProgramInput, ClosedStandardInputEndsTheProgram) {
+  const ProgramRun run = runProgram("", false);
+  EXPECT_EQ(run.output, voltagePrompt + "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "beam/shot.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "beam/constants.h"
+
+namespace {
+
+const std::string separator = "------------------------------------------------\n";
+const std::string notDetected = "Electron not detected...\n" + separator;
+
+TEST(ReportOutcome, MissAndHitLines) {
+  std::ostringstream out;
+  reportOutcome("MISS", 0.5, 0.5, out);
+  EXPECT_EQ(out.str(), notDetected);
+  out.str("");
+  reportOutcome("HIT", 0.0123, -0.05, out);
+  EXPECT_EQ(out.str(), "Electron detected at (x, y) = (1.2cm, -5.0cm)\n" + separator);
+}
+
+TEST(ReportOutcome, AnyOtherLabelWritesOnlyTheSeparator) {
+  std::ostringstream out;
+  reportOutcome("hit", 0, 0, out);
+  EXPECT_EQ(out.str(), separator);
+}
+
+TEST(AnnounceBeam, UsesTheCurrentFormatWhichTheFirstHitFixesForGood) {
+  std::ostringstream out;
+  announceBeam({0.1, -0.05, 0}, 1000, out);
+  announceBeam({1e-7, 0, 0}, 12.5, out);
+  EXPECT_EQ(out.str(),
+            "Electron beam fired with parameters (x, y, V) = (10cm, -5cm, 1000V)\n"
+            "Electron beam fired with parameters (x, y, V) = (1e-05cm, 0cm, 12.5V)\n");
+  out.str("");
+  reportOutcome("HIT", 0, 0, out);
+  reportOutcome("MISS", 0, 0, out);
+  announceBeam({0.1, -0.05, 0}, 1000, out);
+  EXPECT_EQ(out.str(), "Electron detected at (x, y) = (0.0cm, 0.0cm)\n" + separator + notDetected +
+                           "Electron beam fired with parameters (x, y, V) = (10.0cm, -5.0cm, "
+                           "1000.0V)\n");
+}
+
+TEST(ApplyBeamSpread, AddsTheFirstDrawToXAndTheSecondToY) {
+  std::mt19937 generator(12345);
+  std::normal_distribution<double> spread(0, beamSpreadSigma);
+  const double dx = spread(generator);
+  const double dy = spread(generator);
+  const Vector3d spreadPosition = applyBeamSpread({0.01, 0.02, 7}, beamSpreadSigma, 12345);
+  EXPECT_EQ(spreadPosition.x, 0.01 + dx);
+  EXPECT_EQ(spreadPosition.y, 0.02 + dy);
+  EXPECT_EQ(spreadPosition.z, 0);
+  EXPECT_NE(dx, dy);
+}
+
+TEST(ApplyBeamSpread, HasTheRequestedWidth) {
+  double sum = 0;
+  double sumOfSquares = 0;
+  constexpr int shots = 20000;
+  for (std::uint32_t seed = 0; seed < shots; ++seed) {
+    const double dx = applyBeamSpread({0, 0, 0}, beamSpreadSigma, seed).x;
+    sum += dx;
+    sumOfSquares += dx * dx;
+  }
+  const double mean = sum / shots;
+  EXPECT_NEAR(mean, 0, 5 * beamSpreadSigma / std::sqrt(shots));
+  EXPECT_NEAR(std::sqrt(sumOfSquares / shots - mean * mean), beamSpreadSigma,
+              0.03 * beamSpreadSigma);
+}
+
+TEST(ApplyBeamSpread, SuccessiveClockSeededShotsDiffer) {
+  // Seeds from the nanosecond clock; two calls in a row may in principle read
+  // the same time, so allow a few tries.
+  bool differ = false;
+  for (int i = 0; i < 10 && !differ; ++i) {
+    differ = applyBeamSpread({0, 0, 0}, beamSpreadSigma).x !=
+             applyBeamSpread({0, 0, 0}, beamSpreadSigma).x;
+  }
+  EXPECT_TRUE(differ);
+}
+
+struct FiredShot {
+  const char* name;
+  double x;
+  double y;
+  double voltage;
+  const char* report;
+};
+
+std::ostream& operator<<(std::ostream& out, const FiredShot& value) { return out << value.name; }
+
+class FireElectron : public testing::TestWithParam<FiredShot> {};
+
+TEST_P(FireElectron, PrintsTheOutcome) {
+  const FiredShot& shot = GetParam();
+  std::ostringstream out;
+  fireElectron(shot.x, shot.y, shot.voltage, stepBudget, out);
+  EXPECT_EQ(out.str(), shot.report + separator);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WithoutSpread, FireElectron,
+    testing::Values(
+        FiredShot{"AxisAt1000V", 0, 0, 1000, "Electron detected at (x, y) = (-0.1cm, 0.1cm)\n"},
+        FiredShot{"AxisAt100V", 0, 0, 100, "Electron detected at (x, y) = (-1.5cm, 0.7cm)\n"},
+        FiredShot{"AxisAt10000VKeepsTheSignOfZero", 0, 0, 10000,
+                  "Electron detected at (x, y) = (-0.0cm, 0.0cm)\n"},
+        FiredShot{"AxisAt10V", 0, 0, 10, "Electron not detected...\n"},
+        FiredShot{"AxisAt1V", 0, 0, 1, "Electron not detected...\n"},
+        FiredShot{"AtTheCharge", chargePosition.x, chargePosition.y, 1000,
+                  "Electron not detected...\n"},
+        FiredShot{"Corner", 0.2, 0.2, 10000, "Electron not detected...\n"}),
+    [](const testing::TestParamInfo<FiredShot>& test) { return test.param.name; });
+
+TEST(FireBeam, IgnoresTheZOfThePosition) {
+  std::ostringstream out;
+  fireBeam({0, 0, 123}, 1000, out);
+  EXPECT_EQ(out.str(), "Electron detected at (x, y) = (-0.1cm, 0.1cm)\n" + separator);
+}
+
+TEST(SimulateFlight, ReportsAMissWhenTheBudgetRunsOut) {
+  std::ostringstream out;
+  simulateFlight({0, 0, launchZ}, {0, 0, launchSpeed(1000)}, 10, out);
+  EXPECT_EQ(out.str(), notDetected);
+}
+
+}  // namespace
