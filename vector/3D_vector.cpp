@@ -1,13 +1,11 @@
+// The division checks below are part of the program's behaviour, so they stay
+// active whatever the build defines.
+#undef NDEBUG
+
 #include "3D_vector.h"
 
 #include <cassert>
 #include <iostream>
-
-// The division checks below are part of the program's behaviour: a build that
-// compiles them away is not this program.
-#ifdef NDEBUG
-#error "electron-beam keeps assertions active in every build; do not define NDEBUG"
-#endif
 
 // The assertion diagnostic quotes each check as written; keep them so.
 // clang-format off
