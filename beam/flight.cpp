@@ -2,16 +2,6 @@
 
 #include <cmath>
 
-#include "constants.h"
-
-Vector3d electricAcceleration(const Vector3d& r) {
-  const double r2 = r.magnitudeSquared();
-  const double rm = std::sqrt(r2);
-  // Six successive vector-by-scalar operations, in this order: the result is
-  // specified to the last bit, so no constant may be folded into another.
-  return r * coulombFactor * fieldCharge * electronCharge / r2 / rm / electronMass;
-}
-
 double launchSpeed(double voltage) {
   return std::pow(2 * voltage * electronCharge / electronMass, 0.5);
 }
@@ -24,15 +14,7 @@ Flight computeFlight(Vector3d position, Vector3d velocity, std::int32_t budget) 
   const std::int64_t maxSteps = 2 * static_cast<std::int64_t>(budget);
   std::int64_t steps = 0;
   while (steps < maxSteps && !(position.magnitude() > escapeRadius)) {
-    const Vector3d a1 = electricAcceleration(rel);
-    // Step length chosen so that the velocity changes by about velocityStep:
-    // short near the charge, long far from it.
-    const double dt = velocityStep / a1.magnitude();
-    // Field at the position predicted with the current velocity alone.
-    const Vector3d a2 = electricAcceleration(rel + velocity * dt);
-    const Vector3d a = (a1 + a2) / 2.0;
-    rel += velocity * dt + a * dt * dt / 2.0;
-    velocity += a * dt;
+    integrationStep(rel, velocity);
     position = rel + chargePosition;
     if (position.z > 0) {
       return {position, velocity, steps + 1, FlightEnd::crossedDetectorPlane};

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "constants.h"
 #include "vector/3D_vector.h"
 
 // The electron's flight as pure computation: nothing here prints.
@@ -21,9 +23,32 @@ struct Flight {
   FlightEnd end;       ///< why the flight stopped
 };
 
+// The field and the step are defined here so that the flight loop inlines them.
+
 /// Acceleration (m/s^2) of an electron at r, its position relative to the
 /// field charge: repulsive, proportional to 1/|r|^2.
-Vector3d electricAcceleration(const Vector3d& r);
+inline Vector3d electricAcceleration(const Vector3d& r) {
+  const double r2 = r.magnitudeSquared();
+  const double rm = std::sqrt(r2);
+  // Six successive vector-by-scalar operations, in this order: the result is
+  // specified to the last bit, so no constant may be folded into another.
+  return r * coulombFactor * fieldCharge * electronCharge / r2 / rm / electronMass;
+}
+
+/// Advances one adaptive integration step: rel, the position relative to the
+/// field charge (m), and velocity (m/s) change so that the velocity changes
+/// by about velocityStep.
+inline void integrationStep(Vector3d& rel, Vector3d& velocity) {
+  const Vector3d a1 = electricAcceleration(rel);
+  // Step length chosen so that the velocity changes by about velocityStep:
+  // short near the charge, long far from it.
+  const double dt = velocityStep / a1.magnitude();
+  // Field at the position predicted with the current velocity alone.
+  const Vector3d a2 = electricAcceleration(rel + velocity * dt);
+  const Vector3d a = (a1 + a2) / 2.0;
+  rel += velocity * dt + a * dt * dt / 2.0;
+  velocity += a * dt;
+}
 
 /// Launch speed (m/s) that the voltage (V) gives an electron, non-relativistic.
 double launchSpeed(double voltage);

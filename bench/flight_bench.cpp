@@ -1,0 +1,116 @@
+// Speed of the electron's flight. Run with
+//   build/release/bin/flight_bench --benchmark_repetitions=10
+//       --benchmark_report_aggregates_only=true
+// (one line) and compare the medians of WorstShot and PlainWorstShot.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "beam/constants.h"
+#include "beam/flight.h"
+#include "plain_flight.h"
+
+namespace {
+
+constexpr double chargeX = chargePosition.x;
+constexpr double chargeY = chargePosition.y;
+
+void reportSteps(benchmark::State& state, std::int64_t stepsPerShot) {
+  state.counters["steps/s"] = benchmark::Counter(
+      static_cast<double>(stepsPerShot) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+  state.counters["steps"] = static_cast<double>(stepsPerShot);
+}
+
+void ElectricAcceleration(benchmark::State& state) {
+  Vector3d r(0.01, -0.02, -5);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(electricAcceleration(r));
+  }
+}
+BENCHMARK(ElectricAcceleration);
+
+void IntegrationStep(benchmark::State& state) {
+  Vector3d rel(-0.05, 0.02, -9.9);
+  Vector3d velocity(0, 0, launchSpeed(1000));
+  for (auto _ : state) {
+    integrationStep(rel, velocity);
+    benchmark::DoNotOptimize(rel);
+    benchmark::DoNotOptimize(velocity);
+    if (rel.z > 0) {  // start over before the electron leaves the field
+      rel = Vector3d(-0.05, 0.02, -9.9);
+      velocity = Vector3d(0, 0, launchSpeed(1000));
+    }
+  }
+  reportSteps(state, 1);
+}
+BENCHMARK(IntegrationStep);
+
+void shot(benchmark::State& state, double x, double y, double voltage) {
+  std::int64_t steps = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(x);
+    const Flight flight = launchElectron(x, y, voltage, stepBudget);
+    benchmark::DoNotOptimize(flight);
+    steps = flight.steps;
+  }
+  reportSteps(state, steps);
+}
+
+void plainShot(benchmark::State& state, double x, double y, double voltage) {
+  std::int64_t steps = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(x);
+    const PlainFlight flight = plainFlight(x, y, voltage, stepBudget);
+    benchmark::DoNotOptimize(flight);
+    steps = flight.steps;
+  }
+  reportSteps(state, steps);
+}
+
+void TypicalShot(benchmark::State& state) { shot(state, 0, 0, 1000); }
+void PlainTypicalShot(benchmark::State& state) { plainShot(state, 0, 0, 1000); }
+void WorstShot(benchmark::State& state) { shot(state, chargeX, chargeY, 10000); }
+void PlainWorstShot(benchmark::State& state) { plainShot(state, chargeX, chargeY, 10000); }
+BENCHMARK(TypicalShot);
+BENCHMARK(PlainTypicalShot);
+BENCHMARK(WorstShot)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainWorstShot)->Unit(benchmark::kMillisecond);
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+/// The yardstick is only fair if it computes the same flight.
+bool plainLoopAgrees() {
+  for (const double voltage : {1.0, 1000.0, 10000.0}) {
+    const Flight real = launchElectron(chargeX, chargeY, voltage, stepBudget);
+    const PlainFlight plain = plainFlight(chargeX, chargeY, voltage, stepBudget);
+    const Flight axis = launchElectron(0, 0, voltage, stepBudget);
+    const PlainFlight plainAxis = plainFlight(0, 0, voltage, stepBudget);
+    if (real.steps != plain.steps || !sameBits(real.position.z, plain.z) ||
+        axis.steps != plainAxis.steps || !sameBits(axis.position.x, plainAxis.x) ||
+        !sameBits(axis.position.y, plainAxis.y) || !sameBits(axis.velocity.z, plainAxis.vz)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!plainLoopAgrees()) {
+    std::fputs("the plain loop does not reproduce the flight bit for bit\n", stderr);
+    return EXIT_FAILURE;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return EXIT_FAILURE;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return EXIT_SUCCESS;
+}
