@@ -50,6 +50,10 @@ inline void integrationStep(Vector3d& rel, Vector3d& velocity) {
   velocity += a * dt;
 }
 
+/// The escape radius squared (m^2); a flight escapes when the squared distance
+/// from the origin exceeds it, exactly as when the distance exceeds escapeRadius.
+inline constexpr double escapeRadiusSquared = escapeRadius * escapeRadius;
+
 /// Launch speed (m/s) that the voltage (V) gives an electron, non-relativistic.
 double launchSpeed(double voltage);
 

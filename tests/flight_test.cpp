@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "beam/constants.h"
 
@@ -142,6 +143,19 @@ TEST(Flight, HugeBudgetDoesNotOverflow) {
   const Flight flight = launchElectron(0, 0, 1000, INT32_MAX);
   EXPECT_EQ(flight.end, FlightEnd::crossedDetectorPlane);
   EXPECT_EQ(flight.steps, 3185);
+}
+
+TEST(Flight, EscapeTestOnTheSquaredDistanceDecidesAsTheDistanceDoes) {
+  // Doubles around the boundary, where rounding of the square root matters.
+  double s = escapeRadiusSquared;
+  for (int i = 0; i < 64; ++i) {
+    s = std::nextafter(s, 0);
+  }
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 128; ++i, s = std::nextafter(s, infinity)) {
+    EXPECT_EQ(s > escapeRadiusSquared, std::sqrt(s) > escapeRadius) << s;
+  }
+  EXPECT_EQ(infinity > escapeRadiusSquared, std::sqrt(infinity) > escapeRadius);
 }
 
 TEST(Detector, WindowIncludesItsEdgesAndRejectsNaN) {
