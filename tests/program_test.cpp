@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,8 @@
 #include <string>
 
 extern char** environ;
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -28,9 +32,12 @@ const std::string xError = "Invalid entry.  x-coordinate must be between -20 and
 const std::string yError = "Invalid entry.  y-coordinate must be between -20 and 20: ";
 const std::string separator = "------------------------------------------------\n";
 
+/// What a run of the program left behind.
 struct ProgramRun {
   std::string output;
-  int exitStatus;  ///< -1 when the program did not exit normally
+  int exitStatus;       ///< -1 when the program did not exit normally
+  int signal;           ///< the signal that ended it, or 0
+  long maxResidentKiB;  ///< its peak resident memory
 };
 
 /// A file that holds text and is removed again.
@@ -51,29 +58,56 @@ class TemporaryFile {
   std::string path_ = testing::TempDir() + "electron-beam-XXXXXX";
 };
 
-/// Runs the program with input on standard input (or nothing open there).
-ProgramRun runProgram(const std::string& input, bool stdinOpen = true) {
+/// Where the program's standard input comes from.
+enum class Input { text, closed, devNull };
+/// Where its standard output goes.
+enum class Output { file, closedPipe };
+
+/// Runs the program with input on standard input, as a shell would run it
+/// with redirections.
+ProgramRun runProgram(const std::string& input, Input from = Input::text,
+                      Output to = Output::file) {
   TemporaryFile inputFile(input);
   TemporaryFile outputFile("");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (stdinOpen) {
-    posix_spawn_file_actions_addopen(&actions, 0, inputFile.path(), O_RDONLY, 0);
-  } else {
-    posix_spawn_file_actions_addclose(&actions, 0);
+  switch (from) {
+    case Input::text:
+      posix_spawn_file_actions_addopen(&actions, 0, inputFile.path(), O_RDONLY, 0);
+      break;
+    case Input::closed:
+      posix_spawn_file_actions_addclose(&actions, 0);
+      break;
+    case Input::devNull:
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      break;
   }
-  posix_spawn_file_actions_addopen(&actions, 1, outputFile.path(), O_WRONLY | O_TRUNC, 0);
+  int pipeEnds[2] = {-1, -1};
+  if (to == Output::closedPipe) {
+    EXPECT_EQ(pipe(pipeEnds), 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.path(), O_WRONLY | O_TRUNC, 0);
+  }
   char program[] = ELECTRON_BEAM_PROGRAM;
   char* argv[] = {program, nullptr};
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
+  if (to == Output::closedPipe) {
+    close(pipeEnds[0]);  // nobody reads what the program writes
+    close(pipeEnds[1]);
+  }
   int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  rusage usage{};
+  EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
   std::ifstream output(outputFile.path(), std::ios::binary);
   std::ostringstream text;
   text << output.rdbuf();
-  return {text.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  return {text.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+          WIFSIGNALED(status) ? WTERMSIG(status) : 0, usage.ru_maxrss};
 }
 
 struct Dialogue {
@@ -200,9 +234,90 @@ TEST(ProgramShots, TwoShotsWithTheSameSettingsAreSpreadIndependently) {
 }
 
 TEST(ProgramInput, ClosedStandardInputEndsTheProgram) {
-  const ProgramRun run = runProgram("", false);
+  const ProgramRun run = runProgram("", Input::closed);
   EXPECT_EQ(run.output, voltagePrompt + "\n");
   EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(ProgramInput, DevNullEndsTheProgram) {
+  const ProgramRun run = runProgram("", Input::devNull);
+  EXPECT_EQ(run.output, voltagePrompt + "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(ProgramInput, NulAndNonAsciiBytesAreEntriesLikeAnyOther) {
+  // Only space, tab, line feed, vertical tab, form feed and carriage return
+  // separate entries; a NUL, a byte above 0x7F or a Unicode space does not.
+  const std::string input =
+      "\0 1000\0 \x80\xff \xc2\xa0 \0001000 1000\r\n\xe2\x80\x83 5\xc2\xb0 \x85"s;
+  const ProgramRun run = runProgram(input);
+  EXPECT_EQ(run.output, voltagePrompt + voltageError + voltageError + voltageError + voltageError +
+                            voltageError + xPrompt + xError + xError + xError + "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(ProgramInput, HundredThousandEntriesOnOneLine) {
+  std::string input;
+  std::string expected = voltagePrompt;
+  for (int i = 0; i < 100000; ++i) {
+    input += i % 2 == 0 ? "abc " : "0.5 ";
+    expected += voltageError;
+  }
+  input += "10 0 0\n";
+  expected += xPrompt + yPrompt +
+              "Electron beam fired with parameters (x, y, V) = (0cm, 0cm, 10V)\n"
+              "Electron not detected...\n" +
+              separator + voltagePrompt + "\n";
+  const ProgramRun run = runProgram(input);
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoryIsMeasurable = false;  // the sanitizer keeps freed memory
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool memoryIsMeasurable = false;
+#else
+constexpr bool memoryIsMeasurable = true;
+#endif
+#else
+constexpr bool memoryIsMeasurable = true;
+#endif
+
+TEST(ProgramInput, EntriesOf64MiBAreReadWholeInBoundedMemory) {
+  constexpr std::size_t size = std::size_t{64} << 20;
+  // 64 MiB of leading zeros before a 5: a voltage of 5 V. Then 64 MiB of
+  // ones, a number too large for any question.
+  std::string input(size, '0');
+  input += "5 " + std::string(size, '1') + " 0 0";
+  const ProgramRun run = runProgram(input);
+  EXPECT_EQ(run.output, voltagePrompt + xPrompt + xError + yPrompt +
+                            "Electron beam fired with parameters (x, y, V) = (0cm, 0cm, 5V)\n"
+                            "Electron not detected...\n" +
+                            separator + voltagePrompt + "\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  if (memoryIsMeasurable) {
+    EXPECT_LT(run.maxResidentKiB * 1024, static_cast<long>(6 * size));
+  }
+}
+
+TEST(ProgramOutput, AClosedPipeEndsTheProgram) {
+  // A reader that goes away: the program must stop rather than go on
+  // answering input that never ends for it.
+  std::string input;
+  for (int i = 0; i < 200000; ++i) {
+    input += "abc\n";
+  }
+  const ProgramRun killed = runProgram(input, Input::text, Output::closedPipe);
+  EXPECT_EQ(killed.signal, SIGPIPE);
+  // With SIGPIPE ignored, as some shells and services start programs, the
+  // failed write itself ends the dialogue.
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  const ProgramRun ended = runProgram(input, Input::text, Output::closedPipe);
+  signal(SIGPIPE, previous);
+  EXPECT_EQ(ended.signal, 0);
+  EXPECT_EQ(ended.exitStatus, 1);
 }
 
 }  // namespace

@@ -129,7 +129,13 @@ TEST_F(Vector3dDeathTest, DivisionByPlusOrMinusZeroAborts) {
 
 TEST_F(Vector3dDeathTest, CompoundDivisionByZeroAborts) {
   Vector3d v(1, 2, 3);
+  // GCC, which builds the delivered program, names the function as below;
+  // clang, used for the sanitizer build, writes "Vector3d &Vector3d::...".
+#ifdef __clang__
+  const char* diagnostic = "3D_vector.*Vector3d &Vector3d::operator/=\\(double\\).*value!=0";
+#else
   const char* diagnostic = "3D_vector.*Vector3d& Vector3d::operator/=\\(double\\).*value!=0";
+#endif
   EXPECT_DEATH(v /= 0.0, diagnostic);
   EXPECT_DEATH(v /= -0.0, diagnostic);
 }
