@@ -30,6 +30,11 @@ if(ELECTRON_BEAM_SANITIZE)
   target_link_options(electron_beam_settings INTERFACE ${sanitize_flags})
 endif()
 
+# The fuzz harness wants coverage feedback from every library it runs.
+if(ELECTRON_BEAM_FUZZ)
+  target_compile_options(electron_beam_settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # The flight loop calls operator/ of the vector class, which lives in its own
 # source file; link-time optimisation lets it be inlined there.
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ELECTRON_BEAM_SANITIZE AND NOT ELECTRON_BEAM_FUZZ)

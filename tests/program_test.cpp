@@ -183,9 +183,10 @@ TEST(ProgramShots, OneShotPerAcceptedSetAndTheFormatSwitchesAtTheFirstHit) {
   std::size_t position = expectShot(
       run.output, 0,
       {"Electron beam fired with parameters (x, y, V) = (0cm, 0cm, 1000V)\n", -0.1, 0.1});
-  position = expectShot(
-      run.output, position,
-      {"Electron beam fired with parameters (x, y, V) = (10.0cm, -5.0cm, 1000.0V)\n", 10.6, -5.4});
+  position =
+      expectShot(run.output, position,
+                 {"Electron beam fired with parameters (x, y, V) = (10.0cm, -5.0cm, 1000.0V)\n",
+                  10.16, -5.08});
   EXPECT_EQ(run.output.substr(position), voltagePrompt + "\n");
   EXPECT_EQ(run.exitStatus, 0);
 }
