@@ -1,0 +1,179 @@
+// beam-scan: many electrons with the same settings at once, and a picture of
+// where they land.
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "console/number_entry.h"
+#include "csv.h"
+#include "progress.h"
+#include "shots.h"
+#include "svg.h"
+
+namespace {
+
+/// Exit status for a usage error: a missing or bad value, an unwritable file.
+constexpr int usageError = 2;
+
+/// A number as the console program reads it: the same rule, the same
+/// conversion, and the same unit change (divided by divisor), so that equal
+/// text gives equal bits. Empty when out of [low, high].
+std::optional<double> entryValue(const std::string& text, double divisor, double low, double high) {
+  if (!isNumber(text)) {
+    return std::nullopt;
+  }
+  double value = std::strtod(text.c_str(), nullptr);
+  value = value / divisor;
+  if (value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+/// A CLI11 check that the text is a number in [low, high] after division.
+CLI::Validator entryValidator(double divisor, double low, double high, const std::string& range) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        return entryValue(text, divisor, low, high) ? std::string()
+                                                    : "must be a number from " + range;
+      },
+      range);
+}
+
+/// Opens a file for writing before any work starts; exits on failure.
+std::ofstream openOutput(const std::string& path) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    std::fprintf(stderr, "beam-scan: cannot write %s\n", path.c_str());
+    std::exit(usageError);
+  }
+  return file;
+}
+
+std::uint64_t clockRunSeed() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+struct ShotsOptions {
+  std::string voltage;
+  std::string x;
+  std::string y;
+  std::int64_t count = 1000;
+  std::optional<std::uint64_t> seed;
+  std::string csv;
+  std::string svg;
+  unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+};
+
+int runShots(const ShotsOptions& options) {
+  ScanSettings settings;
+  settings.voltage = *entryValue(options.voltage, 1, 1, 10000);
+  settings.x = *entryValue(options.x, 100, -0.2, 0.2);
+  settings.y = *entryValue(options.y, 100, -0.2, 0.2);
+  settings.count = options.count;
+  settings.seed = options.seed ? *options.seed : clockRunSeed();
+  std::optional<std::ofstream> csv;
+  std::optional<std::ofstream> svg;
+  if (!options.csv.empty()) {
+    csv = openOutput(options.csv);
+  }
+  if (!options.svg.empty()) {
+    svg = openOutput(options.svg);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<ShotRecord> records;
+  {
+    ProgressBar bar(settings.count);
+    records = fireShots(settings, options.threads, [&](std::int64_t done) { bar.update(done); });
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const ScanSummary summary = summarize(records);
+
+  std::printf("beam-scan: %lld shots at %g V from (%g, %g) cm, seed %llu\n",
+              static_cast<long long>(summary.shots), settings.voltage, settings.x * 100,
+              settings.y * 100, static_cast<unsigned long long>(settings.seed));
+  std::printf("hits: %lld of %lld (%.1f %%)\n", static_cast<long long>(summary.hits),
+              static_cast<long long>(summary.shots),
+              100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots));
+  if (summary.hits > 0) {
+    std::printf("mean landing point: (%.4f, %.4f) cm\n", summary.meanX, summary.meanY);
+    std::printf("standard deviation: (%.4f, %.4f) cm\n", summary.sigmaX, summary.sigmaY);
+  }
+  std::printf("steps per shot: min %lld, median %lld, max %lld\n",
+              static_cast<long long>(summary.minSteps), static_cast<long long>(summary.medianSteps),
+              static_cast<long long>(summary.maxSteps));
+  std::printf("run time: %.3f s on %u threads (%.0f shots/s)\n", seconds, options.threads,
+              seconds > 0 ? static_cast<double>(summary.shots) / seconds : 0.0);
+
+  if (csv) {
+    writeCsv(*csv, records);
+    if (!csv->flush()) {
+      std::fprintf(stderr, "beam-scan: writing %s failed\n", options.csv.c_str());
+      return EXIT_FAILURE;
+    }
+  }
+  if (svg) {
+    writeHitMap(*svg, settings, records, summary);
+    if (!svg->flush()) {
+      std::fprintf(stderr, "beam-scan: writing %s failed\n", options.svg.c_str());
+      return EXIT_FAILURE;
+    }
+  }
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"beam-scan: fire many electrons through the beam line and see where they land"};
+  app.require_subcommand(1);
+
+  ShotsOptions shots;
+  CLI::App* shotsCommand =
+      app.add_subcommand("shots", "fire electrons with the beam spread, summarise and draw them");
+  shotsCommand->add_option("--voltage", shots.voltage, "beam voltage in V, 1 to 10000")
+      ->required()
+      ->check(entryValidator(1, 1, 10000, "1 to 10000"));
+  shotsCommand->add_option("--x", shots.x, "beam x position in cm, -20 to 20")
+      ->required()
+      ->check(entryValidator(100, -0.2, 0.2, "-20 to 20"));
+  shotsCommand->add_option("--y", shots.y, "beam y position in cm, -20 to 20")
+      ->required()
+      ->check(entryValidator(100, -0.2, 0.2, "-20 to 20"));
+  shotsCommand->add_option("--count", shots.count, "number of electrons")
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{100000000}))
+      ->capture_default_str();
+  shotsCommand->add_option(
+      "--seed", shots.seed,
+      "run seed; shot k's spread is seeded from it and k (default: the clock)");
+  shotsCommand->add_option("--csv", shots.csv, "write one row per shot to this CSV file");
+  shotsCommand->add_option("--svg", shots.svg, "draw the hit map into this SVG file");
+  shotsCommand->add_option("--threads", shots.threads, "worker threads (default: all cores)")
+      ->check(CLI::Range(1U, 4096U))
+      ->capture_default_str();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    app.exit(error);
+    return usageError;
+  }
+  if (shotsCommand->parsed()) {
+    return runShots(shots);
+  }
+  return usageError;
+}

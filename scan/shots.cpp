@@ -1,0 +1,106 @@
+#include "shots.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "beam/constants.h"
+#include "beam/shot.h"
+
+std::uint32_t shotSeed(std::uint64_t runSeed, std::int64_t index) {
+  std::uint64_t z = runSeed + (static_cast<std::uint64_t>(index) + 1) * 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  z ^= z >> 31;
+  return static_cast<std::uint32_t>(z);
+}
+
+ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index) {
+  const Vector3d launch = applyBeamSpread({x, y, 0}, beamSpreadSigma, seed);
+  const Flight flight = launchElectron(launch.x, launch.y, voltage, stepBudget);
+  return {index, seed, launch.x, launch.y, isHit(flight), flight};
+}
+
+std::vector<ShotRecord> fireShots(const ScanSettings& settings, unsigned threads,
+                                  const ProgressCallback& progress) {
+  const std::int64_t count = settings.count;
+  std::vector<ShotRecord> records(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+  std::atomic<std::int64_t> next{0};
+  std::atomic<std::int64_t> done{0};
+  // Each worker takes the next shot index and writes its record in place, so
+  // the order of the results is the order of the shots.
+  const auto work = [&] {
+    for (std::int64_t k = next++; k < count; k = next++) {
+      records[static_cast<std::size_t>(k)] =
+          fireShot(settings.voltage, settings.x, settings.y, shotSeed(settings.seed, k), k);
+      ++done;
+    }
+  };
+  std::vector<std::thread> workers;
+  const unsigned workerCount = std::max(1U, threads);
+  for (unsigned t = 0; t < workerCount; ++t) {
+    workers.emplace_back(work);
+  }
+  if (progress) {
+    while (done.load() < count) {
+      progress(done.load());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    progress(count);
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  return records;
+}
+
+ScanSummary summarize(const std::vector<ShotRecord>& records) {
+  ScanSummary summary;
+  summary.shots = static_cast<std::int64_t>(records.size());
+  if (records.empty()) {
+    return summary;
+  }
+  double sumX = 0;
+  double sumY = 0;
+  for (const ShotRecord& record : records) {
+    if (record.hit) {
+      ++summary.hits;
+      sumX += record.flight.position.x * 100;
+      sumY += record.flight.position.y * 100;
+    }
+  }
+  if (summary.hits > 0) {
+    summary.meanX = sumX / static_cast<double>(summary.hits);
+    summary.meanY = sumY / static_cast<double>(summary.hits);
+  }
+  if (summary.hits > 1) {
+    double xx = 0;
+    double yy = 0;
+    double xy = 0;
+    for (const ShotRecord& record : records) {
+      if (record.hit) {
+        const double dx = record.flight.position.x * 100 - summary.meanX;
+        const double dy = record.flight.position.y * 100 - summary.meanY;
+        xx += dx * dx;
+        yy += dy * dy;
+        xy += dx * dy;
+      }
+    }
+    const double n = static_cast<double>(summary.hits - 1);
+    summary.sigmaX = std::sqrt(xx / n);
+    summary.sigmaY = std::sqrt(yy / n);
+    summary.covarianceXY = xy / n;
+  }
+  std::vector<std::int64_t> steps;
+  steps.reserve(records.size());
+  for (const ShotRecord& record : records) {
+    steps.push_back(record.flight.steps);
+  }
+  std::sort(steps.begin(), steps.end());
+  summary.minSteps = steps.front();
+  summary.maxSteps = steps.back();
+  summary.medianSteps = steps[(steps.size() - 1) / 2];
+  return summary;
+}
