@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,21 @@ CLI::Validator entryValidator(double divisor, double low, double high, const std
       range);
 }
 
+/// A run seed: a whole number from 0 to 2^64 - 1 in decimal digits (a sign
+/// would make strtoull wrap a negative number round).
+std::optional<std::uint64_t> seedValue(const std::string& text) {
+  if (text.empty() || text.size() > 20 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno == ERANGE) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
 /// Opens a file for writing before any work starts; exits on failure.
 std::ofstream openOutput(const std::string& path) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -69,7 +85,7 @@ struct ShotsOptions {
   std::string x;
   std::string y;
   std::int64_t count = 1000;
-  std::optional<std::uint64_t> seed;
+  std::string seed;
   std::string csv;
   std::string svg;
   unsigned threads = std::max(1U, std::thread::hardware_concurrency());
@@ -81,7 +97,7 @@ int runShots(const ShotsOptions& options) {
   settings.x = *entryValue(options.x, 100, -0.2, 0.2);
   settings.y = *entryValue(options.y, 100, -0.2, 0.2);
   settings.count = options.count;
-  settings.seed = options.seed ? *options.seed : clockRunSeed();
+  settings.seed = options.seed.empty() ? clockRunSeed() : *seedValue(options.seed);
   std::optional<std::ofstream> csv;
   std::optional<std::ofstream> svg;
   if (!options.csv.empty()) {
@@ -155,9 +171,14 @@ int main(int argc, char** argv) {
   shotsCommand->add_option("--count", shots.count, "number of electrons")
       ->check(CLI::Range(std::int64_t{1}, std::int64_t{100000000}))
       ->capture_default_str();
-  shotsCommand->add_option(
-      "--seed", shots.seed,
-      "run seed; shot k's spread is seeded from it and k (default: the clock)");
+  shotsCommand
+      ->add_option("--seed", shots.seed,
+                   "run seed; shot k's spread is seeded from it and k (default: the clock)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return seedValue(text) ? std::string() : "must be a whole number from 0 to 2^64 - 1";
+          },
+          "UINT64"));
   shotsCommand->add_option("--csv", shots.csv, "write one row per shot to this CSV file");
   shotsCommand->add_option("--svg", shots.svg, "draw the hit map into this SVG file");
   shotsCommand->add_option("--threads", shots.threads, "worker threads (default: all cores)")

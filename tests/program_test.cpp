@@ -1,23 +1,14 @@
 // The delivered executable, fed on standard input as a user or a script feeds
 // it, its standard output compared byte for byte.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <csignal>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
-extern char** environ;
+#include "support/run_command.h"
 
 using namespace std::string_literals;
 
@@ -32,82 +23,10 @@ const std::string xError = "Invalid entry.  x-coordinate must be between -20 and
 const std::string yError = "Invalid entry.  y-coordinate must be between -20 and 20: ";
 const std::string separator = "------------------------------------------------\n";
 
-/// What a run of the program left behind.
-struct ProgramRun {
-  std::string output;
-  int exitStatus;       ///< -1 when the program did not exit normally
-  int signal;           ///< the signal that ended it, or 0
-  long maxResidentKiB;  ///< its peak resident memory
-};
-
-/// A file that holds text and is removed again.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& text) {
-    const int fd = mkstemp(path_.data());
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-  }
-  ~TemporaryFile() { unlink(path_.c_str()); }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_ = testing::TempDir() + "electron-beam-XXXXXX";
-};
-
-/// Where the program's standard input comes from.
-enum class Input { text, closed, devNull };
-/// Where its standard output goes.
-enum class Output { file, closedPipe };
-
-/// Runs the program with input on standard input, as a shell would run it
-/// with redirections.
+/// Runs the console program with input on standard input.
 ProgramRun runProgram(const std::string& input, Input from = Input::text,
                       Output to = Output::file) {
-  TemporaryFile inputFile(input);
-  TemporaryFile outputFile("");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  switch (from) {
-    case Input::text:
-      posix_spawn_file_actions_addopen(&actions, 0, inputFile.path(), O_RDONLY, 0);
-      break;
-    case Input::closed:
-      posix_spawn_file_actions_addclose(&actions, 0);
-      break;
-    case Input::devNull:
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-      break;
-  }
-  int pipeEnds[2] = {-1, -1};
-  if (to == Output::closedPipe) {
-    EXPECT_EQ(pipe(pipeEnds), 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.path(), O_WRONLY | O_TRUNC, 0);
-  }
-  char program[] = ELECTRON_BEAM_PROGRAM;
-  char* argv[] = {program, nullptr};
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  if (to == Output::closedPipe) {
-    close(pipeEnds[0]);  // nobody reads what the program writes
-    close(pipeEnds[1]);
-  }
-  int status = 0;
-  rusage usage{};
-  EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
-  std::ifstream output(outputFile.path(), std::ios::binary);
-  std::ostringstream text;
-  text << output.rdbuf();
-  return {text.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-          WIFSIGNALED(status) ? WTERMSIG(status) : 0, usage.ru_maxrss};
+  return runCommand({ELECTRON_BEAM_PROGRAM}, input, from, to);
 }
 
 struct Dialogue {
