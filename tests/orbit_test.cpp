@@ -1,0 +1,125 @@
+// The exact Coulomb orbit, and the integrated flight held against it.
+
+#include "beam/orbit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "beam/constants.h"
+#include "beam/flight.h"
+
+namespace {
+
+constexpr double chargeX = chargePosition.x;
+constexpr double chargeY = chargePosition.y;
+
+Vector3d launchVelocity(double voltage) { return {0, 0, launchSpeed(voltage)}; }
+
+TEST(ExactOrbit, ConservesEnergyAndAngularMomentumToTheCrossing) {
+  for (const double voltage : {10.0, 100.0, 1000.0, 10000.0}) {
+    for (const Vector3d start : {Vector3d(0, 0, launchZ), Vector3d(0.2, 0.2, launchZ),
+                                 Vector3d(-0.13, 0.07, launchZ), Vector3d(0.1, -0.1, -2)}) {
+      const Vector3d velocity = launchVelocity(voltage);
+      const OrbitCrossing crossing = exactCrossing(start, velocity, 0);
+      ASSERT_TRUE(crossing.crosses) << voltage << " V";
+      EXPECT_NEAR(crossing.position.z, 0, 1e-12);
+      const double energy = orbitEnergy(start, velocity);
+      EXPECT_NEAR(orbitEnergy(crossing.position, crossing.velocity) / energy, 1, 1e-12);
+      const Vector3d h = orbitAngularMomentum(start, velocity);
+      const Vector3d hAtCrossing = orbitAngularMomentum(crossing.position, crossing.velocity);
+      EXPECT_LT((hAtCrossing - h).magnitude(), 1e-12 * h.magnitude()) << voltage << " V";
+    }
+  }
+}
+
+TEST(ExactOrbit, DeflectsAsRutherfordSays) {
+  // Far from the charge the electron moves on the asymptotes, and the angle
+  // between them obeys tan(theta / 2) = kappa / (v^2 b).
+  constexpr double far = 1e5;  // m: the potential there is a part in 10^9 of the energy
+  struct Case {
+    double voltage;
+    double impact;  // m
+  };
+  // Forward scattering, from a few degrees to about 40.
+  for (const Case c : {Case{10, 1}, Case{10, 10}, Case{1000, 0.001}, Case{1000, 0.01},
+                       Case{1000, 0.1}, Case{10000, 0.001}}) {
+    const Vector3d start(chargeX + c.impact, chargeY, chargePosition.z - far);
+    const Vector3d velocity = launchVelocity(c.voltage);
+    const OrbitCrossing crossing = exactCrossing(start, velocity, chargePosition.z + far);
+    ASSERT_TRUE(crossing.crosses);
+    const double angle = std::acos(crossing.velocity.z / crossing.velocity.magnitude());
+    const double rutherford =
+        2 * std::atan(fieldKappa() / (velocity.magnitudeSquared() * c.impact));
+    EXPECT_NEAR(angle / rutherford, 1, 1e-4) << c.voltage << " V, b = " << c.impact << " m";
+    EXPECT_GT(crossing.velocity.x, 0);  // pushed away from the charge
+  }
+}
+
+TEST(ExactOrbit, HeadOnElectronTurnsBackOrCrossesOnItsLine) {
+  // Fired straight at the charge, the electron never passes it.
+  EXPECT_FALSE(exactCrossing({chargeX, chargeY, launchZ}, launchVelocity(10000), 0).crosses);
+  // Behind the charge and moving away, it crosses where its line meets the plane.
+  const Vector3d start(chargeX, chargeY, -0.05);
+  const OrbitCrossing crossing = exactCrossing(start, launchVelocity(100), 0);
+  ASSERT_TRUE(crossing.crosses);
+  EXPECT_EQ(crossing.position.x, chargeX);
+  EXPECT_EQ(crossing.position.y, chargeY);
+  EXPECT_NEAR(
+      orbitEnergy(crossing.position, crossing.velocity) / orbitEnergy(start, launchVelocity(100)),
+      1, 1e-12);
+}
+
+TEST(ExactOrbit, TheFlightLandsWhereTheOrbitCrosses) {
+  // The integrator is of second order with a step aimed at 100 m/s of change;
+  // across this grid its crossing point is at most 1.6 um from the exact orbit
+  // at the same z (near the charge at about 18 V). The bound leaves a margin.
+  constexpr double bound = 5e-6;  // m
+  int compared = 0;
+  for (int k = 4; k <= 16; ++k) {
+    const double voltage = std::pow(10.0, k / 4.0);
+    for (double x = -0.2; x <= 0.2001; x += 0.05) {
+      for (double y = -0.2; y <= 0.2001; y += 0.05) {
+        const Flight flight = launchElectron(x, y, voltage, stepBudget);
+        const OrbitCrossing exact =
+            exactCrossing({x, y, launchZ}, launchVelocity(voltage), flight.position.z);
+        ASSERT_EQ(exact.crosses, flight.end == FlightEnd::crossedDetectorPlane)
+            << x << ", " << y << ", " << voltage << " V";
+        if (exact.crosses) {
+          ++compared;
+          EXPECT_NEAR(flight.position.x, exact.position.x, bound)
+              << x << ", " << y << ", " << voltage;
+          EXPECT_NEAR(flight.position.y, exact.position.y, bound)
+              << x << ", " << y << ", " << voltage;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 900);
+}
+
+/// The lowest voltage at which an electron from the axis reaches the plane,
+/// by bisection on a test of whether it does.
+template <typename Reaches>
+double thresholdVoltage(Reaches reaches) {
+  double low = 1;
+  double high = 10;
+  for (int i = 0; i < 50; ++i) {
+    const double middle = std::sqrt(low * high);
+    (reaches(middle) ? high : low) = middle;
+  }
+  return high;
+}
+
+TEST(ExactOrbit, TheFlightAndTheOrbitAgreeOnTheLowestVoltageThatReachesThePlane) {
+  const double simulated = thresholdVoltage([](double voltage) {
+    return launchElectron(0, 0, voltage, stepBudget).end == FlightEnd::crossedDetectorPlane;
+  });
+  const double exact = thresholdVoltage([](double voltage) {
+    return exactCrossing({0, 0, launchZ}, launchVelocity(voltage), 0).crosses;
+  });
+  EXPECT_NEAR(simulated / exact, 1, 1e-3);  // both about 6.39 V
+  EXPECT_NEAR(exact, 6.3945, 1e-3);
+}
+
+}  // namespace
