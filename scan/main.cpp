@@ -3,8 +3,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,8 @@
 #include "progress.h"
 #include "shots.h"
 #include "svg.h"
+#include "svg_text.h"
+#include "sweep.h"
 
 namespace {
 
@@ -150,6 +154,85 @@ int runShots(const ShotsOptions& options) {
   return EXIT_SUCCESS;
 }
 
+struct SweepOptions {
+  std::string x;
+  std::string y;
+  std::string from = "1";
+  std::string to = "10000";
+  int count = 50;
+  bool linear = false;
+  std::string csv;
+  std::string svg;
+  unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+};
+
+int runSweep(const SweepOptions& options) {
+  SweepSettings settings;
+  settings.x = *entryValue(options.x, 100, -0.2, 0.2);
+  settings.y = *entryValue(options.y, 100, -0.2, 0.2);
+  settings.from = *entryValue(options.from, 1, 1, 10000);
+  settings.to = *entryValue(options.to, 1, 1, 10000);
+  settings.count = options.count;
+  settings.logarithmic = !options.linear;
+  std::optional<std::ofstream> csv;
+  std::optional<std::ofstream> svg;
+  if (!options.csv.empty()) {
+    csv = openOutput(options.csv);
+  }
+  if (!options.svg.empty()) {
+    svg = openOutput(options.svg);
+  }
+
+  std::vector<SweepPoint> points;
+  {
+    ProgressBar bar(settings.count);
+    points = sweep(settings, options.threads, [&](std::int64_t done) { bar.update(done); });
+  }
+  std::printf(
+      "beam-scan sweep: %d voltages from %g V to %g V (%s), beam at (%g, %g) cm, no spread\n",
+      settings.count, settings.from, settings.to, settings.logarithmic ? "logarithmic" : "linear",
+      settings.x * 100, settings.y * 100);
+  std::printf("%12s  %22s  %22s  %22s  %8s\n", "voltage (V)", "simulated x, y (cm)",
+              "exact x, y (cm)", "difference x, y (um)", "steps");
+  double worst = 0;
+  for (const SweepPoint& point : points) {
+    const Vector3d& sim = point.flight.position;
+    const bool crossed = point.flight.end == FlightEnd::crossedDetectorPlane;
+    const std::string simulated =
+        crossed ? format("%9.4f, %9.4f", sim.x * 100, sim.y * 100) : "turned back";
+    const std::string exact =
+        point.exact.crosses
+            ? format("%9.4f, %9.4f", point.exact.position.x * 100, point.exact.position.y * 100)
+            : "turned back";
+    std::string difference;
+    if (crossed && point.exactAtSteps.crosses) {
+      const double dx = (sim.x - point.exactAtSteps.position.x) * 1e6;
+      const double dy = (sim.y - point.exactAtSteps.position.y) * 1e6;
+      worst = std::max({worst, std::fabs(dx), std::fabs(dy)});
+      difference = format("%9.4f, %9.4f", dx, dy);
+    }
+    std::printf("%12.4f  %22s  %22s  %22s  %8lld\n", point.voltage, simulated.c_str(),
+                exact.c_str(), difference.c_str(), static_cast<long long>(point.flight.steps));
+  }
+  std::printf("largest difference from the exact orbit: %.4f um\n", worst);
+
+  if (csv) {
+    writeSweepCsv(*csv, points);
+    if (!csv->flush()) {
+      std::fprintf(stderr, "beam-scan: writing %s failed\n", options.csv.c_str());
+      return EXIT_FAILURE;
+    }
+  }
+  if (svg) {
+    writeSweepPlot(*svg, settings, points);
+    if (!svg->flush()) {
+      std::fprintf(stderr, "beam-scan: writing %s failed\n", options.svg.c_str());
+      return EXIT_FAILURE;
+    }
+  }
+  return EXIT_SUCCESS;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +268,32 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1U, 4096U))
       ->capture_default_str();
 
+  SweepOptions sweepOptions;
+  CLI::App* sweepCommand = app.add_subcommand(
+      "sweep", "one electron per voltage without spread, beside the exact orbit");
+  sweepCommand->add_option("--x", sweepOptions.x, "beam x position in cm, -20 to 20")
+      ->required()
+      ->check(entryValidator(100, -0.2, 0.2, "-20 to 20"));
+  sweepCommand->add_option("--y", sweepOptions.y, "beam y position in cm, -20 to 20")
+      ->required()
+      ->check(entryValidator(100, -0.2, 0.2, "-20 to 20"));
+  sweepCommand->add_option("--from", sweepOptions.from, "lowest voltage in V, 1 to 10000")
+      ->check(entryValidator(1, 1, 10000, "1 to 10000"))
+      ->capture_default_str();
+  sweepCommand->add_option("--to", sweepOptions.to, "highest voltage in V, 1 to 10000")
+      ->check(entryValidator(1, 1, 10000, "1 to 10000"))
+      ->capture_default_str();
+  sweepCommand->add_option("--count", sweepOptions.count, "number of voltages")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
+  sweepCommand->add_flag("--linear", sweepOptions.linear,
+                         "space the voltages linearly (default: logarithmically)");
+  sweepCommand->add_option("--csv", sweepOptions.csv, "write one row per voltage to this CSV file");
+  sweepCommand->add_option("--svg", sweepOptions.svg, "plot the sweep into this SVG file");
+  sweepCommand->add_option("--threads", sweepOptions.threads, "worker threads (default: all cores)")
+      ->check(CLI::Range(1U, 4096U))
+      ->capture_default_str();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -195,6 +304,9 @@ int main(int argc, char** argv) {
   }
   if (shotsCommand->parsed()) {
     return runShots(shots);
+  }
+  if (sweepCommand->parsed()) {
+    return runSweep(sweepOptions);
   }
   return usageError;
 }

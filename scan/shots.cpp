@@ -1,10 +1,7 @@
 #include "shots.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "beam/constants.h"
 #include "beam/shot.h"
@@ -25,34 +22,15 @@ ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std:
 
 std::vector<ShotRecord> fireShots(const ScanSettings& settings, unsigned threads,
                                   const ProgressCallback& progress) {
-  const std::int64_t count = settings.count;
-  std::vector<ShotRecord> records(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-  std::atomic<std::int64_t> next{0};
-  std::atomic<std::int64_t> done{0};
-  // Each worker takes the next shot index and writes its record in place, so
-  // the order of the results is the order of the shots.
-  const auto work = [&] {
-    for (std::int64_t k = next++; k < count; k = next++) {
-      records[static_cast<std::size_t>(k)] =
-          fireShot(settings.voltage, settings.x, settings.y, shotSeed(settings.seed, k), k);
-      ++done;
-    }
-  };
-  std::vector<std::thread> workers;
-  const unsigned workerCount = std::max(1U, threads);
-  for (unsigned t = 0; t < workerCount; ++t) {
-    workers.emplace_back(work);
-  }
-  if (progress) {
-    while (done.load() < count) {
-      progress(done.load());
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    progress(count);
-  }
-  for (std::thread& worker : workers) {
-    worker.join();
-  }
+  std::vector<ShotRecord> records(
+      static_cast<std::size_t>(std::max<std::int64_t>(settings.count, 0)));
+  parallelFor(
+      settings.count, threads,
+      [&](std::int64_t k) {
+        records[static_cast<std::size_t>(k)] =
+            fireShot(settings.voltage, settings.x, settings.y, shotSeed(settings.seed, k), k);
+      },
+      progress);
   return records;
 }
 

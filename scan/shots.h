@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "beam/flight.h"
+#include "parallel.h"
 
 // Many shots with the same settings, each with its own reproducible spread.
 
@@ -34,9 +34,6 @@ std::uint32_t shotSeed(std::uint64_t runSeed, std::int64_t index);
 /// Fires one electron exactly as the console program does for the same
 /// settings and spread seed: the spread, then the flight with the shot budget.
 ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index);
-
-/// Called now and then with the number of shots done so far.
-using ProgressCallback = std::function<void(std::int64_t done)>;
 
 /// Fires all shots of a run on the given number of threads; the records come
 /// back in shot order and do not depend on the number of threads.

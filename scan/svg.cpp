@@ -6,6 +6,7 @@
 #include <string>
 
 #include "beam/constants.h"
+#include "svg_text.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ constexpr double marginTop = 40;
 constexpr double panelGap = 90;
 /// The spot gets its own panel when its 3-sigma radius is below this (cm).
 constexpr double zoomBelowCm = 2;
-
-/// printf into a string.
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-  char text[512];
-  std::snprintf(text, sizeof text, pattern, args...);
-  return text;
-}
 
 /// A square plot area showing [cx - h, cx + h] x [cy - h, cy + h] cm.
 struct Panel {
@@ -41,25 +34,13 @@ struct Panel {
   }
 };
 
-/// A tick spacing of 1, 2 or 5 times a power of ten giving about five ticks.
-double tickStep(double span) {
-  const double raw = span / 5;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (const double factor : {1.0, 2.0, 5.0}) {
-    if (factor * power >= raw) {
-      return factor * power;
-    }
-  }
-  return 10 * power;
-}
-
 void drawAxes(std::ostream& out, const Panel& panel, const char* id, const char* title) {
   out << format(R"(<rect class="frame" x="%.2f" y="%.2f" width="%.2f" height="%.2f"/>)", panel.left,
                 panel.top, panelPixels, panelPixels)
       << '\n';
   const double step = tickStep(2 * panel.halfWidth);
   const double first = std::ceil((panel.centerX - panel.halfWidth) / step - 1e-9) * step;
-  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
+  const int decimals = tickDecimals(step);
   for (double t = first; t <= panel.centerX + panel.halfWidth + 1e-9 * step; t += step) {
     const double x = panel.px(t);
     out << format(R"(<line class="grid" x1="%.2f" y1="%.2f" x2="%.2f" y2="%.2f"/>)", x, panel.top,
