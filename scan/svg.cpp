@@ -39,23 +39,23 @@ void drawAxes(std::ostream& out, const Panel& panel, const char* id, const char*
                 panel.top, panelPixels, panelPixels)
       << '\n';
   const double step = tickStep(2 * panel.halfWidth);
-  const double first = std::ceil((panel.centerX - panel.halfWidth) / step - 1e-9) * step;
   const int decimals = tickDecimals(step);
-  for (double t = first; t <= panel.centerX + panel.halfWidth + 1e-9 * step; t += step) {
+  for (const double t :
+       ticksBetween(panel.centerX - panel.halfWidth, panel.centerX + panel.halfWidth, step)) {
     const double x = panel.px(t);
     out << format(R"(<line class="grid" x1="%.2f" y1="%.2f" x2="%.2f" y2="%.2f"/>)", x, panel.top,
                   x, panel.top + panelPixels)
         << format(R"(<text class="tick" x="%.2f" y="%.2f" text-anchor="middle">%.*f</text>)", x,
-                  panel.top + panelPixels + 16, decimals, std::fabs(t) < step / 2 ? 0.0 : t)
+                  panel.top + panelPixels + 16, decimals, t)
         << '\n';
   }
-  const double firstY = std::ceil((panel.centerY - panel.halfWidth) / step - 1e-9) * step;
-  for (double t = firstY; t <= panel.centerY + panel.halfWidth + 1e-9 * step; t += step) {
+  for (const double t :
+       ticksBetween(panel.centerY - panel.halfWidth, panel.centerY + panel.halfWidth, step)) {
     const double y = panel.py(t);
     out << format(R"(<line class="grid" x1="%.2f" y1="%.2f" x2="%.2f" y2="%.2f"/>)", panel.left, y,
                   panel.left + panelPixels, y)
         << format(R"(<text class="tick" x="%.2f" y="%.2f" text-anchor="end">%.*f</text>)",
-                  panel.left - 6, y + 4, decimals, std::fabs(t) < step / 2 ? 0.0 : t)
+                  panel.left - 6, y + 4, decimals, t)
         << '\n';
   }
   out << format(R"(<text class="label" x="%.2f" y="%.2f" text-anchor="middle">x (cm)</text>)",

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Small helpers shared by the pictures beam-scan draws.
 
@@ -31,4 +32,19 @@ inline double tickStep(double span) {
 /// Decimals enough to tell ticks step apart.
 inline int tickDecimals(double step) {
   return step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+}
+
+/// The multiples of step from low to high, both included (to rounding); each
+/// computed from its index, so that no error accumulates.
+inline std::vector<double> ticksBetween(double low, double high, double step) {
+  std::vector<double> ticks;
+  const double first = std::ceil(low / step - 1e-9);
+  for (int i = 0;; ++i) {
+    const double t = (first + i) * step;
+    if (t > high + 1e-9 * step) {
+      break;
+    }
+    ticks.push_back(std::fabs(t) < step / 2 ? 0.0 : t);
+  }
+  return ticks;
 }

@@ -103,20 +103,20 @@ void drawFrame(std::ostream& out, const Axes& axes, const char* id, const char* 
       << '\n';
   // Value ticks.
   const double step = tickStep(axes.high - axes.low);
-  for (double t = std::ceil(axes.low / step - 1e-9) * step; t <= axes.high + 1e-9 * step;
-       t += step) {
+  for (const double t : ticksBetween(axes.low, axes.high, step)) {
     const double y = axes.py(t);
     out << format(R"(<line class="grid" x1="%.2f" y1="%.2f" x2="%.2f" y2="%.2f"/>)", plotLeft, y,
                   plotLeft + plotWidth, y)
         << format(R"(<text class="tick" x="%.2f" y="%.2f" text-anchor="end">%.*f</text>)",
-                  plotLeft - 6, y + 4, tickDecimals(step), std::fabs(t) < step / 2 ? 0.0 : t)
+                  plotLeft - 6, y + 4, tickDecimals(step), t)
         << '\n';
   }
   // Voltage ticks: decades (and 2 and 5 between) on a logarithmic axis.
   std::vector<double> ticks;
   if (axes.logarithmic) {
-    for (double decade = std::pow(10.0, std::floor(std::log10(axes.vFrom))); decade <= axes.vTo;
-         decade *= 10) {
+    const int firstDecade = static_cast<int>(std::floor(std::log10(axes.vFrom)));
+    for (int power = firstDecade; std::pow(10.0, power) <= axes.vTo; ++power) {
+      const double decade = std::pow(10.0, power);
       for (const double factor : {1.0, 2.0, 5.0}) {
         const double v = decade * factor;
         if (v >= axes.vFrom * (1 - 1e-9) && v <= axes.vTo * (1 + 1e-9)) {
@@ -125,11 +125,7 @@ void drawFrame(std::ostream& out, const Axes& axes, const char* id, const char* 
       }
     }
   } else {
-    const double vStep = tickStep(std::max(axes.vTo - axes.vFrom, 1e-9));
-    for (double v = std::ceil(axes.vFrom / vStep - 1e-9) * vStep; v <= axes.vTo + 1e-9 * vStep;
-         v += vStep) {
-      ticks.push_back(v);
-    }
+    ticks = ticksBetween(axes.vFrom, axes.vTo, tickStep(std::max(axes.vTo - axes.vFrom, 1e-9)));
   }
   for (const double v : ticks) {
     const double x = axes.px(v);
