@@ -6,8 +6,10 @@
 #include <csignal>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "console/dialogue.h"
 #include "support/run_command.h"
 
 using namespace std::string_literals;
@@ -151,6 +153,29 @@ TEST(ProgramShots, TwoShotsWithTheSameSettingsAreSpreadIndependently) {
     lines.insert(it->str());
   }
   EXPECT_GT(lines.size(), 1U);
+}
+
+/// The spread seed that the program takes from the fixed clock: the low 32
+/// bits of its nanoseconds since the epoch.
+std::uint32_t fixedClockSeed() {
+  return static_cast<std::uint32_t>(std::uint64_t{FIXED_CLOCK_SECONDS} * 1000000000U +
+                                    FIXED_CLOCK_NANOSECONDS);
+}
+
+TEST(ProgramShots, UnderAFixedClockEveryCoordinateIsTheSeededDialogues) {
+  // Hits and misses, the format switch, rejections and several entries on a
+  // line: the whole output, coordinates included, byte for byte.
+  const std::string input = "1000\n0\n0\n100 10 -5\n5cm 10000 -7.5 3\r\n10 0 0\n37 5.4 -2.6";
+  std::istringstream in(input);
+  std::ostringstream expected;
+  runQuestionLoop(in, expected, fixedClockSeed);
+  const ProgramRun run = runCommand({ELECTRON_BEAM_PROGRAM}, input, Input::text, Output::file,
+                                    {"LD_PRELOAD=" FIXED_CLOCK_LIBRARY});
+  EXPECT_EQ(run.output, expected.str());
+  EXPECT_EQ(run.exitStatus, 0);
+  // The clock really was fixed: the first hit is the seeded one.
+  EXPECT_NE(run.output.find("Electron detected at (x, y) = (-0.1cm, 0.1cm)\n"), std::string::npos)
+      << run.output;
 }
 
 TEST(ProgramInput, ClosedStandardInputEndsTheProgram) {

@@ -60,7 +60,8 @@ enum class Output { file, closedPipe };
 /// Runs argv (a path and its arguments) with input on standard input, as a
 /// shell would run it with redirections; standard error is kept apart.
 inline ProgramRun runCommand(const std::vector<std::string>& argv, const std::string& input,
-                             Input from = Input::text, Output to = Output::file) {
+                             Input from = Input::text, Output to = Output::file,
+                             const std::vector<std::string>& extraEnvironment = {}) {
   TemporaryFile inputFile(input);
   TemporaryFile outputFile("");
   TemporaryFile errorFile("");
@@ -93,8 +94,18 @@ inline ProgramRun runCommand(const std::vector<std::string>& argv, const std::st
     arguments.push_back(word.data());
   }
   arguments.push_back(nullptr);
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    environment.push_back(*variable);
+  }
+  std::vector<std::string> extra = extraEnvironment;
+  for (std::string& variable : extra) {
+    environment.push_back(variable.data());
+  }
+  environment.push_back(nullptr);
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, arguments[0], &actions, nullptr, arguments.data(), environ), 0);
+  EXPECT_EQ(
+      posix_spawn(&pid, arguments[0], &actions, nullptr, arguments.data(), environment.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   if (to == Output::closedPipe) {
     close(pipeEnds[0]);  // nobody reads what the program writes
