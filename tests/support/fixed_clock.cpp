@@ -1,10 +1,18 @@
 // Preloaded into the program by the end-to-end tests: every reading of the
 // clock gives the same instant, so that the beam spread, and with it every
-// printed coordinate, is fixed.
+// printed coordinate, is fixed. FIXED_CLOCK_NS in the environment (whole
+// nanoseconds since the epoch) chooses another instant, for measurements.
 
+#include <stdlib.h>
 #include <time.h>
 
 extern "C" int clock_gettime(clockid_t /*clock*/, struct timespec* time) noexcept {
+  if (const char* chosen = getenv("FIXED_CLOCK_NS")) {
+    const unsigned long long nanoseconds = strtoull(chosen, nullptr, 10);
+    time->tv_sec = static_cast<time_t>(nanoseconds / 1000000000U);
+    time->tv_nsec = static_cast<long>(nanoseconds % 1000000000U);
+    return 0;
+  }
   time->tv_sec = FIXED_CLOCK_SECONDS;
   time->tv_nsec = FIXED_CLOCK_NANOSECONDS;
   return 0;
