@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "console/number_entry.h"
 #include "csv.h"
@@ -68,15 +69,40 @@ std::optional<std::uint64_t> seedValue(const std::string& text) {
   return static_cast<std::uint64_t>(value);
 }
 
-/// Opens a file for writing before any work starts; exits on failure.
-std::ofstream openOutput(const std::string& path) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    std::fprintf(stderr, "beam-scan: cannot write %s\n", path.c_str());
-    std::exit(usageError);
+/// An output file named on the command line: opened before any work starts,
+/// so that a path that cannot be written stops the tool at once, and written
+/// at the end. An empty path means no file.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path) : path_(std::move(path)) {
+    if (!path_.empty()) {
+      file_.open(path_, std::ios::binary | std::ios::trunc);
+      if (!file_) {
+        std::fprintf(stderr, "beam-scan: cannot write %s\n", path_.c_str());
+        std::exit(usageError);
+      }
+    }
   }
-  return file;
-}
+
+  /// Calls write with the file's stream, if there is a file; false when the
+  /// writing failed.
+  template <typename Write>
+  bool write(Write write) {
+    if (path_.empty()) {
+      return true;
+    }
+    write(file_);
+    if (!file_.flush()) {
+      std::fprintf(stderr, "beam-scan: writing %s failed\n", path_.c_str());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string path_;
+  std::ofstream file_;
+};
 
 std::uint64_t clockRunSeed() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -102,14 +128,8 @@ int runShots(const ShotsOptions& options) {
   settings.y = *entryValue(options.y, 100, -0.2, 0.2);
   settings.count = options.count;
   settings.seed = options.seed.empty() ? clockRunSeed() : *seedValue(options.seed);
-  std::optional<std::ofstream> csv;
-  std::optional<std::ofstream> svg;
-  if (!options.csv.empty()) {
-    csv = openOutput(options.csv);
-  }
-  if (!options.svg.empty()) {
-    svg = openOutput(options.svg);
-  }
+  OutputFile csv(options.csv);
+  OutputFile svg(options.svg);
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<ShotRecord> records;
@@ -137,21 +157,10 @@ int runShots(const ShotsOptions& options) {
   std::printf("run time: %.3f s on %u threads (%.0f shots/s)\n", seconds, options.threads,
               seconds > 0 ? static_cast<double>(summary.shots) / seconds : 0.0);
 
-  if (csv) {
-    writeCsv(*csv, records);
-    if (!csv->flush()) {
-      std::fprintf(stderr, "beam-scan: writing %s failed\n", options.csv.c_str());
-      return EXIT_FAILURE;
-    }
-  }
-  if (svg) {
-    writeHitMap(*svg, settings, records, summary);
-    if (!svg->flush()) {
-      std::fprintf(stderr, "beam-scan: writing %s failed\n", options.svg.c_str());
-      return EXIT_FAILURE;
-    }
-  }
-  return EXIT_SUCCESS;
+  const bool csvWritten = csv.write([&](std::ostream& out) { writeCsv(out, records); });
+  const bool svgWritten =
+      svg.write([&](std::ostream& out) { writeHitMap(out, settings, records, summary); });
+  return csvWritten && svgWritten ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 struct SweepOptions {
@@ -174,14 +183,8 @@ int runSweep(const SweepOptions& options) {
   settings.to = *entryValue(options.to, 1, 1, 10000);
   settings.count = options.count;
   settings.logarithmic = !options.linear;
-  std::optional<std::ofstream> csv;
-  std::optional<std::ofstream> svg;
-  if (!options.csv.empty()) {
-    csv = openOutput(options.csv);
-  }
-  if (!options.svg.empty()) {
-    svg = openOutput(options.svg);
-  }
+  OutputFile csv(options.csv);
+  OutputFile svg(options.svg);
 
   std::vector<SweepPoint> points;
   {
@@ -216,21 +219,10 @@ int runSweep(const SweepOptions& options) {
   }
   std::printf("largest difference from the exact orbit: %.4f um\n", worst);
 
-  if (csv) {
-    writeSweepCsv(*csv, points);
-    if (!csv->flush()) {
-      std::fprintf(stderr, "beam-scan: writing %s failed\n", options.csv.c_str());
-      return EXIT_FAILURE;
-    }
-  }
-  if (svg) {
-    writeSweepPlot(*svg, settings, points);
-    if (!svg->flush()) {
-      std::fprintf(stderr, "beam-scan: writing %s failed\n", options.svg.c_str());
-      return EXIT_FAILURE;
-    }
-  }
-  return EXIT_SUCCESS;
+  const bool csvWritten = csv.write([&](std::ostream& out) { writeSweepCsv(out, points); });
+  const bool svgWritten =
+      svg.write([&](std::ostream& out) { writeSweepPlot(out, settings, points); });
+  return csvWritten && svgWritten ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace

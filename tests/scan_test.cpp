@@ -318,6 +318,12 @@ TEST(BeamScanCommand, SweepPrintsATableAndTheLargestDifference) {
   EXPECT_NE(run.output.find("largest difference from the exact orbit: "), std::string::npos);
 }
 
+TEST(BeamScanCommand, AWriteThatFailsAtTheEndExitsWithStatusOne) {
+  const ProgramRun run = beamScan(with(with(good, "--count", "5"), "--csv", "/dev/full"));
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errors, "beam-scan: writing /dev/full failed\n");
+}
+
 TEST(BeamScanCommand, HelpExitsWithStatusZero) {
   const ProgramRun run = beamScan({"shots", "--help"});
   EXPECT_EQ(run.exitStatus, 0);
