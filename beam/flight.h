@@ -31,7 +31,7 @@ inline Vector3d electricAcceleration(const Vector3d& r) {
   const double r2 = r.magnitudeSquared();
   const double rm = std::sqrt(r2);
   // Six successive vector-by-scalar operations, in this order: the result is
-  // specified to the last bit, so no constant may be folded into another.
+  // fixed to the last bit, so no constant may be folded into another.
   return r * coulombFactor * fieldCharge * electronCharge / r2 / rm / electronMass;
 }
 

@@ -7,7 +7,7 @@ foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
                        "${CMAKE_CXX_FLAGS_${config}}")
 endforeach()
 
-# The shot's arithmetic is specified to the last bit. Forbid fused multiply-add
+# The shot's arithmetic is fixed to the last bit. Forbid fused multiply-add
 # and every value-changing optimisation; pass the same at link time, where
 # link-time optimisation compiles the code again.
 add_library(electron_beam_settings INTERFACE)
