@@ -50,26 +50,25 @@ void IntegrationStep(benchmark::State& state) {
 }
 BENCHMARK(IntegrationStep);
 
-void shot(benchmark::State& state, double x, double y, double voltage) {
+/// Times fire(x, y, voltage), a flight with its steps in .steps.
+template <typename Fire>
+void timeShots(benchmark::State& state, Fire fire, double x, double y, double voltage) {
   std::int64_t steps = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(x);
-    const Flight flight = launchElectron(x, y, voltage, stepBudget);
+    const auto flight = fire(x, y, voltage, stepBudget);
     benchmark::DoNotOptimize(flight);
     steps = flight.steps;
   }
   reportSteps(state, steps);
 }
 
+void shot(benchmark::State& state, double x, double y, double voltage) {
+  timeShots(state, launchElectron, x, y, voltage);
+}
+
 void plainShot(benchmark::State& state, double x, double y, double voltage) {
-  std::int64_t steps = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(x);
-    const PlainFlight flight = plainFlight(x, y, voltage, stepBudget);
-    benchmark::DoNotOptimize(flight);
-    steps = flight.steps;
-  }
-  reportSteps(state, steps);
+  timeShots(state, plainFlight, x, y, voltage);
 }
 
 void TypicalShot(benchmark::State& state) { shot(state, 0, 0, 1000); }
