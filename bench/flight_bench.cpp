@@ -64,11 +64,21 @@ void timeShots(benchmark::State& state, Fire fire, double x, double y, double vo
 }
 
 void shot(benchmark::State& state, double x, double y, double voltage) {
-  timeShots(state, launchElectron, x, y, voltage);
+  timeShots(
+      state,
+      [](double ax, double ay, double v, std::int32_t budget) {
+        return launchElectron(ax, ay, v, budget);
+      },
+      x, y, voltage);
 }
 
 void plainShot(benchmark::State& state, double x, double y, double voltage) {
-  timeShots(state, plainFlight, x, y, voltage);
+  timeShots(
+      state,
+      [](double ax, double ay, double v, std::int32_t budget) {
+        return plainFlight(ax, ay, v, budget);
+      },
+      x, y, voltage);
 }
 
 void TypicalShot(benchmark::State& state) { shot(state, 0, 0, 1000); }
