@@ -4,17 +4,9 @@
 
 #include <sstream>
 #include <string>
+#include "support/dialogue_texts.h"
 
 namespace {
-
-const std::string voltagePrompt = "Beam accelerating voltage in V: ";
-const std::string xPrompt = "x-coordinate of the electron beam in cm: ";
-const std::string yPrompt = "y-coordinate of the electron beam in cm: ";
-const std::string voltageError = "Invalid entry.  Voltage must be between 1 and 10000: ";
-const std::string xError = "Invalid entry.  x-coordinate must be between -20 and 20: ";
-const std::string yError = "Invalid entry.  y-coordinate must be between -20 and 20: ";
-const std::string separator = "------------------------------------------------\n";
-const std::string prompts = voltagePrompt + xPrompt + yPrompt;
 
 std::uint32_t fixedSeed() { return 42; }
 

@@ -10,20 +10,12 @@
 #include <string>
 
 #include "console/dialogue.h"
+#include "support/dialogue_texts.h"
 #include "support/run_command.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-const std::string voltagePrompt = "Beam accelerating voltage in V: ";
-const std::string xPrompt = "x-coordinate of the electron beam in cm: ";
-const std::string yPrompt = "y-coordinate of the electron beam in cm: ";
-const std::string prompts = voltagePrompt + xPrompt + yPrompt;
-const std::string voltageError = "Invalid entry.  Voltage must be between 1 and 10000: ";
-const std::string xError = "Invalid entry.  x-coordinate must be between -20 and 20: ";
-const std::string yError = "Invalid entry.  y-coordinate must be between -20 and 20: ";
-const std::string separator = "------------------------------------------------\n";
 
 /// Runs the console program with input on standard input.
 ProgramRun runProgram(const std::string& input, Input from = Input::text,

@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "beam/constants.h"
+#include "support/dialogue_texts.h"
 
 namespace {
 
-const std::string separator = "------------------------------------------------\n";
 const std::string notDetected = "Electron not detected...\n" + separator;
 
 TEST(ReportOutcome, MissAndHitLines) {
