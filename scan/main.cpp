@@ -225,6 +225,17 @@ int runSweep(const SweepOptions& options) {
   return csvWritten && svgWritten ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
+/// The required --x and --y of a command: the beam position in cm, read as
+/// the console program reads it.
+void addPositionOptions(CLI::App& command, std::string& x, std::string& y) {
+  command.add_option("--x", x, "beam x position in cm, -20 to 20")
+      ->required()
+      ->check(entryValidator(100, -0.2, 0.2, "-20 to 20"));
+  command.add_option("--y", y, "beam y position in cm, -20 to 20")
+      ->required()
+      ->check(entryValidator(100, -0.2, 0.2, "-20 to 20"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,12 +248,7 @@ int main(int argc, char** argv) {
   shotsCommand->add_option("--voltage", shots.voltage, "beam voltage in V, 1 to 10000")
       ->required()
       ->check(entryValidator(1, 1, 10000, "1 to 10000"));
-  shotsCommand->add_option("--x", shots.x, "beam x position in cm, -20 to 20")
-      ->required()
-      ->check(entryValidator(100, -0.2, 0.2, "-20 to 20"));
-  shotsCommand->add_option("--y", shots.y, "beam y position in cm, -20 to 20")
-      ->required()
-      ->check(entryValidator(100, -0.2, 0.2, "-20 to 20"));
+  addPositionOptions(*shotsCommand, shots.x, shots.y);
   shotsCommand->add_option("--count", shots.count, "number of electrons")
       ->check(CLI::Range(std::int64_t{1}, std::int64_t{100000000}))
       ->capture_default_str();
@@ -263,12 +269,7 @@ int main(int argc, char** argv) {
   SweepOptions sweepOptions;
   CLI::App* sweepCommand = app.add_subcommand(
       "sweep", "one electron per voltage without spread, beside the exact orbit");
-  sweepCommand->add_option("--x", sweepOptions.x, "beam x position in cm, -20 to 20")
-      ->required()
-      ->check(entryValidator(100, -0.2, 0.2, "-20 to 20"));
-  sweepCommand->add_option("--y", sweepOptions.y, "beam y position in cm, -20 to 20")
-      ->required()
-      ->check(entryValidator(100, -0.2, 0.2, "-20 to 20"));
+  addPositionOptions(*sweepCommand, sweepOptions.x, sweepOptions.y);
   sweepCommand->add_option("--from", sweepOptions.from, "lowest voltage in V, 1 to 10000")
       ->check(entryValidator(1, 1, 10000, "1 to 10000"))
       ->capture_default_str();
