@@ -50,9 +50,11 @@ void IntegrationStep(benchmark::State& state) {
 }
 BENCHMARK(IntegrationStep);
 
-/// Times fire(x, y, voltage), a flight with its steps in .steps.
-template <typename Fire>
-void timeShots(benchmark::State& state, Fire fire, double x, double y, double voltage) {
+/// Times the flight function fire from (x, y) at voltage. A template
+/// argument, so that the call is known at compile time and inlines alike for
+/// the real and the plain flight.
+template <auto fire>
+void timeShots(benchmark::State& state, double x, double y, double voltage) {
   std::int64_t steps = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(x);
@@ -63,28 +65,14 @@ void timeShots(benchmark::State& state, Fire fire, double x, double y, double vo
   reportSteps(state, steps);
 }
 
-void shot(benchmark::State& state, double x, double y, double voltage) {
-  timeShots(
-      state,
-      [](double ax, double ay, double v, std::int32_t budget) {
-        return launchElectron(ax, ay, v, budget);
-      },
-      x, y, voltage);
+void TypicalShot(benchmark::State& state) { timeShots<launchElectron>(state, 0, 0, 1000); }
+void PlainTypicalShot(benchmark::State& state) { timeShots<plainFlight>(state, 0, 0, 1000); }
+void WorstShot(benchmark::State& state) {
+  timeShots<launchElectron>(state, chargeX, chargeY, 10000);
 }
-
-void plainShot(benchmark::State& state, double x, double y, double voltage) {
-  timeShots(
-      state,
-      [](double ax, double ay, double v, std::int32_t budget) {
-        return plainFlight(ax, ay, v, budget);
-      },
-      x, y, voltage);
+void PlainWorstShot(benchmark::State& state) {
+  timeShots<plainFlight>(state, chargeX, chargeY, 10000);
 }
-
-void TypicalShot(benchmark::State& state) { shot(state, 0, 0, 1000); }
-void PlainTypicalShot(benchmark::State& state) { plainShot(state, 0, 0, 1000); }
-void WorstShot(benchmark::State& state) { shot(state, chargeX, chargeY, 10000); }
-void PlainWorstShot(benchmark::State& state) { plainShot(state, chargeX, chargeY, 10000); }
 BENCHMARK(TypicalShot);
 BENCHMARK(PlainTypicalShot);
 BENCHMARK(WorstShot)->Unit(benchmark::kMillisecond);
