@@ -16,8 +16,8 @@
 #include <thread>
 #include <utility>
 
-#include "console/number_entry.h"
 #include "csv.h"
+#include "entry/number_entry.h"
 #include "progress.h"
 #include "shots.h"
 #include "svg.h"
