@@ -2,18 +2,6 @@
 
 #include <cstdio>
 
-const char* flightEndName(FlightEnd end) {
-  switch (end) {
-    case FlightEnd::crossedDetectorPlane:
-      return "crossed";
-    case FlightEnd::escaped:
-      return "escaped";
-    case FlightEnd::budgetSpent:
-      return "budget";
-  }
-  return "unknown";
-}
-
 void writeCsv(std::ostream& out, const std::vector<ShotRecord>& records) {
   out << "index,seed,launch_x_m,launch_y_m,hit,landing_x_m,landing_y_m,landing_z_m,steps,end\n";
   // Seventeen significant digits name every double uniquely.

@@ -4,15 +4,7 @@
 #include <cmath>
 
 #include "beam/constants.h"
-#include "beam/shot.h"
-
-std::uint32_t shotSeed(std::uint64_t runSeed, std::int64_t index) {
-  std::uint64_t z = runSeed + (static_cast<std::uint64_t>(index) + 1) * 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  z ^= z >> 31;
-  return static_cast<std::uint32_t>(z);
-}
+#include "beam/spread.h"
 
 ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index) {
   const Vector3d launch = applyBeamSpread({x, y, 0}, beamSpreadSigma, seed);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "beam/flight.h"
+#include "beam/spread.h"
 #include "parallel.h"
 
 // Many shots with the same settings, each with its own reproducible spread.
@@ -26,10 +27,6 @@ struct ShotRecord {
   bool hit;
   Flight flight;
 };
-
-/// The spread seed of shot index in the run seeded with runSeed: a SplitMix64
-/// step of the pair, cut to the 32 bits that seed the generator.
-std::uint32_t shotSeed(std::uint64_t runSeed, std::int64_t index);
 
 /// Fires one electron exactly as the console program does for the same
 /// settings and spread seed: the spread, then the flight with the shot budget.
