@@ -75,16 +75,60 @@ struct NoFlightObserver {
                const Vector3d& /*velocity*/) {}
 };
 
+/// The console's motion: Newton's, its state the velocity, moved by
+/// integrationStep.
+struct ClassicalMotion {
+  /// The state of the flight: the velocity (m/s).
+  using State = Vector3d;
+  /// The state of an electron moving with velocity (m/s): velocity itself,
+  /// so that the flight steps its own variable.
+  static Vector3d& start(Vector3d& velocity) { return velocity; }
+  /// The velocity (m/s) of a state.
+  static const Vector3d& velocity(const State& state) { return state; }
+  /// Launch speed (m/s) that the voltage (V) gives an electron: launchSpeed.
+  static double launchSpeed(double voltage) { return ::launchSpeed(voltage); }
+  /// Advances one integration step.
+  template <typename VelocityStep = StandardVelocityStep>
+  static void step(Vector3d& rel, State& state) {
+    integrationStep<VelocityStep>(rel, state);
+  }
+};
+
+/// The console's detection: the flight reports where the crossing step ended.
+struct StepEndLanding {
+  /// The reported point of a crossing that ended at position (m).
+  static const Vector3d& land(const Vector3d& position, const Vector3d& /*velocity*/) {
+    return position;
+  }
+};
+
+/// A model of the flight as a template argument: the motion (its state, launch
+/// speed and step) and the landing (the point a crossing reports). The
+/// default is the console's model; beam/models.h holds the others.
+template <typename MotionType = ClassicalMotion, typename LandingType = StepEndLanding>
+struct FlightModel {
+  using Motion = MotionType;    ///< how the electron moves
+  using Landing = LandingType;  ///< where a crossing is reported
+};
+
+/// The model that the console program computes.
+using ClassicalModel = FlightModel<>;
+
 /// Integrates a flight from position and velocity until it crosses the
-/// detector plane, escapes, or has taken 2 * budget steps, showing observer
-/// the launch and each step's state. computeFlight is this flight with the
-/// observer that does nothing and the standard velocity step.
-template <typename VelocityStep = StandardVelocityStep, typename Observer = NoFlightObserver>
+/// detector plane, escapes, or has taken 2 * budget steps, in Model, showing
+/// observer the launch and each step's state. computeFlight is this flight
+/// with the observer that does nothing, the standard velocity step and the
+/// console's model.
+template <typename VelocityStep = StandardVelocityStep, typename Model = ClassicalModel,
+          typename Observer = NoFlightObserver>
 Flight integrateFlight(Vector3d position, Vector3d velocity, std::int32_t budget,
                        Observer&& observer = Observer()) {
+  using Motion = typename Model::Motion;
   // The flight integrates the position relative to the charge, where the field
   // is evaluated; the absolute position is derived from it after each step.
   Vector3d rel = position - chargePosition;
+  // A reference to velocity in the console's model, a value of its own in others.
+  decltype(auto) state = Motion::start(velocity);
   // 64 bits so that twice any 32-bit budget neither overflows nor wraps.
   const std::int64_t maxSteps = 2 * static_cast<std::int64_t>(budget);
   std::int64_t steps = 0;
@@ -95,20 +139,21 @@ Flight integrateFlight(Vector3d position, Vector3d velocity, std::int32_t budget
   // up from 1000), so the test decides as the distance itself would, while
   // sparing the divider a square root on every step.
   while (steps < maxSteps && !(position.magnitudeSquared() > escapeRadiusSquared)) {
-    integrationStep<VelocityStep>(rel, velocity);
+    Motion::template step<VelocityStep>(rel, state);
     position = rel + chargePosition;
     // The observer is called on each branch rather than once before the test:
     // so placed, GCC 12 lays out the loop of the no-op observer exactly as
     // without a call (one call before the branch changed its register use).
     if (position.z > 0) {
-      observer.observe(steps + 1, position, rel, velocity);
-      return {position, velocity, steps + 1, FlightEnd::crossedDetectorPlane};
+      observer.observe(steps + 1, position, rel, Motion::velocity(state));
+      return {Model::Landing::land(position, Motion::velocity(state)), Motion::velocity(state),
+              steps + 1, FlightEnd::crossedDetectorPlane};
     }
     steps += 1;
-    observer.observe(steps, position, rel, velocity);
+    observer.observe(steps, position, rel, Motion::velocity(state));
   }
   const FlightEnd end = steps < maxSteps ? FlightEnd::escaped : FlightEnd::budgetSpent;
-  return {position, velocity, steps, end};
+  return {position, Motion::velocity(state), steps, end};
 }
 
 /// Integrates a flight from position and velocity until it crosses the
@@ -117,11 +162,13 @@ Flight computeFlight(Vector3d position, Vector3d velocity, std::int32_t budget);
 
 /// Fires an electron from (x, y) on the launch plane along +z with the speed
 /// that the voltage gives it, and integrates its flight, shown to observer.
-template <typename Observer>
+/// Model (the console's by default) gives the launch speed and the flight.
+template <typename Model = ClassicalModel, typename Observer = NoFlightObserver>
 Flight launchObservedElectron(double x, double y, double voltage, std::int32_t budget,
-                              Observer&& observer) {
-  return integrateFlight(Vector3d(x, y, launchZ), Vector3d(0, 0, launchSpeed(voltage)), budget,
-                         std::forward<Observer>(observer));
+                              Observer&& observer = Observer()) {
+  return integrateFlight<StandardVelocityStep, Model>(
+      Vector3d(x, y, launchZ), Vector3d(0, 0, Model::Motion::launchSpeed(voltage)), budget,
+      std::forward<Observer>(observer));
 }
 
 /// Fires an electron from (x, y) on the launch plane along +z with the speed

@@ -1,0 +1,23 @@
+#include "models.h"
+
+#include <cmath>
+
+#include "orbit.h"
+
+double RelativisticMotion::launchSpeed(double voltage) {
+  // With t = eV / (m c^2) the kinetic energy in rest energies, gamma0 = 1 + t
+  // and v = c sqrt(1 - 1 / gamma0^2) = c sqrt(t (2 + t)) / (1 + t); the second
+  // form keeps its digits at low voltage, where 1 - 1 / gamma0^2 cancels.
+  const double t = voltage * electronCharge / (electronMass * speedOfLight * speedOfLight);
+  return speedOfLight * std::sqrt(t * (2 + t)) / (1 + t);
+}
+
+double relativisticEnergy(const Vector3d& position, const Vector3d& velocity) {
+  const RelativisticMotion::State state = RelativisticMotion::start(velocity);
+  const double w2 = state.momentum.magnitudeSquared();
+  // gamma - 1 = (|w|^2 / c^2) / (gamma + 1), without the cancellation of gamma - 1.
+  const double gammaMinusOne =
+      w2 / (speedOfLight * speedOfLight) / (RelativisticMotion::lorentzFactor(state.momentum) + 1);
+  const Vector3d rel = position - chargePosition;
+  return gammaMinusOne * speedOfLight * speedOfLight + fieldKappa() / rel.magnitude();
+}
