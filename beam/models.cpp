@@ -21,3 +21,13 @@ double relativisticEnergy(const Vector3d& position, const Vector3d& velocity) {
   const Vector3d rel = position - chargePosition;
   return gammaMinusOne * speedOfLight * speedOfLight + fieldKappa() / rel.magnitude();
 }
+
+Flight launchInModel(const ModelChoice& choice, double x, double y, double voltage,
+                     std::int32_t budget) {
+  if (choice.isClassical()) {
+    return launchElectron(x, y, voltage, budget);
+  }
+  return withModel(choice, [&](auto model) {
+    return launchObservedElectron<decltype(model)>(x, y, voltage, budget);
+  });
+}

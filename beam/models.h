@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "constants.h"
 #include "flight.h"
@@ -93,3 +94,29 @@ using RelativisticPlaneLandingModel = FlightModel<RelativisticMotion, PlaneLandi
 /// with velocity (m/s), relativistically: (gamma - 1) c^2 + kappa / |r|, the
 /// conserved gamma c^2 + potential less the rest energy.
 double relativisticEnergy(const Vector3d& position, const Vector3d& velocity);
+
+/// The models as a choice made at run time, by beam-scan's options; both off
+/// is the console's model.
+struct ModelChoice {
+  bool landOnPlane = false;   ///< report where the path crosses z = 0
+  bool relativistic = false;  ///< relativistic motion
+
+  /// True for the console's model.
+  bool isClassical() const { return !landOnPlane && !relativistic; }
+};
+
+/// Calls fly(Model{}) with the model type that choice names, once, outside
+/// any flight loop: fly is typically a generic lambda that instantiates a
+/// flight for decltype(model), e.g. launchObservedElectron<decltype(model)>.
+template <typename Fly>
+decltype(auto) withModel(const ModelChoice& choice, Fly&& fly) {
+  if (choice.relativistic) {
+    return choice.landOnPlane ? fly(RelativisticPlaneLandingModel{}) : fly(RelativisticModel{});
+  }
+  return choice.landOnPlane ? fly(PlaneLandingModel{}) : fly(ClassicalModel{});
+}
+
+/// Fires an electron from (x, y) on the launch plane along +z at voltage in
+/// the chosen model; the console's model is launchElectron itself.
+Flight launchInModel(const ModelChoice& choice, double x, double y, double voltage,
+                     std::int32_t budget);

@@ -121,4 +121,19 @@ unsigned workerThreads(std::int64_t requested, std::int64_t items) {
   return static_cast<unsigned>(std::max<std::int64_t>(1, std::min({requested, items, limit})));
 }
 
+void addModelOptions(CLI::App& command, ModelChoice& model) {
+  command.add_flag("--land-on-plane", model.landOnPlane,
+                   "report where the path crosses the detector plane z = 0 (the crossing step "
+                   "run back along its velocity), not where that step ended; the window test "
+                   "applies to that point");
+  command.add_flag("--relativistic", model.relativistic,
+                   "fly relativistically: launch with kinetic energy eV and integrate the "
+                   "momentum gamma m v (the console's model is Newton's)");
+}
+
+std::string modelDescription(const ModelChoice& model) {
+  return std::string(model.relativistic ? "relativistic" : "classical") +
+         (model.landOnPlane ? ", landing on the plane" : "");
+}
+
 }  // namespace scan

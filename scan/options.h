@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "beam/models.h"
 #include "entry/questions.h"
 
 // The options that several beam-scan commands share, each read by one rule.
@@ -49,5 +50,13 @@ unsigned workerThreads(std::int64_t requested, std::int64_t items);
 
 /// The default of --threads: one per core.
 std::int64_t coreCount();
+
+/// Adds --land-on-plane and --relativistic, the models beyond the console's,
+/// into model.
+void addModelOptions(CLI::App& command, ModelChoice& model);
+
+/// The model in words for the reports: "classical, landing on the plane",
+/// "relativistic", and so on.
+std::string modelDescription(const ModelChoice& model);
 
 }  // namespace scan

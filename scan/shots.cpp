@@ -9,13 +9,19 @@
 namespace scan {
 
 ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index) {
+  return fireShot(voltage, x, y, seed, index, ModelChoice{});
+}
+
+ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index,
+                    const ModelChoice& model) {
   const Vector3d launch = applyBeamSpread({x, y, 0}, beamSpreadSigma, seed);
-  const Flight flight = launchElectron(launch.x, launch.y, voltage, stepBudget);
+  const Flight flight = launchInModel(model, launch.x, launch.y, voltage, stepBudget);
   return {index, seed, launch.x, launch.y, isHit(flight), flight};
 }
 
 ShotRecord fireShot(const ScanSettings& settings, std::int64_t index) {
-  return fireShot(settings.voltage, settings.x, settings.y, shotSeed(settings.seed, index), index);
+  return fireShot(settings.voltage, settings.x, settings.y, shotSeed(settings.seed, index), index,
+                  settings.model);
 }
 
 void StepHistogram::add(std::int64_t steps) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "beam/flight.h"
+#include "beam/models.h"
 #include "beam/spread.h"
 
 // Many shots with the same settings, each with its own reproducible spread.
@@ -19,6 +20,7 @@ struct ScanSettings {
   double y = 0;               ///< m
   std::int64_t count = 1000;  ///< shots
   std::uint64_t seed = 0;     ///< run seed; shot k's spread seed derives from it
+  ModelChoice model;          ///< the flight's model; by default the console's
 };
 
 /// One shot: where it was launched after the spread and what its flight did.
@@ -35,7 +37,13 @@ struct ShotRecord {
 /// settings and spread seed: the spread, then the flight with the shot budget.
 ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index);
 
-/// Shot index of a run: fireShot with the run's settings and the shot's seed.
+/// Fires one electron with the spread of seed, flown in model: the console's
+/// shot when model is the console's.
+ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index,
+                    const ModelChoice& model);
+
+/// Shot index of a run: fireShot with the run's settings (its model too) and
+/// the shot's seed.
 ShotRecord fireShot(const ScanSettings& settings, std::int64_t index);
 
 /// What a run of shots came to, in centimetres.

@@ -33,6 +33,7 @@ struct ShotsOptions {
   std::string csv;
   std::string svg;
   std::int64_t threads = coreCount();
+  ModelChoice model;
 };
 
 void printSummary(const ScanSettings& settings, const ScanSummary& summary, double seconds,
@@ -41,6 +42,9 @@ void printSummary(const ScanSettings& settings, const ScanSummary& summary, doub
               countOf(summary.shots, "shot").c_str(), settings.voltage,
               settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
               static_cast<unsigned long long>(settings.seed));
+  if (!settings.model.isClassical()) {
+    std::printf("model: %s\n", modelDescription(settings.model).c_str());
+  }
   std::printf("hits: %lld of %lld (%.1f %%)\n", static_cast<long long>(summary.hits),
               static_cast<long long>(summary.shots),
               100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots));
@@ -63,6 +67,7 @@ int runShots(const ShotsOptions& options) {
   settings.y = options.y;
   settings.count = options.count;
   settings.seed = runSeed(options.seed);
+  settings.model = options.model;
 
   OutputFiles outputs;
   outputs.add("--csv", options.csv);
@@ -131,6 +136,7 @@ Command addShotsCommand(CLI::App& app) {
   command->add_option("--svg", options->svg, "draw the hit map into this SVG file")
       ->type_name("FILE");
   addThreadsOption(*command, options->threads);
+  addModelOptions(*command, options->model);
   return {command, [options] { return runShots(*options); }};
 }
 

@@ -37,7 +37,8 @@ std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
         const double voltage = voltages[static_cast<std::size_t>(k)];
         const Vector3d start(settings.x, settings.y, launchZ);
         const Vector3d velocity(0, 0, launchSpeed(voltage));
-        const Flight flight = launchElectron(settings.x, settings.y, voltage, stepBudget);
+        const Flight flight =
+            launchInModel(settings.model, settings.x, settings.y, voltage, stepBudget);
         const double stopZ = flight.end == FlightEnd::crossedDetectorPlane ? flight.position.z : 0;
         return {voltage, flight, exactCrossing(start, velocity, 0),
                 exactCrossing(start, velocity, stopZ)};

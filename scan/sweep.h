@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "beam/flight.h"
+#include "beam/models.h"
 #include "beam/orbit.h"
 #include "progress.h"
 
@@ -20,6 +21,7 @@ struct SweepSettings {
   double to = 10000;
   int count = 50;
   bool logarithmic = true;
+  ModelChoice model;  ///< the flight's model; the exact orbit is the classical one
 };
 
 /// One voltage of a sweep.

@@ -34,6 +34,7 @@ struct SweepOptions {
   std::string csv;
   std::string svg;
   std::int64_t threads = coreCount();
+  ModelChoice model;
 };
 
 void printTable(const SweepSettings& settings, const std::vector<SweepPoint>& points) {
@@ -75,6 +76,7 @@ int runSweep(const SweepOptions& options) {
   settings.to = options.to;
   settings.count = static_cast<int>(options.count);
   settings.logarithmic = !options.linear;
+  settings.model = options.model;
 
   OutputFiles outputs;
   outputs.add("--csv", options.csv);
@@ -94,6 +96,11 @@ int runSweep(const SweepOptions& options) {
     points = sweep(settings, workerThreads(options.threads, settings.count), &bar);
   }
   printTable(settings, points);
+  if (!settings.model.isClassical()) {
+    std::printf("model: %s; the differences are from the classical exact orbit at %s\n",
+                modelDescription(settings.model).c_str(),
+                settings.model.landOnPlane ? "z = 0" : "the z where the flight crossed");
+  }
   if (!finishStandardOutput()) {
     return EXIT_FAILURE;
   }
@@ -130,6 +137,7 @@ Command addSweepCommand(CLI::App& app) {
   command->add_option("--svg", options->svg, "plot the sweep into this SVG file")
       ->type_name("FILE");
   addThreadsOption(*command, options->threads);
+  addModelOptions(*command, options->model);
   return {command, [options] { return runSweep(*options); }};
 }
 

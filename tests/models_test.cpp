@@ -39,7 +39,8 @@ double restEnergies(double voltage) {
 
 TEST(ClassicalModel, IsTheConsolesFlightBitForBit) {
   // Shots from the table of flight_test and the longest one: the model named
-  // explicitly flies the very same steps as launchElectron.
+  // explicitly, and the run-time choice of none, fly the very same steps as
+  // launchElectron.
   struct Beam {
     double x;
     double y;
@@ -48,11 +49,13 @@ TEST(ClassicalModel, IsTheConsolesFlightBitForBit) {
   for (const Beam b : {Beam{0, 0, 1000}, Beam{0.1, -0.05, 100}, Beam{-0.19, 0.17, 10000},
                        Beam{0, 0, 1}, Beam{chargeX, chargeY, 10000}, Beam{0.2, 0.2, 6.5}}) {
     const Flight expected = launchElectron(b.x, b.y, b.voltage, stepBudget);
-    const Flight flight = fly<ClassicalModel>(b.x, b.y, b.voltage);
-    EXPECT_TRUE(sameBits(flight.position, expected.position)) << b.x << ", " << b.y;
-    EXPECT_TRUE(sameBits(flight.velocity, expected.velocity)) << b.x << ", " << b.y;
-    EXPECT_EQ(flight.steps, expected.steps);
-    EXPECT_EQ(flight.end, expected.end);
+    for (const Flight& flight : {fly<ClassicalModel>(b.x, b.y, b.voltage),
+                                 launchInModel(ModelChoice{}, b.x, b.y, b.voltage, stepBudget)}) {
+      EXPECT_TRUE(sameBits(flight.position, expected.position)) << b.x << ", " << b.y;
+      EXPECT_TRUE(sameBits(flight.velocity, expected.velocity)) << b.x << ", " << b.y;
+      EXPECT_EQ(flight.steps, expected.steps);
+      EXPECT_EQ(flight.end, expected.end);
+    }
   }
 }
 

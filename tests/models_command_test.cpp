@@ -1,0 +1,111 @@
+// beam-scan's --land-on-plane and --relativistic: the shots they fire, and the
+// built tool run with them.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "beam/flight.h"
+#include "beam/models.h"
+#include "scan/shots.h"
+#include "support/run_command.h"
+
+namespace {
+
+ProgramRun beamScan(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runCommand(argv, "");
+}
+
+/// True when two flights have the same bits.
+bool sameFlight(const Flight& a, const Flight& b) {
+  return std::memcmp(&a.position, &b.position, sizeof a.position) == 0 &&
+         std::memcmp(&a.velocity, &b.velocity, sizeof a.velocity) == 0 && a.steps == b.steps &&
+         a.end == b.end;
+}
+
+TEST(ModelShots, EachChoiceFliesItsModelAndNoneIsTheConsolesShot) {
+  scan::ScanSettings settings;
+  settings.voltage = 10000;
+  settings.x = 0.05;
+  settings.y = -0.02;
+  settings.seed = 42;
+  for (std::int64_t k = 0; k < 5; ++k) {
+    const scan::ShotRecord console = scan::fireShot(settings, k);
+    EXPECT_TRUE(sameFlight(console.flight,
+                           launchElectron(console.launchX, console.launchY, 10000, stepBudget)));
+    for (const ModelChoice choice : {ModelChoice{false, false}, ModelChoice{true, false},
+                                     ModelChoice{false, true}, ModelChoice{true, true}}) {
+      settings.model = choice;
+      const scan::ShotRecord record = scan::fireShot(settings, k);
+      EXPECT_EQ(record.seed, console.seed);
+      EXPECT_EQ(record.launchX, console.launchX);
+      const Flight expected = withModel(choice, [&](auto model) {
+        return launchObservedElectron<decltype(model)>(record.launchX, record.launchY, 10000,
+                                                       stepBudget);
+      });
+      EXPECT_TRUE(sameFlight(record.flight, expected)) << k;
+      EXPECT_EQ(record.hit, isHit(record.flight));
+      EXPECT_EQ(sameFlight(record.flight, console.flight), choice.isClassical()) << k;
+      settings.model = ModelChoice{};
+    }
+  }
+}
+
+TEST(ModelCommands, ShotsSayWhichModelTheyFlewAndLandOnThePlane) {
+  const TemporaryFile csv("");
+  const ProgramRun run =
+      beamScan({"shots", "--voltage", "1000", "--x", "2", "--y", "-1", "--count", "40", "--seed",
+                "42", "--relativistic", "--land-on-plane", "--csv", csv.path()});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_NE(run.output.find("seed 42\nmodel: relativistic, landing on the plane\nhits: 40 of 40"),
+            std::string::npos)
+      << run.output;
+  std::istringstream rows(readFile(csv.path()));
+  std::string row;
+  std::getline(rows, row);  // the header
+  int landed = 0;
+  while (std::getline(rows, row)) {
+    // landing_z_m is the eighth column.
+    std::size_t at = 0;
+    for (int column = 0; column < 7; ++column) {
+      at = row.find(',', at) + 1;
+    }
+    EXPECT_EQ(row.substr(at, row.find(',', at) - at), "0") << row;
+    ++landed;
+  }
+  EXPECT_EQ(landed, 40);
+
+  const ProgramRun classical =
+      beamScan({"shots", "--voltage", "1000", "--x", "2", "--y", "-1", "--count", "5"});
+  ASSERT_EQ(classical.exitStatus, 0) << classical.errors;
+  EXPECT_EQ(classical.output.find("model:"), std::string::npos) << classical.output;
+}
+
+TEST(ModelCommands, SweepLandedOnThePlaneMeetsTheExactOrbitWithinAMicrometre) {
+  // From the axis and the window's corners, 10 V to 10 kV: measured 0.11 um
+  // from the axis and 0.50 um at most from (-20, -20) cm.
+  for (const auto& [x, y] : {std::pair{"0", "0"}, std::pair{"-19", "17"}, std::pair{"-20", "-20"},
+                             std::pair{"20", "20"}}) {
+    const ProgramRun run = beamScan({"sweep", "--x", x, "--y", y, "--from", "10", "--to", "10000",
+                                     "--count", "30", "--land-on-plane"});
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_NE(run.output.find("model: classical, landing on the plane; the differences are from "
+                              "the classical exact orbit at z = 0\n"),
+              std::string::npos)
+        << run.output;
+    const std::string label = "largest difference from the exact orbit: ";
+    const std::size_t at = run.output.find(label);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    EXPECT_LT(std::strtod(run.output.c_str() + at + label.size(), nullptr), 1.0)
+        << x << ", " << y << "\n"
+        << run.output;
+  }
+}
+
+}  // namespace
