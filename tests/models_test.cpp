@@ -285,7 +285,7 @@ Vector3d referenceLanding(double x, double y, double voltage) {
 }
 
 TEST(RelativisticMotion, LandsWhereAFineFourthOrderIntegrationDoes) {
-  // Measured: within 0.46 um (at (-19, 17) cm, 10 kV); the relativistic
+  // Measured: within 0.59 um (at (-19, 17) cm, 10 kV); the relativistic
   // shift itself is 15 um at 1 kV and 19 um at 10 kV from (5, -2.5) cm.
   struct Beam {
     double x;
