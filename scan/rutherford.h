@@ -112,7 +112,9 @@ class RutherfordAnalysis {
   /// An analysis of shots fired with the settings' voltage at their aim point.
   explicit RutherfordAnalysis(const RutherfordSettings& settings);
 
-  /// Adds the next shot.
+  /// Adds the next shot. Every shot with an angle counts in the bins, hit or
+  /// miss: the angle is the asymptote's, which no detector window limits, and
+  /// the weights stand for the whole beam.
   void add(const ScatteredShot& shot);
 
   /// The bins, the fits and the charge from the shots added so far.
