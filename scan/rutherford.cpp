@@ -114,9 +114,11 @@ ExponentFit fitExponent(const std::vector<AngleBin>& bins) {
         bins, [n](const AngleBin& bin) { return powerLawIntegral(n, bin.from, bin.to); });
   };
   // The least chi^2 on a grid, then golden-section search around it.
+  const int gridPoints = static_cast<int>((highestExponent - lowestExponent) / exponentStep);
   double best = lowestExponent;
   double bestChi2 = chi2(best);
-  for (double n = lowestExponent + exponentStep; n <= highestExponent; n += exponentStep) {
+  for (int i = 1; i <= gridPoints; ++i) {
+    const double n = lowestExponent + exponentStep * i;
     const double value = chi2(n);
     if (value < bestChi2) {
       best = n;

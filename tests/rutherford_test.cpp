@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 
@@ -93,7 +94,8 @@ TEST(RutherfordShot, TheFlightsAngleIsRutherfordsFromHeadOnToFarOff) {
 }
 
 TEST(RutherfordShot, AShotOutOfStepsHasNoAngle) {
-  const Flight flight{{0, 0, -0.1}, {0, 0, 1e7}, 2 * stepBudget, FlightEnd::budgetSpent};
+  const Flight flight{
+      {0, 0, -0.1}, {0, 0, 1e7}, 2 * std::int64_t{stepBudget}, FlightEnd::budgetSpent};
   EXPECT_FALSE(scan::scatteredShot(0, 0, flight).deflection.has_value());
   scan::RutherfordAnalysis analysis{scan::RutherfordSettings{}};
   analysis.add(scan::scatteredShot(0, 0, flight));
