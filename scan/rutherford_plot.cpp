@@ -1,0 +1,182 @@
+#include "rutherford_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "plot.h"
+
+namespace scan {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double degreesPerRadian = 180 / pi;
+/// The plot's cross-sections are in mm^2/sr.
+constexpr double squareMillimetresPerSquareMetre = 1e6;
+constexpr double micrometresPerMetre = 1e6;
+constexpr double millimetresPerMetre = 1e3;
+/// Vertices of Rutherford's curve.
+constexpr int curvePoints = 200;
+
+constexpr const char* style =
+    ".measured{fill:#1f4e9c}.measured-bar{stroke:#1f4e9c;stroke-width:1.3;fill:none}"
+    ".law{stroke:#c0392b;stroke-width:1.8;fill:none}"
+    ".unity{stroke:#c0392b;stroke-width:1.2;stroke-dasharray:5 3}"
+    ".shot{fill:#1f4e9c;fill-opacity:0.45}"
+    ".window{fill:#f3d9a4;fill-opacity:0.55}";
+
+/// The angle (rad) at which Rutherford's law takes its average over a bin:
+/// where a bin's measurement belongs on the curve, since the law falls
+/// steeply across the bin.
+double lawAngle(double b0, const AngleBin& bin) {
+  const double average = bin.rutherford / bin.solidAngle;
+  return 2 * std::asin(std::pow(b0 * b0 / 4 / average, 0.25));
+}
+
+/// Rutherford's dsigma/dOmega (m^2/sr) at theta (rad).
+double rutherford(double b0, double theta) {
+  const double s = std::sin(theta / 2);
+  return b0 * b0 / 4 / (s * s * s * s);
+}
+
+/// A logarithmic axis over [low, high], widened by factor at both ends.
+plot::Axis logAxis(double low, double high, double factor) {
+  return {low / factor, high * factor, true};
+}
+
+/// A number for a caption: four significant digits and a true minus sign.
+std::string captionNumber(double value) {
+  const std::string text = plot::format("%.6g", std::fabs(value));
+  return value < 0 ? "\u2212" + text : text;
+}
+
+}  // namespace
+
+void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
+                         const RutherfordResult& result, const std::vector<SlopePoint>& sample) {
+  const double b0 = result.b0;
+  plot::Figure figure(1000, 660,
+                      plot::format("Rutherford scattering: %lld shots at %g V aimed at (%g, %g) cm",
+                                   static_cast<long long>(result.shots), settings.voltage,
+                                   settings.x * centimetresPerMetre,
+                                   settings.y * centimetresPerMetre));
+  figure.addStyle(style);
+
+  // The cross-section against the angle, with the range of both.
+  const double from = settings.fromDegrees;
+  const double to = settings.toDegrees;
+  double low = rutherford(b0, to / degreesPerRadian);
+  double high = rutherford(b0, from / degreesPerRadian);
+  for (const AngleBin& bin : result.bins) {
+    if (bin.shots > 0) {
+      low = std::min(low, (bin.crossSection - bin.error) / bin.solidAngle);
+      high = std::max(high, (bin.crossSection + bin.error) / bin.solidAngle);
+    }
+  }
+  low = std::max(low, high * 1e-6) * squareMillimetresPerSquareMetre;
+  high *= squareMillimetresPerSquareMetre;
+  const plot::Axis angleAxis = logAxis(from, to, 1.04);
+  plot::Panel& cross = figure.addPanel({{90, 70, 400, 330},
+                                        angleAxis,
+                                        logAxis(low, high, 1.3),
+                                        "",
+                                        "dσ/dΩ (mm²/sr)",
+                                        "Cross-section against the scattering angle"});
+  std::vector<double> xs;
+  std::vector<double> ys;
+  for (int i = 0; i <= curvePoints; ++i) {
+    const double theta =
+        angleAxis.low * std::pow(angleAxis.high / angleAxis.low, static_cast<double>(i) / curvePoints);
+    xs.push_back(theta);
+    ys.push_back(rutherford(b0, theta / degreesPerRadian) * squareMillimetresPerSquareMetre);
+  }
+  cross.polyline(xs, ys, "law");
+  // Below it, the measurement over the law, bin by bin.
+  double spread = 0.1;
+  for (const AngleBin& bin : result.bins) {
+    if (bin.shots > 0) {
+      spread = std::max(spread, std::fabs(bin.crossSection / bin.rutherford - 1) +
+                                    bin.error / bin.rutherford);
+    }
+  }
+  spread = std::min(spread * 1.15, 1.0);
+  plot::Panel& ratio = figure.addPanel({{90, 420, 400, 150},
+                                        angleAxis,
+                                        {1 - spread, 1 + spread, false},
+                                        "scattering angle Θ (°)",
+                                        "measured / Rutherford",
+                                        ""});
+  ratio.hLine(1, "unity");
+  for (const AngleBin& bin : result.bins) {
+    if (bin.shots == 0) {
+      continue;
+    }
+    const double theta = lawAngle(b0, bin) * degreesPerRadian;
+    const double scale = squareMillimetresPerSquareMetre / bin.solidAngle;
+    const double value = bin.crossSection * scale;
+    const double error = bin.error * scale;
+    cross.errorBar(theta, std::max(value - error, low / 10), value + error, "measured-bar");
+    cross.xErrorBar(value, bin.from * degreesPerRadian, bin.to * degreesPerRadian,
+                    "measured-bar", 0);
+    cross.point(theta, value, plot::Marker::circle, "measured", 3);
+    const double r = bin.crossSection / bin.rutherford;
+    const double e = bin.error / bin.rutherford;
+    ratio.errorBar(theta, r - e, r + e, "measured-bar");
+    ratio.xErrorBar(r, bin.from * degreesPerRadian, bin.to * degreesPerRadian, "measured-bar", 0);
+    ratio.point(theta, r, plot::Marker::circle, "measured", 3);
+  }
+  cross.legend({plot::LegendEntry::ofMarker(plot::Marker::circle, "measured",
+                                            "shots weighted by 1/n(b), ±1σ"),
+                plot::LegendEntry::ofLine("law", "Rutherford: (b0/2)² / sin⁴(Θ/2)")});
+
+  // tan(theta / 2) against b0 / b, shot by shot.
+  double lowest = std::tan(from / degreesPerRadian / 2);
+  double highest = std::tan(to / degreesPerRadian / 2);
+  for (const SlopePoint& p : sample) {
+    for (const double v : {p.b0OverB, p.tanHalfAngle}) {
+      if (v > 0 && std::isfinite(v)) {
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+      }
+    }
+  }
+  const plot::Axis slopeAxis = logAxis(lowest, highest, 1.5);
+  plot::Panel& shots = figure.addPanel({{600, 70, 370, 500},
+                                        slopeAxis,
+                                        slopeAxis,
+                                        "b0 / b (b: impact parameter)",
+                                        "tan(Θ/2)",
+                                        "Shot by shot: tan(Θ/2) against b0/b"});
+  shots.yBand(std::tan(from / degreesPerRadian / 2), std::tan(to / degreesPerRadian / 2),
+              "window");
+  for (const SlopePoint& p : sample) {
+    shots.point(p.b0OverB, p.tanHalfAngle, plot::Marker::circle, "shot", 1.6);
+  }
+  shots.line(slopeAxis.low, slopeAxis.low, slopeAxis.high, slopeAxis.high, "unity");
+  shots.legend({plot::LegendEntry::ofMarker(plot::Marker::circle, "shot",
+                                            plot::format("first %zu shots", sample.size()), 1.6),
+                plot::LegendEntry::ofLine("unity", "tan(Θ/2) = b0/b (slope 1)"),
+                plot::LegendEntry::ofBox("window", plot::format("angles %g° to %g° in the bins",
+                                                                from, to))},
+               plot::Corner::topLeft);
+
+  std::string fit = plot::format("χ² = %.1f for %d bins, no free parameter", result.chiSquare,
+                                 result.freedom);
+  if (result.exponent.found) {
+    fit += plot::format("; fitted sin⁻ⁿ(Θ/2): n = %.3f ± %.3f", result.exponent.n,
+                        result.exponent.error);
+  }
+  figure.text(90, 622,
+              plot::format("b0 = κ/v∞² = %.2f µm; the beam's spread σ = %g mm scans the impact "
+                           "parameter b. ",
+                           b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre) +
+                  fit);
+  figure.text(90, 642,
+              "Field charge from the slope: " + captionNumber(result.fieldCharge) +
+                  " C (set: " + captionNumber(fieldCharge) +
+                  " C). Points sit at the angle where the law takes its bin average.");
+  figure.write(out);
+}
+
+}  // namespace scan
