@@ -45,10 +45,27 @@ plot::Axis logAxis(double low, double high, double factor) {
   return {low / factor, high * factor, true};
 }
 
-/// A number for a caption: four significant digits and a true minus sign.
+/// Left edge of the caption lines (px).
+constexpr double captionLeft = 40;
+
+/// A number for a caption: up to seven significant digits and a true minus sign.
 std::string captionNumber(double value) {
-  const std::string text = plot::format("%.6g", std::fabs(value));
+  const std::string text = plot::format("%.7g", std::fabs(value));
   return value < 0 ? "\u2212" + text : text;
+}
+
+/// A number as m × 10ⁿ with six significant digits, such as −8.62193 × 10⁻¹¹.
+std::string scientific(double value) {
+  static const char* const superscripts[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                             "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+  const std::string text = plot::format("%.5e", value);  // such as -8.62193e-11
+  const std::size_t e = text.find('e');
+  const int power = std::stoi(text.substr(e + 1));
+  std::string exponent = power < 0 ? "\u207b" : "";
+  for (const char digit : std::to_string(std::abs(power))) {
+    exponent += superscripts[digit - '0'];
+  }
+  return captionNumber(std::stod(text.substr(0, e))) + " × 10" + exponent;
 }
 
 }  // namespace
@@ -56,11 +73,11 @@ std::string captionNumber(double value) {
 void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
                          const RutherfordResult& result, const std::vector<SlopePoint>& sample) {
   const double b0 = result.b0;
-  plot::Figure figure(1000, 660,
-                      plot::format("Rutherford scattering: %lld shots at %g V aimed at (%g, %g) cm",
+  plot::Figure figure(1000, 704,
+                      plot::format("Rutherford scattering: %lld shots at %g V aimed at (%s, %s) cm",
                                    static_cast<long long>(result.shots), settings.voltage,
-                                   settings.x * centimetresPerMetre,
-                                   settings.y * centimetresPerMetre));
+                                   captionNumber(settings.x * centimetresPerMetre).c_str(),
+                                   captionNumber(settings.y * centimetresPerMetre).c_str()));
   figure.addStyle(style);
 
   // The cross-section against the angle, with the range of both.
@@ -86,8 +103,8 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
   std::vector<double> xs;
   std::vector<double> ys;
   for (int i = 0; i <= curvePoints; ++i) {
-    const double theta =
-        angleAxis.low * std::pow(angleAxis.high / angleAxis.low, static_cast<double>(i) / curvePoints);
+    const double theta = angleAxis.low * std::pow(angleAxis.high / angleAxis.low,
+                                                  static_cast<double>(i) / curvePoints);
     xs.push_back(theta);
     ys.push_back(rutherford(b0, theta / degreesPerRadian) * squareMillimetresPerSquareMetre);
   }
@@ -96,8 +113,8 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
   double spread = 0.1;
   for (const AngleBin& bin : result.bins) {
     if (bin.shots > 0) {
-      spread = std::max(spread, std::fabs(bin.crossSection / bin.rutherford - 1) +
-                                    bin.error / bin.rutherford);
+      spread = std::max(
+          spread, std::fabs(bin.crossSection / bin.rutherford - 1) + bin.error / bin.rutherford);
     }
   }
   spread = std::min(spread * 1.15, 1.0);
@@ -117,8 +134,8 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
     const double value = bin.crossSection * scale;
     const double error = bin.error * scale;
     cross.errorBar(theta, std::max(value - error, low / 10), value + error, "measured-bar");
-    cross.xErrorBar(value, bin.from * degreesPerRadian, bin.to * degreesPerRadian,
-                    "measured-bar", 0);
+    cross.xErrorBar(value, bin.from * degreesPerRadian, bin.to * degreesPerRadian, "measured-bar",
+                    0);
     cross.point(theta, value, plot::Marker::circle, "measured", 3);
     const double r = bin.crossSection / bin.rutherford;
     const double e = bin.error / bin.rutherford;
@@ -127,7 +144,7 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
     ratio.point(theta, r, plot::Marker::circle, "measured", 3);
   }
   cross.legend({plot::LegendEntry::ofMarker(plot::Marker::circle, "measured",
-                                            "shots weighted by 1/n(b), ±1σ"),
+                                            "measured: ±1σ, and the bin's width"),
                 plot::LegendEntry::ofLine("law", "Rutherford: (b0/2)² / sin⁴(Θ/2)")});
 
   // tan(theta / 2) against b0 / b, shot by shot.
@@ -148,34 +165,37 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
                                         "b0 / b (b: impact parameter)",
                                         "tan(Θ/2)",
                                         "Shot by shot: tan(Θ/2) against b0/b"});
-  shots.yBand(std::tan(from / degreesPerRadian / 2), std::tan(to / degreesPerRadian / 2),
-              "window");
+  shots.yBand(std::tan(from / degreesPerRadian / 2), std::tan(to / degreesPerRadian / 2), "window");
+  shots.line(slopeAxis.low, slopeAxis.low, slopeAxis.high, slopeAxis.high, "unity");
   for (const SlopePoint& p : sample) {
     shots.point(p.b0OverB, p.tanHalfAngle, plot::Marker::circle, "shot", 1.6);
   }
-  shots.line(slopeAxis.low, slopeAxis.low, slopeAxis.high, slopeAxis.high, "unity");
-  shots.legend({plot::LegendEntry::ofMarker(plot::Marker::circle, "shot",
-                                            plot::format("first %zu shots", sample.size()), 1.6),
-                plot::LegendEntry::ofLine("unity", "tan(Θ/2) = b0/b (slope 1)"),
-                plot::LegendEntry::ofBox("window", plot::format("angles %g° to %g° in the bins",
-                                                                from, to))},
-               plot::Corner::topLeft);
+  shots.legend(
+      {plot::LegendEntry::ofMarker(plot::Marker::circle, "shot",
+                                   plot::format("the first %zu of %lld shots", sample.size(),
+                                                static_cast<long long>(result.shots)),
+                                   1.6),
+       plot::LegendEntry::ofLine("unity", "tan(Θ/2) = b0/b (slope 1)"),
+       plot::LegendEntry::ofBox("window", plot::format("angles %g° to %g° in the bins", from, to))},
+      plot::Corner::topLeft);
 
-  std::string fit = plot::format("χ² = %.1f for %d bins, no free parameter", result.chiSquare,
-                                 result.freedom);
+  std::string fit = plot::format("χ² = %.1f for %d bins against the law, no free parameter",
+                                 result.chiSquare, result.freedom);
   if (result.exponent.found) {
     fit += plot::format("; fitted sin⁻ⁿ(Θ/2): n = %.3f ± %.3f", result.exponent.n,
                         result.exponent.error);
   }
-  figure.text(90, 622,
-              plot::format("b0 = κ/v∞² = %.2f µm; the beam's spread σ = %g mm scans the impact "
-                           "parameter b. ",
-                           b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre) +
-                  fit);
-  figure.text(90, 642,
-              "Field charge from the slope: " + captionNumber(result.fieldCharge) +
-                  " C (set: " + captionNumber(fieldCharge) +
-                  " C). Points sit at the angle where the law takes its bin average.");
+  figure.text(captionLeft, 626,
+              plot::format("b0 = κ/v∞² = %.2f µm. The beam's spread (σ = %g mm) scans the impact "
+                           "parameter b; each shot is weighted by 1/n(b), n the beam's density.",
+                           b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre));
+  figure.text(captionLeft, 646, fit + ".");
+  figure.text(captionLeft, 666,
+              "Field charge from the slope of tan(Θ/2) against 1/b: " +
+                  scientific(result.fieldCharge) + " C (set: " + scientific(fieldCharge) + " C).");
+  figure.text(captionLeft, 686,
+              "Angles from each flight's outgoing asymptote; each point sits at the angle where "
+              "the law takes its average over the bin.");
   figure.write(out);
 }
 
