@@ -117,7 +117,7 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
           spread, std::fabs(bin.crossSection / bin.rutherford - 1) + bin.error / bin.rutherford);
     }
   }
-  spread = std::min(spread * 1.15, 1.0);
+  spread *= 1.15;
   plot::Panel& ratio = figure.addPanel({{90, 420, 400, 150},
                                         angleAxis,
                                         {1 - spread, 1 + spread, false},

@@ -9,10 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/orbit.h"
+#include "scan/rutherford_plot.h"
+#include "support/svg_check.h"
 
 namespace {
 
@@ -198,6 +202,44 @@ TEST(RutherfordFit, RecoversTheLawOfASyntheticBeam) {
     EXPECT_EQ(result.exponent.freedom, 14) << c.name;
     EXPECT_EQ(analysis.slopeSample().size(), scan::slopeSampleLimit) << c.name;
   }
+}
+
+TEST(RutherfordPlot, IsWellFormedWithOnePointPerBinAndPerSampledShot) {
+  if (!haveXmllint()) {
+    GTEST_SKIP() << "xmllint (Debian: libxml2-utils) is not installed";
+  }
+  // A synthetic Rutherford beam; the last bins stay empty, and no point may
+  // stand for them.
+  scan::RutherfordSettings settings;
+  settings.toDegrees = 170;
+  scan::RutherfordAnalysis analysis(settings);
+  const double b0 = analysis.result().b0;
+  std::mt19937_64 generator(7);
+  std::normal_distribution<double> spread(0, beamSpreadSigma);
+  for (int k = 0; k < 500; ++k) {
+    const double x = settings.x + spread(generator);
+    const double y = settings.y + spread(generator);
+    const double b = std::hypot(x - chargePosition.x, y - chargePosition.y);
+    analysis.add(scan::scatteredShot(x, y, 2 * std::atan(b0 / b)));
+  }
+  const scan::RutherfordResult result = analysis.result();
+  int filled = 0;
+  for (const scan::AngleBin& bin : result.bins) {
+    filled += bin.shots > 0 ? 1 : 0;
+  }
+  ASSERT_LT(filled, 16);
+  std::ostringstream out;
+  scan::writeRutherfordPlot(out, settings, result, analysis.slopeSample());
+  const std::string svg = out.str();
+  EXPECT_EQ(xmlErrors(svg), "");
+  // A measured point in the cross-section and in the ratio panel per bin
+  // with shots, and one in the legend.
+  EXPECT_EQ(xpath(svg, "count(//*[local-name()='circle'][@class='measured'])"),
+            std::to_string(2 * filled + 1));
+  EXPECT_EQ(xpath(svg, "count(//*[local-name()='circle'][@class='shot'])"),
+            std::to_string(analysis.slopeSample().size() + 1));
+  EXPECT_NE(svg.find("dσ/dΩ (mm²/sr)"), std::string::npos);
+  EXPECT_NE(svg.find("tan(Θ/2) = b0/b"), std::string::npos);
 }
 
 }  // namespace
