@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "beam/flight.h"
 #include "plot.h"
 
 namespace scan {
@@ -16,6 +17,7 @@ constexpr double degreesPerRadian = 180 / pi;
 constexpr double squareMillimetresPerSquareMetre = 1e6;
 constexpr double micrometresPerMetre = 1e6;
 constexpr double millimetresPerMetre = 1e3;
+constexpr double partsPerMillion = 1e6;
 /// Vertices of Rutherford's curve.
 constexpr int curvePoints = 200;
 
@@ -23,6 +25,7 @@ constexpr const char* style =
     ".measured{fill:#1f4e9c}.measured-bar{stroke:#1f4e9c;stroke-width:1.3;fill:none}"
     ".law{stroke:#c0392b;stroke-width:1.8;fill:none}"
     ".unity{stroke:#c0392b;stroke-width:1.2;stroke-dasharray:5 3}"
+    ".launch{stroke:#555;stroke-width:1.2;stroke-dasharray:2 2}"
     ".shot{fill:#1f4e9c;fill-opacity:0.45}"
     ".window{fill:#f3d9a4;fill-opacity:0.55}";
 
@@ -159,10 +162,10 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
     }
   }
   const plot::Axis slopeAxis = logAxis(lowest, highest, 1.5);
-  plot::Panel& shots = figure.addPanel({{600, 70, 370, 500},
+  plot::Panel& shots = figure.addPanel({{600, 70, 370, 330},
                                         slopeAxis,
                                         slopeAxis,
-                                        "b0 / b (b: impact parameter)",
+                                        "",
                                         "tan(Θ/2)",
                                         "Shot by shot: tan(Θ/2) against b0/b"});
   shots.yBand(std::tan(from / degreesPerRadian / 2), std::tan(to / degreesPerRadian / 2), "window");
@@ -178,6 +181,40 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
        plot::LegendEntry::ofLine("unity", "tan(Θ/2) = b0/b (slope 1)"),
        plot::LegendEntry::ofBox("window", plot::format("angles %g° to %g° in the bins", from, to))},
       plot::Corner::topLeft);
+  // Below it, each shot's departure from the law, in parts per million.
+  // The launch is not infinitely far: it starts some 10 m from the charge at
+  // the speed u, below v_inf, and b is the launch line's distance, not
+  // |h| / v_inf = b u / v_inf; so the law says tan(theta / 2) b / b0 = v_inf / u.
+  const double distance = (Vector3d(settings.x, settings.y, launchZ) - chargePosition).magnitude();
+  const double launch =
+      (result.speedAtInfinity / launchSpeed(settings.voltage) - 1) * partsPerMillion;
+  double deepest = std::min(0.0, launch);
+  double tallest = std::max(0.0, launch);
+  for (const SlopePoint& p : sample) {
+    const double departure = (p.tanHalfAngle / p.b0OverB - 1) * partsPerMillion;
+    if (std::isfinite(departure)) {
+      deepest = std::min(deepest, departure);
+      tallest = std::max(tallest, departure);
+    }
+  }
+  const double margin = std::max(0.15 * (tallest - deepest), 0.5);
+  plot::Panel& departures = figure.addPanel({{600, 420, 370, 150},
+                                             slopeAxis,
+                                             {deepest - margin, tallest + margin, false},
+                                             "b0 / b (b: impact parameter)",
+                                             "departure (ppm)",
+                                             ""});
+  departures.hLine(0, "unity");
+  departures.hLine(launch, "launch");
+  for (const SlopePoint& p : sample) {
+    departures.point(p.b0OverB, (p.tanHalfAngle / p.b0OverB - 1) * partsPerMillion,
+                     plot::Marker::circle, "shot", 1.6);
+  }
+  departures.legend({plot::LegendEntry::ofMarker(plot::Marker::circle, "shot",
+                                                 "tan(Θ/2)·b/b0 − 1, shot by shot", 1.6),
+                     plot::LegendEntry::ofLine(
+                         "launch", plot::format("v∞/u − 1: launched at u, %.1f m away", distance))},
+                    plot::Corner::bottomRight);
 
   std::string fit = plot::format("χ² = %.1f for %d bins against the law, no free parameter",
                                  result.chiSquare, result.freedom);
