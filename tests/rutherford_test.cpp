@@ -233,11 +233,12 @@ TEST(RutherfordPlot, IsWellFormedWithOnePointPerBinAndPerSampledShot) {
   const std::string svg = out.str();
   EXPECT_EQ(xmlErrors(svg), "");
   // A measured point in the cross-section and in the ratio panel per bin
-  // with shots, and one in the legend.
+  // with shots, and one in the legend; a point per sampled shot in both the
+  // shot panels, and one in each of their legends.
   EXPECT_EQ(xpath(svg, "count(//*[local-name()='circle'][@class='measured'])"),
             std::to_string(2 * filled + 1));
   EXPECT_EQ(xpath(svg, "count(//*[local-name()='circle'][@class='shot'])"),
-            std::to_string(analysis.slopeSample().size() + 1));
+            std::to_string(2 * analysis.slopeSample().size() + 2));
   EXPECT_NE(svg.find("dσ/dΩ (mm²/sr)"), std::string::npos);
   EXPECT_NE(svg.find("tan(Θ/2) = b0/b"), std::string::npos);
 }
