@@ -158,7 +158,8 @@ RutherfordAnalysis::RutherfordAnalysis(const RutherfordSettings& settings)
     : settings_(settings),
       from_(settings.fromDegrees * radiansPerDegree),
       to_(settings.toDegrees * radiansPerDegree),
-      bins_(static_cast<std::size_t>(settings.bins)) {
+      bins_(static_cast<std::size_t>(settings.bins)),
+      slopeSampleCells_(2 * slopeSampleDecades * slopeSampleCellsPerDecade, 0) {
   assert(settings.bins > 0 && settings.fromDegrees < settings.toDegrees);
   const OrbitGeometry aimed =
       orbitGeometry({settings.x, settings.y, launchZ}, {0, 0, launchSpeed(settings.voltage)});
@@ -190,8 +191,14 @@ void RutherfordAnalysis::add(const ScatteredShot& shot) {
     const double delta = ratio - ratioMean_;
     ratioMean_ += delta / static_cast<double>(slopeShots_);
     ratioSquares_ += delta * (ratio - ratioMean_);
-    if (slopeSample_.size() < slopeSampleLimit) {
-      slopeSample_.push_back({b0_ / shot.impactParameter, tanHalf});
+    const double b0OverB = b0_ / shot.impactParameter;
+    const double cell =
+        std::floor((std::log10(b0OverB) + slopeSampleDecades) * slopeSampleCellsPerDecade);
+    const auto index = static_cast<std::size_t>(
+        std::clamp(cell, 0.0, static_cast<double>(slopeSampleCells_.size() - 1)));
+    if (slopeSampleCells_[index] < slopeSampleCellLimit) {
+      ++slopeSampleCells_[index];
+      slopeSample_.push_back({b0OverB, tanHalf});
     }
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -103,8 +104,16 @@ struct SlopePoint {
   double tanHalfAngle;
 };
 
-/// At most this many shots, the first in shot order, are kept for the plot.
-inline constexpr std::size_t slopeSampleLimit = 2000;
+/// The plot's sample of shots: in each cell of a tenth of a decade in b0 / b
+/// (from 10^-4 to 10^4, the end cells open outwards), the first this many in
+/// shot order, so that the rare shots near head-on are all shown.
+inline constexpr int slopeSampleCellLimit = 40;
+/// Cells of the sample per decade of b0 / b, and its decades on either side of 1.
+inline constexpr int slopeSampleCellsPerDecade = 10;
+inline constexpr int slopeSampleDecades = 4;
+/// The most shots the sample holds.
+inline constexpr std::size_t slopeSampleLimit =
+    std::size_t{slopeSampleCellLimit} * 2 * slopeSampleDecades * slopeSampleCellsPerDecade;
 
 /// The running analysis of a scattering run.
 class RutherfordAnalysis {
@@ -120,7 +129,7 @@ class RutherfordAnalysis {
   /// The bins, the fits and the charge from the shots added so far.
   RutherfordResult result() const;
 
-  /// The first shots' points for the plot of tan(theta / 2) against b0 / b.
+  /// The sampled shots' points for the plot of tan(theta / 2) against b0 / b.
   const std::vector<SlopePoint>& slopeSample() const { return slopeSample_; }
 
  private:
@@ -143,6 +152,7 @@ class RutherfordAnalysis {
   double ratioMean_ = 0;     ///< running mean of tan(theta / 2) b / b0 (Welford)
   double ratioSquares_ = 0;  ///< running sum of squared deviations from it
   std::vector<SlopePoint> slopeSample_;
+  std::vector<int> slopeSampleCells_;  ///< shots sampled per cell of b0 / b
 };
 
 }  // namespace scan

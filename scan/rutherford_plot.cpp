@@ -174,10 +174,11 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
     shots.point(p.b0OverB, p.tanHalfAngle, plot::Marker::circle, "shot", 1.6);
   }
   shots.legend(
-      {plot::LegendEntry::ofMarker(plot::Marker::circle, "shot",
-                                   plot::format("the first %zu of %lld shots", sample.size(),
-                                                static_cast<long long>(result.shots)),
-                                   1.6),
+      {plot::LegendEntry::ofMarker(
+           plot::Marker::circle, "shot",
+           plot::format("%zu of %lld shots, every rare one kept", sample.size(),
+                        static_cast<long long>(result.shots)),
+           1.6),
        plot::LegendEntry::ofLine("unity", "tan(Θ/2) = b0/b (slope 1)"),
        plot::LegendEntry::ofBox("window", plot::format("angles %g° to %g° in the bins", from, to))},
       plot::Corner::topLeft);

@@ -107,6 +107,25 @@ TEST(RutherfordShot, AShotOutOfStepsHasNoAngle) {
   EXPECT_EQ(analysis.result().slopeShots, 0);
 }
 
+TEST(RutherfordShot, ThePlotsSampleIsBoundedAndKeepsTheRareShots) {
+  // Thousands of shots at one impact parameter, then a single one near
+  // head-on: the common ones fill their cell of the sample, the rare one
+  // still gets in.
+  scan::RutherfordAnalysis analysis{scan::RutherfordSettings{}};
+  const double b0 = analysis.result().b0;
+  const auto shotAt = [b0](double b) {
+    return scan::scatteredShot(chargePosition.x + b, chargePosition.y, 2 * std::atan(b0 / b));
+  };
+  for (int k = 0; k < 5000; ++k) {
+    analysis.add(shotAt(beamSpreadSigma));
+  }
+  analysis.add(shotAt(b0 / 50));
+  const std::vector<scan::SlopePoint>& sample = analysis.slopeSample();
+  ASSERT_EQ(sample.size(), static_cast<std::size_t>(scan::slopeSampleCellLimit) + 1);
+  EXPECT_NEAR(sample.back().b0OverB, 50, 1e-9);
+  EXPECT_NEAR(sample.back().tanHalfAngle, 50, 1e-9);
+}
+
 TEST(RutherfordFit, FindsTheExponentOfExactBins) {
   // Bins that follow a law exactly, with 1 % errors: the fit lands on its
   // exponent, with a chi^2 of nothing.
@@ -200,7 +219,8 @@ TEST(RutherfordFit, RecoversTheLawOfASyntheticBeam) {
     EXPECT_NEAR(result.exponent.n, c.law.n, 3 * result.exponent.error) << c.name;
     EXPECT_LT(result.exponent.error, 0.1) << c.name;
     EXPECT_EQ(result.exponent.freedom, 14) << c.name;
-    EXPECT_EQ(analysis.slopeSample().size(), scan::slopeSampleLimit) << c.name;
+    EXPECT_GT(analysis.slopeSample().size(), 500U) << c.name;
+    EXPECT_LE(analysis.slopeSample().size(), scan::slopeSampleLimit) << c.name;
   }
 }
 
