@@ -159,7 +159,7 @@ RutherfordAnalysis::RutherfordAnalysis(const RutherfordSettings& settings)
       from_(settings.fromDegrees * radiansPerDegree),
       to_(settings.toDegrees * radiansPerDegree),
       bins_(static_cast<std::size_t>(settings.bins)),
-      slopeSampleCells_(2 * slopeSampleDecades * slopeSampleCellsPerDecade, 0) {
+      slopeSampleCells_(slopeSampleCells, 0) {
   assert(settings.bins > 0 && settings.fromDegrees < settings.toDegrees);
   const OrbitGeometry aimed =
       orbitGeometry({settings.x, settings.y, launchZ}, {0, 0, launchSpeed(settings.voltage)});

@@ -111,9 +111,10 @@ inline constexpr int slopeSampleCellLimit = 40;
 /// Cells of the sample per decade of b0 / b, and its decades on either side of 1.
 inline constexpr int slopeSampleCellsPerDecade = 10;
 inline constexpr int slopeSampleDecades = 4;
-/// The most shots the sample holds.
-inline constexpr std::size_t slopeSampleLimit =
-    std::size_t{slopeSampleCellLimit} * 2 * slopeSampleDecades * slopeSampleCellsPerDecade;
+/// The sample's cells, and the most shots it holds.
+inline constexpr std::size_t slopeSampleCells =
+    std::size_t{2} * slopeSampleDecades * slopeSampleCellsPerDecade;
+inline constexpr std::size_t slopeSampleLimit = slopeSampleCells * slopeSampleCellLimit;
 
 /// The running analysis of a scattering run.
 class RutherfordAnalysis {
