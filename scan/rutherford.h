@@ -42,8 +42,8 @@ ScatteredShot scatteredShot(double launchX, double launchY, std::optional<double
 
 /// A shot from its launch point and its integrated flight: the deflection is
 /// taken from the outgoing asymptote of the exact orbit through the flight's
-/// final state, not from its final velocity, which near the charge is not yet
-/// asymptotic.
+/// final state, the true scattering angle wherever the flight stopped (past
+/// the detector plane, or beyond the escape radius after turning back).
 ScatteredShot scatteredShot(double launchX, double launchY, const Flight& flight);
 
 /// The cross-section (m^2) that Rutherford's law dsigma/dOmega = (b0 / 2)^2 /
