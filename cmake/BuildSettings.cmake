@@ -37,7 +37,10 @@ endif()
 
 # The flight loop calls operator/ of the vector class, which lives in its own
 # source file; link-time optimisation lets it be inlined there.
-if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ELECTRON_BEAM_SANITIZE AND NOT ELECTRON_BEAM_FUZZ)
+# Not in the page's WebAssembly build: Debian's Emscripten ships no
+# link-time-optimised system libraries to link with.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ELECTRON_BEAM_SANITIZE AND NOT ELECTRON_BEAM_FUZZ
+   AND NOT EMSCRIPTEN)
   include(CheckIPOSupported)
   check_ipo_supported(RESULT ipo_supported OUTPUT ipo_output LANGUAGES CXX)
   if(ipo_supported)
