@@ -176,6 +176,18 @@ class PageSession {
   /// True when the shots' seeds derive from a run seed.
   bool seeded() const { return runSeed_.has_value(); }
 
+  /// Starts a burst of shots ("Fire 100"). Without a run seed its shot k
+  /// takes shotSeed(clock, k), as beam-scan's shots do without --seed: the
+  /// browser's clock counts whole milliseconds, so clock seeds taken one per
+  /// shot would repeat within a burst.
+  void startBurst() {
+    burstSeed_ = clockNanoseconds();
+    burstShots_ = 0;
+  }
+
+  /// Ends the burst: each further shot takes its seed from the clock again.
+  void endBurst() { burstSeed_.reset(); }
+
   /// Fires one shot from the three entries when the console would accept
   /// them all; returns {fired: false} otherwise, and nothing is fired. A
   /// fired shot comes back with the console's lines for it, its seed,
@@ -193,7 +205,9 @@ class PageSession {
     // The console's shot, call for call.
     const Vector3d entered(*x, *y, 0);
     announceBeam(entered, *voltage, out_);
-    const std::uint32_t seed = runSeed_ ? shotSeed(*runSeed_, shots_) : clockSeed();
+    const std::uint32_t seed = runSeed_     ? shotSeed(*runSeed_, shots_)
+                               : burstSeed_ ? shotSeed(*burstSeed_, burstShots_++)
+                                            : clockSeed();
     ++shots_;
     const Vector3d launch = applyBeamSpread(entered, beamSpreadSigma, seed);
     const Flight flight = launchElectron(launch.x, launch.y, *voltage, stepBudget);
@@ -228,6 +242,8 @@ class PageSession {
  private:
   std::optional<std::uint64_t> runSeed_;
   std::int64_t shots_ = 0;
+  std::optional<std::uint64_t> burstSeed_;
+  std::int64_t burstShots_ = 0;
   std::ostringstream out_;
 };
 
@@ -263,6 +279,8 @@ EMSCRIPTEN_BINDINGS(electron_beam_page) {
   emscripten::class_<PageSession>("PageSession")
       .constructor<std::string>()
       .function("seeded", &PageSession::seeded)
+      .function("startBurst", &PageSession::startBurst)
+      .function("endBurst", &PageSession::endBurst)
       .function("fire", &PageSession::fire);
   emscripten::function("entryError", &entryError);
   emscripten::function("entryPrompt", &entryPrompt);

@@ -215,6 +215,7 @@ Module['onRuntimeInitialized'] = function () {
     const values = entries();
     if (!checkEntries(values)) return;
     setBusy(true);
+    if (count > 1) session.startBurst();
     const output = [];
     let fired = 0;
     const slice = () => {
@@ -228,6 +229,7 @@ Module['onRuntimeInitialized'] = function () {
         status.textContent = 'Firing: ' + fired + ' of ' + count + ' shots…';
         setTimeout(slice, 0);
       } else {
+        if (count > 1) session.endBurst();
         finish(shot, output);
         setBusy(false);
       }
