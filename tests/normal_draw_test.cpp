@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,32 +54,30 @@ class ScriptedEngine {
   using result_type = std::uint32_t;
   static constexpr result_type min() { return 0; }
   static constexpr result_type max() { return 0xffffffffU; }
-  explicit ScriptedEngine(const std::uint32_t* outputs) : outputs_(outputs) {}
-  result_type operator()() { return outputs_[next_++]; }
-  int used() const { return next_; }
+  explicit ScriptedEngine(std::vector<std::uint32_t> outputs) : outputs_(std::move(outputs)) {}
+  result_type operator()() { return outputs_.at(next_++); }
+  std::size_t used() const { return next_; }
 
  private:
-  const std::uint32_t* outputs_;
-  int next_ = 0;
+  std::vector<std::uint32_t> outputs_;
+  std::size_t next_ = 0;
 };
 
 TEST(NormalDraw, TheLargestOutputsGiveTheLargestDoubleBelowOne) {
-  const std::uint32_t outputs[] = {0xffffffffU, 0xffffffffU};
-  ScriptedEngine engine(outputs);
+  ScriptedEngine engine({0xffffffffU, 0xffffffffU});
   EXPECT_EQ(canonicalDraw(engine), std::nextafter(1.0, 0.0));
 }
 
 TEST(NormalDraw, RejectsTheCentreAndPointsOutsideTheCircle) {
   constexpr std::uint32_t half = 0x80000000U;
   // (0, 0): the centre; (-1, -1): outside; then (0.5, 0): accepted, r2 = 1/4.
-  const std::uint32_t outputs[] = {0, half, 0, half, 0, 0, 0, 0, 0, 0xc0000000U, 0, half};
-  ScriptedEngine engine(outputs);
+  ScriptedEngine engine({0, half, 0, half, 0, 0, 0, 0, 0, 0xc0000000U, 0, half});
   NormalDraw draw(0, 1);
   const double mult = std::sqrt(-2 * std::log(0.25) / 0.25);
   EXPECT_EQ(draw(engine), 0.0 * mult);
-  EXPECT_EQ(engine.used(), 12);
+  EXPECT_EQ(engine.used(), 12U);
   EXPECT_EQ(draw(engine), 0.5 * mult);
-  EXPECT_EQ(engine.used(), 12);
+  EXPECT_EQ(engine.used(), 12U);
 }
 
 }  // namespace
