@@ -21,6 +21,7 @@
 #include "beam/orbit.h"
 #include "beam/shot.h"
 #include "beam/spread.h"
+#include "beam/trace.h"
 #include "entry/questions.h"
 
 namespace {
@@ -29,16 +30,6 @@ using emscripten::val;
 
 /// The three questions in the order of the page's fields.
 const Question* const questions[] = {&voltageQuestion, &xQuestion, &yQuestion};
-
-/// Least distance between kept points of a recorded path, relative to the
-/// distance from the charge: fine near it, coarse far from it.
-constexpr double pathResolution = 0.01;
-/// Least distance between kept points anywhere (m).
-constexpr double finestPathStep = 1e-5;
-/// Points of a path are kept only within this distance of the axis (m) and
-/// this far past the detector plane: the pictures show no more.
-constexpr double pathBoxHalfWidth = 1;
-constexpr double pathBoxBeyondDetector = 0.5;
 
 /// Planes at which the exact orbit is sampled: evenly spaced on the flight
 /// from the gun to a metre before the detector, more densely over the last
@@ -65,45 +56,14 @@ void appendPoint(std::vector<double>& points, const Vector3d& p) {
   points.push_back(p.z);
 }
 
-bool inPathBox(const Vector3d& p) {
-  return std::fabs(p.x) <= pathBoxHalfWidth && std::fabs(p.y) <= pathBoxHalfWidth &&
-         p.z <= pathBoxBeyondDetector;
-}
-
-/// The flight of launchElectron again, step by step through integrationStep
-/// as computeFlight takes them, keeping the points the pictures need (x, y, z
-/// in turn). It must end on the very state of the flight it redraws: the
-/// assertion proves on every shot that the picture is the reported flight.
-std::vector<double> recordPath(double x, double y, double voltage, const Flight& flight) {
-  Vector3d position{x, y, launchZ};
-  Vector3d velocity{0, 0, launchSpeed(voltage)};
-  Vector3d rel = position - chargePosition;
-  const std::int64_t maxSteps = 2 * static_cast<std::int64_t>(stepBudget);
-  std::int64_t steps = 0;
-  std::vector<double> points;
-  appendPoint(points, position);
-  Vector3d kept = position;
-  bool crossed = false;
-  while (steps < maxSteps && !(position.magnitudeSquared() > escapeRadiusSquared)) {
-    integrationStep(rel, velocity);
-    position = rel + chargePosition;
-    crossed = position.z > 0;
-    const double spacing = std::fmax(finestPathStep, pathResolution * rel.magnitude());
-    if (crossed || (inPathBox(position) && (position - kept).magnitude() >= spacing)) {
-      appendPoint(points, position);
-      kept = position;
-    }
-    steps += 1;
-    if (crossed) {
-      break;
-    }
+/// The kept points of a traced flight, x, y and z in turn.
+std::vector<double> pathCoordinates(const std::vector<PathPoint>& points) {
+  std::vector<double> coordinates;
+  coordinates.reserve(3 * points.size());
+  for (const PathPoint& point : points) {
+    appendPoint(coordinates, point.position);
   }
-  assert(steps == flight.steps && position.x == flight.position.x &&
-         position.y == flight.position.y && position.z == flight.position.z &&
-         velocity.x == flight.velocity.x && velocity.y == flight.velocity.y &&
-         velocity.z == flight.velocity.z &&
-         crossed == (flight.end == FlightEnd::crossedDetectorPlane));
-  return points;
+  return coordinates;
 }
 
 /// The exact orbit from the launch, sampled where it first crosses a series
@@ -210,7 +170,11 @@ class PageSession {
                                             : clockSeed();
     ++shots_;
     const Vector3d launch = applyBeamSpread(entered, beamSpreadSigma, seed);
-    const Flight flight = launchElectron(launch.x, launch.y, *voltage, stepBudget);
+    // The traced flight is launchElectron's to the last bit, with its path.
+    const TracedFlight traced =
+        withPath ? traceLaunch(launch.x, launch.y, *voltage, stepBudget)
+                 : TracedFlight{launchElectron(launch.x, launch.y, *voltage, stepBudget), {}, 0};
+    const Flight& flight = traced.flight;
     reportFlight(flight, out_);
     // The stream keeps its format but not its text: memory stays flat.
     result.set("text", out_.str());
@@ -227,12 +191,11 @@ class PageSession {
     result.set("end", std::string(endName(flight.end)));
     result.set("steps", static_cast<double>(flight.steps));
     if (withPath) {
+      const double nearHalfSize = std::clamp(nearViewPerApproach * traced.closestApproach,
+                                             smallestNearView, largestNearView);
       const Vector3d start{launch.x, launch.y, launchZ};
       const Vector3d startVelocity{0, 0, launchSpeed(*voltage)};
-      const double nearHalfSize =
-          std::clamp(nearViewPerApproach * orbitGeometry(start, startVelocity).closestApproach,
-                     smallestNearView, largestNearView);
-      result.set("path", float64Array(recordPath(launch.x, launch.y, *voltage, flight)));
+      result.set("path", float64Array(pathCoordinates(traced.points)));
       result.set("orbit", float64Array(exactOrbit(start, startVelocity, nearHalfSize)));
       result.set("nearHalfSize", nearHalfSize);
     }
