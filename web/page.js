@@ -8,8 +8,9 @@ Module['onRuntimeInitialized'] = function () {
   const fields = ['voltage', 'x', 'y'];
   const line = Module.beamLine();
   const cm = 100;
-  /// Shots fired per pause of "Fire 100", so that the page stays responsive.
-  const shotsPerSlice = 5;
+  /// Longest run of shots (ms) between pauses of "Fire 100", so that the
+  /// page stays responsive even to shots of a million steps.
+  const sliceMilliseconds = 50;
 
   const seedText = new URLSearchParams(window.location.search).get('seed');
   const session = new Module.PageSession(seedText === null ? '' : seedText);
@@ -220,11 +221,12 @@ Module['onRuntimeInitialized'] = function () {
     let fired = 0;
     const slice = () => {
       let shot = null;
-      const end = Math.min(count, fired + shotsPerSlice);
-      for (; fired < end; ++fired) {
+      const sliceStart = performance.now();
+      do {
         shot = session.fire(values[0], values[1], values[2], fired === count - 1);
         record(shot, output);
-      }
+        ++fired;
+      } while (fired < count && performance.now() - sliceStart < sliceMilliseconds);
       if (fired < count) {
         status.textContent = 'Firing: ' + fired + ' of ' + count + ' shots…';
         setTimeout(slice, 0);
