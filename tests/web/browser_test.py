@@ -41,6 +41,8 @@ REJECTED = [
     ("1000", "0", "0x10", "y", "Invalid entry.  y-coordinate must be between -20 and 20: "),
     ("inf", "0", "0", "voltage", "Invalid entry.  Voltage must be between 1 and 10000: "),
     ("1000", "20.1", "0", "x", "Invalid entry.  x-coordinate must be between -20 and 20: "),
+    ("1e39", "0", "0", "voltage", "Invalid entry.  Voltage must be between 1 and 10000: "),
+    ("1000", "0", "nan", "y", "Invalid entry.  y-coordinate must be between -20 and 20: "),
 ]
 REJECTED_AFTER_SHOT = 1
 # Then "Fire 100" from these entries.
@@ -155,6 +157,20 @@ class Page:
     def status(self, name):
         return self.element("status").get_attribute("data-" + name)
 
+    def differences_from(self, record, shot):
+        """How the page's last shot differs from beam-scan's record of it, to the bit."""
+        differences = []
+        for name in ("seed", "steps"):
+            if int(self.status(name)) != int(record[name]):
+                differences.append(f"{shot}: {name} {self.status(name)}, beam-scan {record[name]}")
+        for axis in "xyz":
+            page_value = float(self.status("landing-" + axis))
+            scan_value = float(record["landing_" + axis + "_m"])
+            if page_value != scan_value:
+                differences.append(f"{shot}: landing {axis} {page_value!r}, "
+                                   f"beam-scan {scan_value!r}")
+        return differences
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -176,8 +192,8 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         # Beam-scan's seed of shot k, and each table shot's landing point.
         everything = SHOTS + [SPOT] * SPOT_SHOTS
-        seeds = [int(r["seed"]) for r in
-                 scan_records(args.scan, SPOT, len(everything), os.path.join(scratch, "s.csv"))]
+        spot_records = scan_records(args.scan, SPOT, len(everything), os.path.join(scratch, "s.csv"))
+        seeds = [int(r["seed"]) for r in spot_records]
         expected = [scan_records(args.scan, entries, k + 1, os.path.join(scratch, "s.csv"))[k]
                     for k, entries in enumerate(SHOTS)]
         console_lines = console_transcript(args.program, args.clock, everything, seeds)
@@ -191,17 +207,7 @@ def main():
             for k, entries in enumerate(SHOTS):
                 before = page.fire_by_keyboard(entries)
                 page.wait.until(lambda d: page.shots() == before + 1)
-                record = expected[k]
-                for name, column in (("seed", "seed"), ("steps", "steps")):
-                    if int(page.status(name)) != int(record[column]):
-                        failures.append(f"shot {k} {entries}: {name} {page.status(name)}, "
-                                        f"beam-scan {record[column]}")
-                for axis in "XYZ":
-                    page_value = float(page.status("landing-" + axis.lower()))
-                    scan_value = float(record["landing_" + axis.lower() + "_m"])
-                    if page_value != scan_value:
-                        failures.append(f"shot {k} {entries}: landing {axis} {page_value!r}, "
-                                        f"beam-scan {scan_value!r}")
+                failures += page.differences_from(expected[k], f"shot {k} {entries}")
                 if k != REJECTED_AFTER_SHOT:
                     continue
                 for voltage, x, y, field, message in REJECTED:
@@ -224,6 +230,7 @@ def main():
             before = page.shots()
             driver.switch_to.active_element.send_keys("\ue007")  # Enter
             page.wait.until(lambda d: page.shots() == before + SPOT_SHOTS)
+            failures += page.differences_from(spot_records[-1], f"the last of Fire 100 {SPOT}")
 
             page_lines = page.transcript()
             if page_lines != console_lines:
