@@ -274,7 +274,8 @@ Module['onRuntimeInitialized'] = function () {
                          'seeds the shots instead.';
   } else {
     status.textContent = session.seeded()
-        ? 'Ready. Shot k takes the spread seed of beam-scan\'s shot k for run seed ' + seedText + '.'
+        ? 'Ready. Shot k takes the spread seed of beam-scan\'s shot k for run seed ' + seedText +
+              '.'
         : 'Ready. The clock seeds each shot\'s spread, as in the console program.';
   }
   document.body.setAttribute('data-ready', 'true');

@@ -14,6 +14,7 @@ missing.
 
 import argparse
 import csv
+import importlib.util
 import os
 import subprocess
 import sys
@@ -55,9 +56,7 @@ def missing_tools(args):
     missing = [name for name, path in (("emcc", args.emcc), ("chromium", args.chromium),
                                        ("chromedriver", args.chromedriver),
                                        ("beam-scan", args.scan)) if not path]
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("selenium") is None:
         missing.append("python3-selenium")
     return missing
 
@@ -192,9 +191,10 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         # Beam-scan's seed of shot k, and each table shot's landing point.
         everything = SHOTS + [SPOT] * SPOT_SHOTS
-        spot_records = scan_records(args.scan, SPOT, len(everything), os.path.join(scratch, "s.csv"))
+        scan_csv = os.path.join(scratch, "shots.csv")
+        spot_records = scan_records(args.scan, SPOT, len(everything), scan_csv)
         seeds = [int(r["seed"]) for r in spot_records]
-        expected = [scan_records(args.scan, entries, k + 1, os.path.join(scratch, "s.csv"))[k]
+        expected = [scan_records(args.scan, entries, k + 1, scan_csv)[k]
                     for k, entries in enumerate(SHOTS)]
         console_lines = console_transcript(args.program, args.clock, everything, seeds)
 
@@ -245,8 +245,8 @@ def main():
 
             # A phone-sized screen: nothing wider than the screen.
             driver.set_window_size(390, 844)
-            overflow = driver.execute_script(
-                "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+            overflow = driver.execute_script("const page = document.documentElement; "
+                                             "return page.scrollWidth - page.clientWidth")
             if overflow > 0:
                 failures.append(f"on a phone-sized screen the page is {overflow} px too wide")
 
