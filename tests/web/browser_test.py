@@ -61,8 +61,8 @@ def missing_tools(args):
     return missing
 
 
-def build_page(source_dir):
-    for command in (["cmake", "--preset", "web"], ["cmake", "--build", "--preset", "web"]):
+def build_page(cmake, source_dir):
+    for command in ([cmake, "--preset", "web"], [cmake, "--build", "--preset", "web"]):
         done = subprocess.run(command, cwd=source_dir, capture_output=True, text=True)
         if done.returncode != 0:
             sys.exit(f"{' '.join(command)} failed:\n{done.stdout}{done.stderr}")
@@ -173,7 +173,7 @@ class Page:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("source-dir", "program", "clock", "scan", "emcc", "chromium", "chromedriver",
+    for option in ("cmake", "source-dir", "program", "clock", "scan", "emcc", "chromium", "chromedriver",
                    "screenshot"):
         parser.add_argument("--" + option, default="")
     args = parser.parse_args()
@@ -183,7 +183,7 @@ def main():
         return SKIPPED
 
     started = time.monotonic()
-    build_page(args.source_dir)
+    build_page(args.cmake, args.source_dir)
     page_file = os.path.join(args.source_dir, "build", "web", "electron-beam.html")
     built = time.monotonic()
 
