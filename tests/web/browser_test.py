@@ -173,8 +173,8 @@ class Page:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("cmake", "source-dir", "program", "clock", "scan", "emcc", "chromium", "chromedriver",
-                   "screenshot"):
+    for option in ("cmake", "source-dir", "program", "clock", "scan", "emcc", "chromium",
+                   "chromedriver", "screenshot"):
         parser.add_argument("--" + option, default="")
     args = parser.parse_args()
     missing = missing_tools(args)
