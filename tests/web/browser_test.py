@@ -31,7 +31,7 @@ SHOTS = [
     ("10", "0", "0"),  # a miss before any hit: the numbers still in the general format
     ("1000", "0", "0"),  # a hit, which switches the numbers to one decimal for good
     ("10", "5", "-2"),  # turned back by the charge at 10 V
-    ("10000", "5.435205", "-2.59338"),  # aimed at the charge: the longest flight
+    ("10000", "5.435205", "-2.59338"),  # aimed at the charge: passes it within millimetres
     ("100", "1e-50", "-5"),  # too small for a float, yet a number: x = 0
     ("2500", "-19.5", "12.25"),  # a hit far off the axis
 ]
