@@ -47,9 +47,21 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ELECTRON_BEAM_SANITIZE AND NOT EL
   endif()
 endif()
 
-# Adds a library of the project with its settings and warnings.
+# Makes the folder dir reachable, to the target and to whatever links it, as
+# "name/...", through a folder of its own under the build tree that holds
+# nothing else: a target sees only the folders of what it links.
+function(electron_beam_offer_folder target scope dir name)
+  set(root "${PROJECT_BINARY_DIR}/include/${target}")
+  file(MAKE_DIRECTORY "${root}")
+  file(CREATE_LINK "${dir}" "${root}/${name}" SYMBOLIC)
+  target_include_directories(${target} ${scope} "${root}")
+endfunction()
+
+# Adds a library of the project with its settings and warnings. It offers
+# its own folder only, its headers included as "<folder>/header.h".
 function(electron_beam_add_library name)
   add_library(${name} ${ARGN})
-  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME layer)
+  electron_beam_offer_folder(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" ${layer})
   target_link_libraries(${name} PUBLIC electron_beam::settings PRIVATE electron_beam::warnings)
 endfunction()

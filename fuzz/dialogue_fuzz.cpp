@@ -24,7 +24,7 @@
 #include "beam/flight.h"
 #include "beam/spread.h"
 #include "console/dialogue.h"
-#include "tests/support/number_oracle.h"
+#include "support/number_oracle.h"
 
 namespace {
 
