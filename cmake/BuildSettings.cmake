@@ -36,16 +36,25 @@ if(ELECTRON_BEAM_FUZZ)
 endif()
 
 # The flight loop calls operator/ of the vector class, which lives in its own
-# source file; link-time optimisation lets it be inlined there.
-if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ELECTRON_BEAM_SANITIZE AND NOT ELECTRON_BEAM_FUZZ)
+# source file; link-time optimisation lets it be inlined there. The delivered
+# (Release) build has it, per target, wherever the compiler supports it; the
+# sanitizer and fuzzing builds do without.
+set(electron_beam_ipo_supported NO)
+if(NOT ELECTRON_BEAM_SANITIZE AND NOT ELECTRON_BEAM_FUZZ)
   include(CheckIPOSupported)
-  check_ipo_supported(RESULT ipo_supported OUTPUT ipo_output LANGUAGES CXX)
-  if(ipo_supported)
-    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
-  else()
+  check_ipo_supported(RESULT electron_beam_ipo_supported OUTPUT ipo_output LANGUAGES CXX)
+  if(NOT electron_beam_ipo_supported)
     message(WARNING "Link-time optimisation is not available: ${ipo_output}")
   endif()
 endif()
+
+# Optimises the target at link time in Release builds, when supported.
+# Every library and executable of the project calls it.
+function(electron_beam_optimise_at_link_time target)
+  if(electron_beam_ipo_supported)
+    set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+  endif()
+endfunction()
 
 # Makes the folder dir reachable, to the target and to whatever links it, as
 # "name/...", through a folder of its own under the build tree that holds
@@ -64,4 +73,5 @@ function(electron_beam_add_library name)
   cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME layer)
   electron_beam_offer_folder(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" ${layer})
   target_link_libraries(${name} PUBLIC electron_beam::settings PRIVATE electron_beam::warnings)
+  electron_beam_optimise_at_link_time(${name})
 endfunction()
