@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "command.h"
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
     scan::printError("out of memory");
+    return EXIT_FAILURE;
+  } catch (const std::system_error& error) {
+    scan::printError(std::string("out of system resources: ") + error.what());
     return EXIT_FAILURE;
   }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -81,10 +82,6 @@ void runInOrder(std::int64_t count, unsigned threads,
   };
 
   std::vector<std::thread> workers;
-  const unsigned workerCount = std::max(1U, threads);
-  for (unsigned t = 0; t < workerCount; ++t) {
-    workers.emplace_back(work);
-  }
   const auto stop = [&] {
     {
       const std::lock_guard<std::mutex> lock(mutex);
@@ -96,6 +93,18 @@ void runInOrder(std::int64_t count, unsigned threads,
     }
   };
   try {
+    const unsigned workerCount = std::max(1U, threads);
+    for (unsigned t = 0; t < workerCount; ++t) {
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error&) {
+        // The system gives no more threads: go on with those it gave.
+        if (workers.empty()) {
+          throw;
+        }
+        break;
+      }
+    }
     const bool drawing = progress != nullptr && progress->enabled();
     while (consumed < count) {
       std::optional<Result> result;

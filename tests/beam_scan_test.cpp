@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -252,6 +253,25 @@ constexpr bool memoryIsMeasurable = true;
 #else
 constexpr bool memoryIsMeasurable = true;
 #endif
+
+TEST(BeamScanMemory, RunningOutOfMemoryIsAClearFailure) {
+  if (!memoryIsMeasurable || access("/usr/bin/prlimit", X_OK) != 0) {
+    GTEST_SKIP() << "needs prlimit (util-linux) and a build without the sanitizers";
+  }
+  TemporaryFolder folder;
+  const std::string keep = folder.write("keep.csv", "earlier results\n");
+  // 10 MB of address space: too little for a worker thread's stack (8 MiB)
+  // beside the window of finished shots (about 8 MB for a long run).
+  const ProgramRun run = runCommand(
+      {"/usr/bin/prlimit", "--as=10000000", BEAM_SCAN_PROGRAM, "shots", "--voltage", "1000", "--x",
+       "0", "--y", "0", "--count", "100000000", "--threads", "1", "--csv", keep},
+      "");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.errors.rfind("beam-scan: out of ", 0), 0U) << run.errors;
+  EXPECT_EQ(readFile(keep), "earlier results\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"keep.csv"});
+}
 
 TEST(BeamScanMemory, AMillionShotsFitInBoundedMemory) {
   if (!memoryIsMeasurable) {
