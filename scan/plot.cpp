@@ -173,7 +173,7 @@ Axis drawable(Axis axis) {
 /// The base shared by every picture: fonts, frame, grid, ticks, labels,
 /// legends and captions.
 constexpr const char* sharedStyle =
-    ".frame{fill:#fbfbfd;stroke:#222;stroke-width:1.5}"
+    ".frame{fill:#fbfbfd}.frame-border{fill:none;stroke:#222;stroke-width:1.5}"
     ".grid{stroke:#ddd;stroke-width:0.7}.axis-tick{stroke:#222;stroke-width:1}"
     ".tick{fill:#444;font-size:11px}.label{fill:#222;font-size:13px}"
     ".title{fill:#222;font-size:14px;font-weight:bold}"
@@ -525,7 +525,7 @@ void Panel::ellipse(double cx, double cy, double a, double b, double angle,
   polyline(xs, ys, cssClass);
 }
 
-void Panel::density(const DensityGrid& grid, const ColourScale& scale) {
+void Panel::density(const DensityGrid& grid, const ColourScale& scale, double valuePerCount) {
   const double cellWidth = (grid.x().high - grid.x().low) / grid.columns();
   const double cellHeight = (grid.y().high - grid.y().low) / grid.rows();
   for (int row = 0; row < grid.rows(); ++row) {
@@ -542,7 +542,8 @@ void Panel::density(const DensityGrid& grid, const ColourScale& scale) {
       // between neighbours.
       marks_ += format(R"(<rect x="%.2f" y="%.2f" width="%.2f" height="%.2f" fill="%s"/>)",
                        limit(std::min(u0, u1)), limit(std::min(v0, v1)), std::fabs(u1 - u0) + 0.3,
-                       std::fabs(v1 - v0) + 0.3, scale.colour(static_cast<double>(n)).c_str()) +
+                       std::fabs(v1 - v0) + 0.3,
+                       scale.colour(static_cast<double>(n) * valuePerCount).c_str()) +
                 '\n';
     }
   }
@@ -582,8 +583,7 @@ void Panel::writeTo(std::ostream& out) const {
   }
   out << format(R"svg(<g clip-path="url(#%s)">)svg", clipId_.c_str()) << '\n'
       << marks_ << "</g>\n"
-      << format(R"(<rect class="frame" x="%.2f" y="%.2f" width="%.2f" height="%.2f" )"
-                R"(fill="none"/>)",
+      << format(R"(<rect class="frame-border" x="%.2f" y="%.2f" width="%.2f" height="%.2f"/>)",
                 a.left, a.top, a.width, a.height)
       << '\n';
   if (!spec_.xLabel.empty()) {

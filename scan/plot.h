@@ -209,8 +209,9 @@ class Panel {
   /// the a axis at angle (rad, counterclockwise from +x), in data space: it
   /// stays right on unequal or logarithmic scales.
   void ellipse(double cx, double cy, double a, double b, double angle, const std::string& cssClass);
-  /// The grid's cells that hold a count, each shaded by the scale.
-  void density(const DensityGrid& grid, const ColourScale& scale);
+  /// The grid's cells that hold a count, each shaded by the scale's colour
+  /// of its count times valuePerCount (for a density per area, say).
+  void density(const DensityGrid& grid, const ColourScale& scale, double valuePerCount = 1);
   /// A legend in a corner of the panel, above the marks.
   void legend(const std::vector<LegendEntry>& entries, Corner corner = Corner::topRight);
 
