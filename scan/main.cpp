@@ -18,9 +18,9 @@
 
 #include "csv.h"
 #include "entry/number_entry.h"
+#include "hit_map.h"
 #include "progress.h"
 #include "shots.h"
-#include "svg.h"
 #include "svg_text.h"
 #include "sweep.h"
 
@@ -158,8 +158,15 @@ int runShots(const ShotsOptions& options) {
               seconds > 0 ? static_cast<double>(summary.shots) / seconds : 0.0);
 
   const bool csvWritten = csv.write([&](std::ostream& out) { writeCsv(out, records); });
-  const bool svgWritten =
-      svg.write([&](std::ostream& out) { writeHitMap(out, settings, records, summary); });
+  const bool svgWritten = svg.write([&](std::ostream& out) {
+    scan::HitMapData hitMap;
+    for (const ShotRecord& record : records) {
+      if (record.hit) {
+        hitMap.add(record.flight.position);
+      }
+    }
+    scan::writeHitMap(out, settings, hitMap, summary);
+  });
   return csvWritten && svgWritten ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
