@@ -21,8 +21,10 @@
 #include "hit_map.h"
 #include "progress.h"
 #include "shots.h"
-#include "svg_text.h"
 #include "sweep.h"
+#include "sweep_csv.h"
+#include "sweep_plot.h"
+#include "sweep_table.h"
 
 namespace {
 
@@ -183,7 +185,7 @@ struct SweepOptions {
 };
 
 int runSweep(const SweepOptions& options) {
-  SweepSettings settings;
+  scan::SweepSettings settings;
   settings.x = *entryValue(options.x, 100, -0.2, 0.2);
   settings.y = *entryValue(options.y, 100, -0.2, 0.2);
   settings.from = *entryValue(options.from, 1, 1, 10000);
@@ -193,42 +195,16 @@ int runSweep(const SweepOptions& options) {
   OutputFile csv(options.csv);
   OutputFile svg(options.svg);
 
-  std::vector<SweepPoint> points;
+  std::vector<scan::SweepPoint> points;
   {
     ProgressBar bar(settings.count);
-    points = sweep(settings, options.threads, [&](std::int64_t done) { bar.update(done); });
+    points = scan::sweep(settings, options.threads, [&](std::int64_t done) { bar.update(done); });
   }
-  std::printf(
-      "beam-scan sweep: %d voltages from %g V to %g V (%s), beam at (%g, %g) cm, no spread\n",
-      settings.count, settings.from, settings.to, settings.logarithmic ? "logarithmic" : "linear",
-      settings.x * 100, settings.y * 100);
-  std::printf("%12s  %22s  %22s  %22s  %8s\n", "voltage (V)", "simulated x, y (cm)",
-              "exact x, y (cm)", "difference x, y (um)", "steps");
-  double worst = 0;
-  for (const SweepPoint& point : points) {
-    const Vector3d& sim = point.flight.position;
-    const bool crossed = point.flight.end == FlightEnd::crossedDetectorPlane;
-    const std::string simulated =
-        crossed ? format("%9.4f, %9.4f", sim.x * 100, sim.y * 100) : "turned back";
-    const std::string exact =
-        point.exact.crosses
-            ? format("%9.4f, %9.4f", point.exact.position.x * 100, point.exact.position.y * 100)
-            : "turned back";
-    std::string difference;
-    if (crossed && point.exactAtSteps.crosses) {
-      const double dx = (sim.x - point.exactAtSteps.position.x) * 1e6;
-      const double dy = (sim.y - point.exactAtSteps.position.y) * 1e6;
-      worst = std::max({worst, std::fabs(dx), std::fabs(dy)});
-      difference = format("%9.4f, %9.4f", dx, dy);
-    }
-    std::printf("%12.4f  %22s  %22s  %22s  %8lld\n", point.voltage, simulated.c_str(),
-                exact.c_str(), difference.c_str(), static_cast<long long>(point.flight.steps));
-  }
-  std::printf("largest difference from the exact orbit: %.4f um\n", worst);
+  scan::printSweepTable(stdout, settings, points);
 
-  const bool csvWritten = csv.write([&](std::ostream& out) { writeSweepCsv(out, points); });
+  const bool csvWritten = csv.write([&](std::ostream& out) { scan::writeSweepCsv(out, points); });
   const bool svgWritten =
-      svg.write([&](std::ostream& out) { writeSweepPlot(out, settings, points); });
+      svg.write([&](std::ostream& out) { scan::writeSweepPlot(out, settings, points); });
   return csvWritten && svgWritten ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
