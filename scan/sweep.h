@@ -4,7 +4,7 @@
 
 #include "beam/flight.h"
 #include "beam/orbit.h"
-#include "scan/parallel.h"
+#include "scan/progress.h"
 
 // One electron per voltage over a range, without spread: the simulated
 // landing point beside the exact orbit's.
@@ -51,7 +51,7 @@ std::vector<double> sweepVoltages(const SweepSettings& settings);
 
 /// Fires one electron per voltage (without spread) and finds the exact orbit.
 std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
-                              const ProgressCallback& progress = {});
+                              ProgressBar* progress = nullptr);
 
 /// The largest difference (um, either coordinate) from the exact orbit at the
 /// flight's z, and the voltage where it occurs.

@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "beam/constants.h"
+#include "scan/run.h"
 #include "scan/shots.h"
 #include "support/svg_check.h"
 
 namespace {
 
 using scan::HitMapData;
+using scan::ScanSettings;
+using scan::ScanSummary;
+using scan::ShotRecord;
+using scan::ShotStatistics;
 using scan::writeHitMap;
 
 std::string hitMap(const ScanSettings& settings, const HitMapData& data,
@@ -38,13 +43,14 @@ FiredRun fire(double voltage, double x, double y, std::int64_t count) {
   run.settings.y = y;
   run.settings.count = count;
   run.settings.seed = 11;
-  const std::vector<ShotRecord> records = fireShots(run.settings, 4);
-  run.summary = summarize(records);
-  for (const ShotRecord& record : records) {
+  ShotStatistics statistics;
+  scan::fireShots(run.settings, 4, [&](const ShotRecord& record) {
+    statistics.add(record);
     if (record.hit) {
       run.data.add(record.flight.position);
     }
-  }
+  });
+  run.summary = statistics.summary();
   return run;
 }
 
