@@ -80,8 +80,8 @@ void shadeMissed(plot::Panel& panel, const std::vector<SweepPoint>& points) {
   }
   // Above every band, so that no later band covers a label.
   for (const double left : labels) {
-    panel.text(left, (panel.yAxis().low + panel.yAxis().high) / 2, "did not reach the plane",
-               "edge-label", Anchor::start, 4, -6);
+    panel.text(left, (panel.yAxis().low + panel.yAxis().high) / 2, "no landing", "edge-label",
+               Anchor::start, 4, -6);
   }
 }
 
