@@ -95,14 +95,14 @@ std::string describeVoltages(const SweepSettings& settings) {
 
 std::string fitNumber(double value, int width, int wanted) {
   for (int d = wanted; d >= 0; --d) {
-    const std::string text = format("%*.*f", width, d, value);
+    std::string text = format("%*.*f", width, d, value);
     if (static_cast<int>(text.size()) <= width) {
       return text;
     }
   }
   // Scientific notation: the mantissa's decimals that the width leaves.
   for (int d = width; d >= 0; --d) {
-    const std::string text = format("%*.*e", width, d, value);
+    std::string text = format("%*.*e", width, d, value);
     if (static_cast<int>(text.size()) <= width) {
       return text;
     }
