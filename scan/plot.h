@@ -13,6 +13,15 @@
 // scales, written as one SVG document. Every picture draws through it, so
 // that fonts, axes, legends and units look alike, and text is escaped in one
 // place. Text is UTF-8 throughout (µm, σ, Θ as they are).
+//
+//   plot::Figure figure(800, 500, "Deflection against impact parameter");
+//   figure.addStyle(".data{fill:#1f5fbf}.law{fill:none;stroke:#d35400}");
+//   plot::Panel& panel = figure.addPanel({{80, 50, 560, 360}, {1e-4, 1e-1, true},
+//                                         {0, 180}, "b (m)", "Θ (°)", ""});
+//   panel.polyline(bs, lawAngles, "law");  // NaN breaks the line
+//   panel.point(b, angle, plot::Marker::circle, "data");
+//   panel.legend({plot::LegendEntry::ofLine("law", "tan(Θ/2) = b0/b")});
+//   figure.write(out);
 
 namespace scan::plot {
 
