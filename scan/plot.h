@@ -228,8 +228,6 @@ class Panel {
   friend class Figure;
   Panel(PanelSpec spec, std::string clipId);
   void writeTo(std::ostream& out) const;
-  /// A pixel position, limited to a range that SVG viewers handle.
-  static double limit(double pixel);
 
   PanelSpec spec_;
   std::string clipId_;
