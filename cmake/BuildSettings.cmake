@@ -38,9 +38,10 @@ endif()
 # The flight loop calls operator/ of the vector class, which lives in its own
 # source file; link-time optimisation lets it be inlined there. The delivered
 # (Release) build has it, per target, wherever the compiler supports it; the
-# sanitizer and fuzzing builds do without.
+# sanitizer and fuzzing builds do without, and so does the page's WebAssembly
+# build: Debian's Emscripten ships no link-time-optimised system libraries.
 set(electron_beam_ipo_supported NO)
-if(NOT ELECTRON_BEAM_SANITIZE AND NOT ELECTRON_BEAM_FUZZ)
+if(NOT ELECTRON_BEAM_SANITIZE AND NOT ELECTRON_BEAM_FUZZ AND NOT EMSCRIPTEN)
   include(CheckIPOSupported)
   check_ipo_supported(RESULT electron_beam_ipo_supported OUTPUT ipo_output LANGUAGES CXX)
   if(NOT electron_beam_ipo_supported)
