@@ -38,13 +38,6 @@ const char* anchorName(Anchor anchor) {
   return "start";
 }
 
-/// The characters (code points) of a UTF-8 text.
-std::size_t characters(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  }));
-}
-
 std::string textElement(double x, double y, const std::string& text, const std::string& cssClass,
                         Anchor anchor, const std::string& extra = {}) {
   return format(R"(<text class="%s" x="%.2f" y="%.2f" text-anchor="%s"%s>%s</text>)",
@@ -185,6 +178,13 @@ constexpr const char* sharedStyle =
     ".colour-bar{stroke:#222;stroke-width:0.7}";
 
 }  // namespace
+
+std::size_t characters(const std::string& text) {
+  // Every byte but a UTF-8 continuation byte (10xxxxxx) starts a character.
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+  }));
+}
 
 std::string escape(const std::string& text) {
   std::string escaped;

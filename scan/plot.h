@@ -38,6 +38,9 @@ std::string format(const char* pattern, Args... args) {
 /// ' become entities; everything else (UTF-8 included) passes unchanged.
 std::string escape(const std::string& text);
 
+/// The characters (code points) of a UTF-8 text, as a reader counts them.
+std::size_t characters(const std::string& text);
+
 /// A number with the given decimals as a label: fixed notation, a true minus
 /// sign (U+2212) for negative values, and never "-0".
 std::string numberLabel(double value, int decimals);
