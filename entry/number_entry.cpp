@@ -1,5 +1,6 @@
 #include "number_entry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -69,3 +70,28 @@ std::optional<double> readEntry(std::istream& in) {
 }
 
 double readNumber(std::istream& in) { return readEntry(in).value_or(badEntry); }
+
+std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t low,
+                                         std::uint64_t high) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  // Leading zeros are decimal: skip them, then at most 20 digits remain.
+  const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+  const std::string digits = text.substr(first);
+  if (digits.size() > 20) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (const char digit : digits) {
+    const auto d = static_cast<std::uint64_t>(digit - '0');
+    if (value > (UINT64_MAX - d) / 10) {
+      return std::nullopt;  // beyond 2^64 - 1
+    }
+    value = value * 10 + d;
+  }
+  if (value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}

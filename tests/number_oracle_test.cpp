@@ -1,10 +1,13 @@
-// The number rule against an independent statement of it, exhaustively over
-// short entries and on random longer ones.
+// The number rule against an independent statement of it, and against the
+// standard library's float extraction, exhaustively over short entries and on
+// random longer ones.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <locale>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "entry/number_entry.h"
@@ -12,11 +15,29 @@
 
 namespace {
 
-/// Checks one entry: the rule agrees with the oracle, and every accepted entry
-/// is converted by strtod to its very end.
+/// The rule as GCC's standard library applies it: one float extracted from a
+/// stream in the classic locale, without skipping white space, that consumes
+/// the whole text. The program states the rule itself, so that every standard
+/// library (libc++ in the browser extracts more) applies it alike; here it is
+/// held to the stream on every entry the tests try.
+bool streamExtractsOneFloat(const std::string& text) {
+  std::istringstream stream(text);
+  stream.imbue(std::locale::classic());
+  stream >> std::noskipws;
+  float value = 0;
+  stream >> value;
+  return !stream.fail() && stream.eof();
+}
+
+/// Checks one entry: the rule agrees with the oracle (and, with GCC's
+/// library, with the stream's float extraction), and every accepted entry is
+/// converted by strtod to its very end.
 void expectAgreement(const std::string& text, long& accepted) {
   const bool isNumberSays = isNumber(text);
   ASSERT_EQ(isNumberSays, oracle::isNumber(text)) << '"' << text << '"';
+#if defined(__GLIBCXX__)
+  ASSERT_EQ(isNumberSays, streamExtractsOneFloat(text)) << '"' << text << '"';
+#endif
   if (isNumberSays) {
     ++accepted;
     char* end = nullptr;

@@ -22,6 +22,7 @@
 #include "beam/shot.h"
 #include "beam/spread.h"
 #include "beam/trace.h"
+#include "entry/number_entry.h"
 #include "entry/questions.h"
 
 namespace {
@@ -98,32 +99,6 @@ std::vector<double> exactOrbit(const Vector3d& position, const Vector3d& velocit
   return points;
 }
 
-const char* endName(FlightEnd end) {
-  switch (end) {
-    case FlightEnd::crossedDetectorPlane:
-      return "crossed";
-    case FlightEnd::escaped:
-      return "escaped";
-    case FlightEnd::budgetSpent:
-      return "budget";
-  }
-  return "";
-}
-
-/// A run seed from the page's address: a whole number from 0 to 2^64 - 1.
-std::optional<std::uint64_t> runSeedFrom(const std::string& text) {
-  if (text.empty() || text.size() > 20 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  errno = 0;
-  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-  if (errno == ERANGE) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(value);
-}
-
 /// One visit of the page: its shots and the console's sentences about them.
 /// One stream writes every sentence, so that its switch to fixed notation at
 /// the first hit holds for the rest of the visit, as on the console.
@@ -131,7 +106,8 @@ class PageSession {
  public:
   /// A session whose shot k takes spread seed shotSeed(N, k) when runSeed is
   /// the decimal N, and a seed from the clock for every shot otherwise.
-  explicit PageSession(const std::string& runSeed) : runSeed_(runSeedFrom(runSeed)) {}
+  explicit PageSession(const std::string& runSeed)
+      : runSeed_(wholeNumber(runSeed, 0, UINT64_MAX)) {}
 
   /// True when the shots' seeds derive from a run seed.
   bool seeded() const { return runSeed_.has_value(); }
@@ -188,7 +164,7 @@ class PageSession {
     result.set("landingX", flight.position.x);
     result.set("landingY", flight.position.y);
     result.set("landingZ", flight.position.z);
-    result.set("end", std::string(endName(flight.end)));
+    result.set("end", std::string(flightEndName(flight.end)));
     result.set("steps", static_cast<double>(flight.steps));
     if (withPath) {
       const double nearHalfSize = std::clamp(nearViewPerApproach * traced.closestApproach,
