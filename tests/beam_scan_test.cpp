@@ -278,17 +278,22 @@ TEST(BeamScanMemory, AMillionShotsFitInBoundedMemory) {
     GTEST_SKIP() << "memory is not measurable under the sanitizers";
   }
   // Near the window's corner at 10 kV a shot takes a few hundred steps, so
-  // that a million of them are quick; every one is written to the CSV.
+  // that a million of them are quick; every one is written to the CSV, and
+  // every one hits, so that the hit map becomes a density picture.
   TemporaryFolder folder;
   const ProgramRun run =
       beamScan({"shots", "--voltage", "10000", "--x", "15", "--y", "15", "--count", "1000000",
-                "--seed", "7", "--csv", folder.file("shots.csv")});
+                "--seed", "7", "--csv", folder.file("shots.csv"), "--svg",
+                folder.file("map.svg")});
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_NE(run.output.find("beam-scan: 1000000 shots"), std::string::npos);
+  EXPECT_NE(run.output.find("hits: 1000000 of 1000000"), std::string::npos);
   EXPECT_LT(run.maxResidentKiB, 64 * 1024);
   struct stat status {};
   ASSERT_EQ(stat(folder.file("shots.csv").c_str(), &status), 0);
   EXPECT_GT(status.st_size, 1000000 * 60);
+  ASSERT_EQ(stat(folder.file("map.svg").c_str(), &status), 0);
+  EXPECT_LT(status.st_size, 5 * 1000 * 1000);
 }
 
 }  // namespace
