@@ -33,11 +33,11 @@ struct LaneState {
 using LaneKernel = double (*)(LaneState& state, double tick);
 
 /// Lanes (registers x width) of the x86-64 engines.
-inline constexpr int sse2Lanes = 2 * 2;
+inline constexpr int sse2Lanes = 4 * 2;
 inline constexpr int avx2Lanes = 4 * 4;
 inline constexpr int avx512Lanes = 2 * 8;
 
-/// The kernels of the x86-64 engines: 2 x 2 lanes of SSE2, 4 x 4 of AVX2 and
+/// The kernels of the x86-64 engines: 4 x 2 lanes of SSE2, 4 x 4 of AVX2 and
 /// 2 x 8 of AVX-512.
 double sse2LaneKernel(LaneState& state, double tick);
 double avx2LaneKernel(LaneState& state, double tick);

@@ -1,4 +1,5 @@
-// The SSE2 engine: 2 registers of 2 lanes, on every x86-64 CPU.
+// The SSE2 engine: 4 registers of 2 lanes, on every x86-64 CPU (four independent
+// chains of divisions keep its divider busier than two).
 
 #include "lane_state.h"
 

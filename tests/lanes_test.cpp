@@ -268,7 +268,7 @@ TEST(LaneEngines, HaveNamesAndLaneCounts) {
   EXPECT_EQ(supportedLaneEngines().front(), LaneEngine::scalar);
   EXPECT_EQ(laneEngineFromName("avx"), std::nullopt);
   EXPECT_EQ(laneCount(LaneEngine::scalar), 1);
-  EXPECT_EQ(laneCount(LaneEngine::sse2), 4);
+  EXPECT_EQ(laneCount(LaneEngine::sse2), 8);
   EXPECT_EQ(laneCount(LaneEngine::avx2), 16);
   EXPECT_EQ(laneCount(LaneEngine::avx512), 16);
 }
