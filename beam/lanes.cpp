@@ -13,6 +13,7 @@ namespace {
 constexpr std::array<LaneEngine, 4> allEngines{LaneEngine::scalar, LaneEngine::sse2,
                                                LaneEngine::avx2, LaneEngine::avx512};
 
+#if defined(__x86_64__)
 /// Ticks between two visits of an idle lane: parked at rest 10 m from the
 /// charge, it drifts only a few metres in that time, so its arithmetic never
 /// strays into infinities, NaNs or subnormals that could slow its neighbours.
@@ -124,18 +125,20 @@ class LaneDriver {
     state_.velZ[l] = velocity.z;
   }
 
+  LaneState state_;
   ShotFeed& feed_;
   const std::int64_t maxSteps_;
-  const int lanes_;
-  LaneState state_;
   /// The shared tick: steps taken by the kernel so far; a double, exact far
   /// beyond any run, so that the kernel compares it with the deadlines.
   double tick_ = 0;
   std::array<std::int64_t, LaneState::maxLanes> startTicks_{};
   std::array<std::int64_t, LaneState::maxLanes> indices_{};
+  const int lanes_;
   int inFlight_ = 0;
   bool feedEmpty_ = false;
 };
+
+#endif
 
 void flyOneByOne(ShotFeed& feed, std::int32_t budget) {
   LaneShot shot{};

@@ -44,7 +44,7 @@ const Setting settings[] = {
     {"axis_1000V", 1000, 0, 0, 2000},
     // Beams within the spread of the charge's own x and y: long flights of
     // very different lengths, so that lanes retire at different times.
-    {"charge_1000V", 1000, chargePosition.x, chargePosition.y, 2000},
+    {"charge_1000V", 1000, chargePosition.x, chargePosition.y, 400},
 };
 
 constexpr std::uint64_t runSeed = 1;
@@ -116,12 +116,23 @@ void flyAll(const std::vector<LaneShot>& shots, LaneEngine engine, int threads,
   }
 }
 
+std::uint64_t bits(double value) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &value, sizeof b);
+  return b;
+}
+
 bool sameBits(const Flight& a, const Flight& b) {
   const double da[] = {a.position.x, a.position.y, a.position.z,
                        a.velocity.x, a.velocity.y, a.velocity.z};
   const double db[] = {b.position.x, b.position.y, b.position.z,
                        b.velocity.x, b.velocity.y, b.velocity.z};
-  return std::memcmp(da, db, sizeof da) == 0 && a.steps == b.steps && a.end == b.end;
+  for (std::size_t i = 0; i < std::size(da); ++i) {
+    if (bits(da[i]) != bits(db[i])) {
+      return false;
+    }
+  }
+  return a.steps == b.steps && a.end == b.end;
 }
 
 /// Seconds per pass of each benchmark so far, by setting, engine and threads.

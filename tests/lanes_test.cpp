@@ -245,19 +245,42 @@ std::string literally(const std::string& text) {
   return pattern;
 }
 
-const LaneShot atTheCharge{0, chargePosition, {0, 0, 1e7}};
+/// Launches that divide by zero in their first step: one at the charge (the
+/// first field), and one whose predicted position is exactly the charge's (the
+/// second field).
+std::vector<LaneShot> zeroDivisorShots() {
+  std::vector<LaneShot> shots{{0, chargePosition, {0, 0, 1e7}}};
+  for (double distance = 0.01; distance < 1; distance *= 1.1) {
+    const Vector3d position{chargePosition.x, chargePosition.y, chargePosition.z - distance};
+    const Vector3d rel = position - chargePosition;
+    const double dt = velocityStep / electricAcceleration(rel).magnitude();
+    const Vector3d velocity{0, 0, -rel.z / dt};
+    if ((rel + velocity * dt).magnitudeSquared() == 0) {
+      shots.push_back({0, position, velocity});
+      return shots;
+    }
+  }
+  ADD_FAILURE() << "no launch found whose predicted position is the charge's";
+  return shots;
+}
 
 TEST_P(EveryEngine, DiesOnAZeroDivisorWithTheVectorsOwnDiagnostic) {
-  const std::string diagnostic =
-      dyingWords([] { computeFlight(atTheCharge.position, atTheCharge.velocity, stepBudget); });
-  ASSERT_NE(diagnostic.find("Assertion `value!=0' failed"), std::string::npos) << diagnostic;
-  std::vector<LaneShot> shots;
-  for (int k = 0; k < 20; ++k) {
-    shots.push_back(k == 5 ? atTheCharge : beamShot(0.001 * k, 0, 1000));
+  for (const LaneShot& deadly : zeroDivisorShots()) {
+    static LaneShot dying;
+    dying = deadly;
+    const std::string diagnostic =
+        dyingWords([] { computeFlight(dying.position, dying.velocity, stepBudget); });
+    ASSERT_NE(diagnostic.find("Assertion `value!=0' failed"), std::string::npos) << diagnostic;
+    // Among other flights, in a lane of its own.
+    std::vector<LaneShot> shots;
+    shots.reserve(20);
+    for (int k = 0; k < 20; ++k) {
+      shots.push_back(k == 5 ? deadly : beamShot(0.001 * k, 0, 1000));
+    }
+    VectorFeed feed(numbered(shots));
+    const LaneEngine engine = GetParam();
+    EXPECT_DEATH(flyShots(feed, stepBudget, engine), "^" + literally(diagnostic) + "$");
   }
-  VectorFeed feed(numbered(shots));
-  const LaneEngine engine = GetParam();
-  EXPECT_DEATH(flyShots(feed, stepBudget, engine), "^" + literally(diagnostic) + "$");
 }
 
 TEST(LaneEngines, HaveNamesAndLaneCounts) {
