@@ -43,7 +43,8 @@ const Setting settings[] = {
     // beam-scan's default: 1000 V on the axis.
     {"axis_1000V", 1000, 0, 0, 2000},
     // Beams within the spread of the charge's own x and y: long flights of
-    // very different lengths, so that lanes retire at different times.
+    // very different lengths (250 000 steps on average), so that lanes retire
+    // at different times; fewer of them, since they take 75 times as long.
     {"charge_1000V", 1000, chargePosition.x, chargePosition.y, 400},
 };
 
