@@ -16,6 +16,9 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 
+/// Test names and messages show an engine by its name.
+void PrintTo(LaneEngine engine, std::ostream* out) { *out << laneEngineName(engine); }
+
 namespace {
 
 /// The shots of a vector, fed in order; the flights land in their slots.
