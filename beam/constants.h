@@ -23,6 +23,9 @@ inline constexpr Vector3d chargePosition{0.05435205, -0.0259338, -0.1150416};
 inline constexpr double velocityStep = 100;
 /// Distance from the origin beyond which a flight is abandoned (m).
 inline constexpr double escapeRadius = 1000;
+/// The escape radius squared (m^2); a flight escapes when the squared distance
+/// from the origin exceeds it, exactly as when the distance exceeds escapeRadius.
+inline constexpr double escapeRadiusSquared = escapeRadius * escapeRadius;
 /// Step budget of one shot; a flight may take twice this many steps.
 inline constexpr std::int32_t stepBudget = 2000000;
 /// z of the gun's launch plane (m); the detector is the plane z = 0.
@@ -31,3 +34,6 @@ inline constexpr double launchZ = -10;
 inline constexpr double detectorHalfWidth = 0.2;
 /// Standard deviation of the beam's random transverse spread (m).
 inline constexpr double beamSpreadSigma = 0.0005;
+
+/// Metres to the centimetres shown to the user.
+inline constexpr double centimetresPerMetre = 100;

@@ -2,6 +2,18 @@
 
 #include <cmath>
 
+const char* flightEndName(FlightEnd end) {
+  switch (end) {
+    case FlightEnd::crossedDetectorPlane:
+      return "crossed";
+    case FlightEnd::escaped:
+      return "escaped";
+    case FlightEnd::budgetSpent:
+      return "budget";
+  }
+  return "unknown";
+}
+
 double launchSpeed(double voltage) {
   return std::pow(2 * voltage * electronCharge / electronMass, 0.5);
 }

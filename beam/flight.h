@@ -15,6 +15,10 @@ enum class FlightEnd {
   budgetSpent,           ///< it used up its steps without doing either
 };
 
+/// Name of how a flight ended, as beam-scan's files write it: "crossed",
+/// "escaped" or "budget".
+const char* flightEndName(FlightEnd end);
+
 /// What happened to one electron.
 struct Flight {
   Vector3d position;   ///< absolute position after the last step (m)
@@ -49,10 +53,6 @@ inline void integrationStep(Vector3d& rel, Vector3d& velocity) {
   rel += velocity * dt + a * dt * dt / 2.0;
   velocity += a * dt;
 }
-
-/// The escape radius squared (m^2); a flight escapes when the squared distance
-/// from the origin exceeds it, exactly as when the distance exceeds escapeRadius.
-inline constexpr double escapeRadiusSquared = escapeRadius * escapeRadius;
 
 /// Launch speed (m/s) that the voltage (V) gives an electron, non-relativistic.
 double launchSpeed(double voltage);

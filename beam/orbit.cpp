@@ -6,14 +6,6 @@
 
 namespace {
 
-double dot(const Vector3d& a, const Vector3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-Vector3d cross(const Vector3d& a, const Vector3d& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-Vector3d scaled(const Vector3d& v, double s) { return {v.x * s, v.y * s, v.z * s}; }
-
 /// Below this |h| / (|r| |v|) the launch counts as head-on: the orbit is a line.
 constexpr double headOnTolerance = 1e-13;
 
@@ -21,11 +13,11 @@ constexpr double headOnTolerance = 1e-13;
 /// turning point kappa / energy if it approaches, then out for good.
 OrbitCrossing headOnCrossing(const Vector3d& rel, const Vector3d& velocity, double planeZ) {
   const double kappa = fieldKappa();
-  const double r0 = std::sqrt(dot(rel, rel));
-  const Vector3d outward = scaled(rel, 1 / r0);
-  const double energy = dot(velocity, velocity) / 2 + kappa / r0;
+  const double r0 = std::sqrt(rel.dot(rel));
+  const Vector3d outward = rel * (1 / r0);
+  const double energy = velocity.dot(velocity) / 2 + kappa / r0;
   const double turningPoint = kappa / energy;
-  const bool approaching = dot(velocity, outward) < 0;
+  const bool approaching = velocity.dot(outward) < 0;
   const OrbitCrossing none{false, {0, 0, 0}, {0, 0, 0}};
   if (outward.z == 0) {
     return none;
@@ -39,41 +31,69 @@ OrbitCrossing headOnCrossing(const Vector3d& rel, const Vector3d& velocity, doub
     return none;
   }
   const double speed = std::sqrt(std::fmax(0.0, 2 * (energy - kappa / r)));
-  return {true, scaled(outward, r) + chargePosition, scaled(outward, inward ? -speed : speed)};
+  return {true, outward * r + chargePosition, outward * (inward ? -speed : speed)};
 }
 
 }  // namespace
+
+double angleBetween(const Vector3d& a, const Vector3d& b) {
+  return std::atan2(a.cross(b).magnitude(), a.dot(b));
+}
+
+OrbitGeometry orbitGeometry(const Vector3d& position, const Vector3d& velocity) {
+  const double kappa = fieldKappa();
+  const Vector3d rel = position - chargePosition;
+  const double r = rel.magnitude();
+  OrbitGeometry g{};
+  g.energy = velocity.dot(velocity) / 2 + kappa / r;
+  g.angularMomentum = rel.cross(velocity);
+  g.rungeLenz = velocity.cross(g.angularMomentum) + rel * (kappa / r);
+  g.speedAtInfinity = std::sqrt(2 * g.energy);
+  const double hm = g.angularMomentum.magnitude();
+  const double vInf2 = g.speedAtInfinity * g.speedAtInfinity;
+  g.impactParameter = hm / g.speedAtInfinity;
+  g.b0 = kappa / vInf2;
+  g.closestApproach = g.b0 + std::sqrt(g.b0 * g.b0 + g.impactParameter * g.impactParameter);
+  // The asymptotes lie at cos(phi) = 1 / e from the Runge-Lenz vector, in the
+  // orbit's plane; |A|^2 = kappa^2 + v_inf^2 |h|^2.
+  const double norm = kappa * kappa + vInf2 * hm * hm;
+  const Vector3d turned = g.rungeLenz.cross(g.angularMomentum) * g.speedAtInfinity;
+  g.outgoing = (g.rungeLenz * kappa - turned) * (1 / norm);
+  g.incoming = (g.rungeLenz * kappa + turned) * (-1 / norm);
+  g.deflection = angleBetween(g.incoming, g.outgoing);
+  return g;
+}
 
 double fieldKappa() { return coulombFactor * fieldCharge * electronCharge / electronMass; }
 
 double orbitEnergy(const Vector3d& position, const Vector3d& velocity) {
   const Vector3d rel = position - chargePosition;
-  return dot(velocity, velocity) / 2 + fieldKappa() / std::sqrt(dot(rel, rel));
+  return velocity.dot(velocity) / 2 + fieldKappa() / std::sqrt(rel.dot(rel));
 }
 
 Vector3d orbitAngularMomentum(const Vector3d& position, const Vector3d& velocity) {
-  return cross(position - chargePosition, velocity);
+  return (position - chargePosition).cross(velocity);
 }
 
 OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ) {
   const double kappa = fieldKappa();
   const Vector3d rel = position - chargePosition;
-  const double r0 = std::sqrt(dot(rel, rel));
-  const Vector3d h = cross(rel, velocity);
-  const double hm = std::sqrt(dot(h, h));
-  if (hm <= headOnTolerance * r0 * std::sqrt(dot(velocity, velocity))) {
+  const double r0 = std::sqrt(rel.dot(rel));
+  const Vector3d h = rel.cross(velocity);
+  const double hm = std::sqrt(h.dot(h));
+  if (hm <= headOnTolerance * r0 * std::sqrt(velocity.dot(velocity))) {
     return headOnCrossing(rel, velocity, planeZ);
   }
   // Runge-Lenz vector of the repulsive problem: it points from the charge to
   // the orbit's vertex, and r = (h^2 / kappa) / (e cos(phi) - 1) with phi
   // measured from it.
-  const Vector3d rungeLenz = cross(velocity, h) + scaled(rel, kappa / r0);
-  const double a = std::sqrt(dot(rungeLenz, rungeLenz));
+  const Vector3d rungeLenz = velocity.cross(h) + rel * (kappa / r0);
+  const double a = std::sqrt(rungeLenz.dot(rungeLenz));
   const double e = a / kappa;
-  const double p = dot(h, h) / kappa;
-  const Vector3d e1 = scaled(rungeLenz, 1 / a);
-  const Vector3d e2 = scaled(cross(h, rungeLenz), 1 / (hm * a));
-  const double phi0 = std::atan2(dot(rel, e2), dot(rel, e1));
+  const double p = h.dot(h) / kappa;
+  const Vector3d e1 = rungeLenz * (1 / a);
+  const Vector3d e2 = h.cross(rungeLenz) * (1 / (hm * a));
+  const double phi0 = std::atan2(rel.dot(e2), rel.dot(e1));
   // The electron moves towards the outgoing asymptote at phi = acos(1 / e).
   const double phiEnd = std::acos(1 / e);
   // z - planeZ = r * f(phi), with f finite up to the asymptote.
@@ -107,11 +127,11 @@ OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, 
   }
   const double phi = high;
   const double r = p / (e * std::cos(phi) - 1);
-  const Vector3d radial = scaled(e1, std::cos(phi)) + scaled(e2, std::sin(phi));
-  const Vector3d transverse = scaled(e1, -std::sin(phi)) + scaled(e2, std::cos(phi));
+  const Vector3d radial = e1 * std::cos(phi) + e2 * std::sin(phi);
+  const Vector3d transverse = e1 * -std::sin(phi) + e2 * std::cos(phi);
   const Vector3d crossingVelocity =
-      scaled(radial, kappa * e * std::sin(phi) / hm) + scaled(transverse, hm / r);
-  Vector3d crossingPosition = scaled(radial, r) + chargePosition;
+      radial * (kappa * e * std::sin(phi) / hm) + transverse * (hm / r);
+  Vector3d crossingPosition = radial * r + chargePosition;
   crossingPosition.z = planeZ;  // the root, to within rounding
   return {true, crossingPosition, crossingVelocity};
 }

@@ -27,3 +27,25 @@ double orbitEnergy(const Vector3d& position, const Vector3d& velocity);
 
 /// Angular momentum per unit mass (m^2/s) about the charge, conserved too.
 Vector3d orbitAngularMomentum(const Vector3d& position, const Vector3d& velocity);
+
+/// The invariants and the scattering geometry of the exact orbit through a
+/// state, per unit mass. Every orbit of the repulsive field is a hyperbola.
+struct OrbitGeometry {
+  double energy;             ///< kinetic plus potential (J/kg), conserved
+  Vector3d angularMomentum;  ///< h = r x v about the charge (m^2/s), conserved
+  Vector3d rungeLenz;        ///< A = v x h + kappa r / |r| (m^3/s^2), towards the vertex
+  double speedAtInfinity;    ///< sqrt(2 energy) (m/s)
+  double impactParameter;    ///< b = |h| / v_inf: miss distance of the asymptotes (m)
+  double b0;                 ///< kappa / v_inf^2, half the head-on turning distance (m)
+  double closestApproach;    ///< b0 + sqrt(b0^2 + b^2) (m)
+  Vector3d incoming;         ///< unit direction of travel on the incoming asymptote
+  Vector3d outgoing;         ///< unit direction of travel on the outgoing asymptote
+  double deflection;         ///< angle from incoming to outgoing (rad): 2 atan(b0 / b)
+};
+
+/// The exact orbit's geometry through an electron at position (absolute, m)
+/// with velocity (m/s).
+OrbitGeometry orbitGeometry(const Vector3d& position, const Vector3d& velocity);
+
+/// The angle between two directions (rad), accurate near 0 and pi.
+double angleBetween(const Vector3d& a, const Vector3d& b);

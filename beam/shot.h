@@ -7,24 +7,14 @@
 #include "flight.h"
 #include "vector/3D_vector.h"
 
-// One shot of the beam line as the user sees it: the announcement, the random
-// spread, the flight and the outcome lines. Every printing function writes to
-// standard output unless given another stream.
-
-/// Seed for the beam spread: the low 32 bits of the wall-clock time in
-/// nanoseconds since the epoch.
-std::uint32_t clockSeed();
+// One shot of the beam line as the user sees it: the announcement, the flight
+// and the outcome lines. Every printing function writes to standard output
+// unless given another stream.
 
 /// Writes "Electron beam fired with parameters (x, y, V) = (...)" for a
 /// position in metres (printed in cm) and a voltage in volts, in the stream's
 /// current number format.
 void announceBeam(Vector3d position, double voltage, std::ostream& out = std::cout);
-
-/// Returns (x + d1, y + d2, 0), d1 then d2 drawn from a normal distribution of
-/// standard deviation sigma (m) over a new MT19937 seeded from the clock.
-Vector3d applyBeamSpread(Vector3d position, double sigma);
-/// The same spread from a chosen seed, so that a shot can be repeated.
-Vector3d applyBeamSpread(Vector3d position, double sigma, std::uint32_t seed);
 
 /// Fires one electron from the x and y of position (z is ignored) with the
 /// shot's step budget and reports the outcome.

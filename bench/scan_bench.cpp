@@ -25,8 +25,7 @@
 #include "beam/flight.h"
 #include "beam/lanes.h"
 #include "beam/mt19937_lazy.h"
-#include "beam/shot.h"
-#include "scan/shots.h"
+#include "beam/spread.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <optional>
 
 #include "beam/constants.h"
-#include "number_entry.h"
+#include "beam/shot.h"
+#include "entry/number_entry.h"
+#include "entry/questions.h"
 
 double beamVoltage = 0;
 double beamX = 0;
@@ -11,25 +13,6 @@ double beamY = 0;
 Vector3d beamPosition;
 
 namespace {
-
-/// One of the three questions and the range its answer must lie in.
-struct Question {
-  const char* prompt;
-  const char* error;
-  double divisor;  ///< converts the entry to the unit of the range
-  double low;
-  double high;
-};
-
-constexpr Question voltageQuestion{
-    "Beam accelerating voltage in V: ", "Invalid entry.  Voltage must be between 1 and 10000: ", 1,
-    1, 10000};
-constexpr Question xQuestion{"x-coordinate of the electron beam in cm: ",
-                             "Invalid entry.  x-coordinate must be between -20 and 20: ", 100, -0.2,
-                             0.2};
-constexpr Question yQuestion{"y-coordinate of the electron beam in cm: ",
-                             "Invalid entry.  y-coordinate must be between -20 and 20: ", 100, -0.2,
-                             0.2};
 
 /// Asks a question until an entry in its range arrives, storing every value
 /// read in answer. Returns why it gave up, or nothing once answered.
@@ -46,8 +29,8 @@ std::optional<DialogueEnd> ask(const Question& question, double& answer, std::is
       return DialogueEnd::inputEnded;
     }
     answer = *entry;
-    answer = answer / question.divisor;
-    if (!(answer < question.low || answer > question.high)) {
+    answer = questionValue(question, answer);
+    if (isInRange(question, answer)) {
       return std::nullopt;
     }
     out << question.error;

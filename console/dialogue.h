@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <iostream>
 
-#include "beam/shot.h"
+#include "beam/spread.h"
 #include "vector/3D_vector.h"
 
 // The question loop: voltage, x and y, then one shot, over and over.

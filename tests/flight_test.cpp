@@ -6,24 +6,16 @@
 #include <limits>
 
 #include "beam/constants.h"
+#include "beam/orbit.h"
 
 namespace {
-
-/// Field strength per unit r / |r|^3, so that the acceleration is C r / |r|^3
-/// and the potential energy per unit mass is C / |r|.
-const double fieldStrength = coulombFactor * fieldCharge * electronCharge / electronMass;
-
-/// Energy per unit mass (J/kg) of an electron at position with velocity.
-double specificEnergy(const Vector3d& position, const Vector3d& velocity) {
-  return velocity.magnitudeSquared() / 2 + fieldStrength / (position - chargePosition).magnitude();
-}
 
 TEST(ElectricAcceleration, PointsAwayFromTheChargeWithInverseSquareMagnitude) {
   for (const Vector3d r : {Vector3d(0.01, 0, 0), Vector3d(0, -0.5, 0), Vector3d(1, 2, -3)}) {
     const Vector3d a = electricAcceleration(r);
     EXPECT_GT(a.dot(r), 0);  // repulsion: both charges are negative
     EXPECT_NEAR(a.cross(r).magnitude(), 0, 1e-12 * a.magnitude() * r.magnitude());
-    EXPECT_NEAR(a.magnitude(), fieldStrength / r.magnitudeSquared(), 1e-14 * a.magnitude());
+    EXPECT_NEAR(a.magnitude(), fieldKappa() / r.magnitudeSquared(), 1e-14 * a.magnitude());
   }
 }
 
@@ -106,8 +98,8 @@ TEST(Flight, ConservesEnergyToSecondOrder) {
     const Vector3d velocity(0, 0, launchSpeed(voltage));
     const Flight flight = computeFlight(start, velocity, stepBudget);
     ASSERT_EQ(flight.end, FlightEnd::crossedDetectorPlane) << voltage << " V";
-    const double before = specificEnergy(start, velocity);
-    const double after = specificEnergy(flight.position, flight.velocity);
+    const double before = orbitEnergy(start, velocity);
+    const double after = orbitEnergy(flight.position, flight.velocity);
     EXPECT_NEAR(after / before, 1, 1e-5) << voltage << " V";
   }
 }

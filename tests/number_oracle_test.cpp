@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "console/number_entry.h"
+#include "entry/number_entry.h"
 #include "support/number_oracle.h"
 
 namespace {

@@ -123,3 +123,46 @@ TEST(ExactOrbit, TheFlightAndTheOrbitAgreeOnTheLowestVoltageThatReachesThePlane)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OrbitGeometry, AsymptotesGiveRutherfordsDeflectionForEveryImpactParameter) {
+  // From far away the launch direction is the incoming asymptote, and the
+  // outgoing one is turned by 2 atan(b0 / b) whatever b is, head-on included.
+  constexpr double far = 1e6;  // m
+  const Vector3d velocity = launchVelocity(10000);
+  const double b0 = fieldKappa() / velocity.magnitudeSquared();
+  for (const double ratio : {0.0, 0.1, 0.3, 1.0, 3.0, 10.0, 100.0}) {
+    const Vector3d start(chargeX + ratio * b0, chargeY, chargePosition.z - far);
+    const OrbitGeometry g = orbitGeometry(start, velocity);
+    EXPECT_NEAR(g.b0 / b0, 1, 1e-9) << ratio;
+    // |h| comes from r x v with |r| = 10^6 m: a relative 10^-10 of rounding.
+    EXPECT_NEAR(g.impactParameter, ratio * b0, 1e-9 * (1 + ratio) * b0) << ratio;
+    EXPECT_NEAR(g.closestApproach, b0 + std::hypot(b0, ratio * b0), 1e-9 * (1 + ratio) * b0)
+        << ratio;
+    const double rutherford = ratio == 0 ? M_PI : 2 * std::atan(1 / ratio);
+    EXPECT_NEAR(angleBetween({0, 0, 1}, g.outgoing), rutherford, 1e-8) << ratio;
+    EXPECT_NEAR(g.deflection, rutherford, 1e-8) << ratio;
+    EXPECT_NEAR(g.incoming.z, 1, 1e-12) << ratio;
+    EXPECT_NEAR(g.outgoing.magnitude(), 1, 1e-12) << ratio;
+    EXPECT_GE(g.outgoing.x, 0) << "pushed away from the charge";
+  }
+}
+
+TEST(OrbitGeometry, IsTheSameAnywhereOnTheOrbit) {
+  // Taken at the launch and at the exact crossing of the detector plane, the
+  // asymptotes and the invariants agree: they belong to the orbit, not the state.
+  for (const double voltage : {100.0, 1000.0, 10000.0}) {
+    const Vector3d start(0.05, -0.02, launchZ);
+    const Vector3d velocity = launchVelocity(voltage);
+    const OrbitCrossing crossing = exactCrossing(start, velocity, 0);
+    ASSERT_TRUE(crossing.crosses) << voltage;
+    const OrbitGeometry before = orbitGeometry(start, velocity);
+    const OrbitGeometry after = orbitGeometry(crossing.position, crossing.velocity);
+    EXPECT_LT((after.outgoing - before.outgoing).magnitude(), 1e-9) << voltage;
+    EXPECT_LT((after.incoming - before.incoming).magnitude(), 1e-9) << voltage;
+    EXPECT_NEAR(after.impactParameter / before.impactParameter, 1, 1e-9) << voltage;
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "beam/constants.h"
+#include "beam/spread.h"
 #include "support/dialogue_texts.h"
 
 namespace {

@@ -13,6 +13,10 @@ inline constexpr double badEntry = -10000;
 /// float. No white space, no inf or nan, no hexadecimal.
 bool isNumber(const std::string& text);
 
+/// The number that an entry holds, by the double conversion, or badEntry when
+/// it is not a number.
+double numberValue(const std::string& entry);
+
 /// Reads the next white-space separated entry: the number it holds, badEntry
 /// when it is not a number, or nothing when the input has ended.
 std::optional<double> readEntry(std::istream& in);

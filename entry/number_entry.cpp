@@ -15,17 +15,21 @@ bool isNumber(const std::string& text) {
   return !stream.fail() && stream.eof();
 }
 
-std::optional<double> readEntry(std::istream& in) {
-  std::string entry;
-  if (!(in >> entry)) {
-    return std::nullopt;
-  }
+double numberValue(const std::string& entry) {
   if (!isNumber(entry)) {
     return badEntry;
   }
   // The float extraction only decides acceptance; the value is the double
   // conversion, where a value too small for either simply becomes 0.
   return std::strtod(entry.c_str(), nullptr);
+}
+
+std::optional<double> readEntry(std::istream& in) {
+  std::string entry;
+  if (!(in >> entry)) {
+    return std::nullopt;
+  }
+  return numberValue(entry);
 }
 
 double readNumber(std::istream& in) { return readEntry(in).value_or(badEntry); }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "vector/3D_vector.h"
+
+// The beam's random transverse spread, and where its seeds come from.
+
+/// Nanoseconds since the epoch on the wall clock: the one place the clock is read.
+std::uint64_t clockNanoseconds();
+
+/// Seed for the beam spread: the low 32 bits of the wall-clock time in
+/// nanoseconds since the epoch.
+std::uint32_t clockSeed();
+
+/// Returns (x + d1, y + d2, 0), d1 then d2 drawn from a normal distribution of
+/// standard deviation sigma (m) over a new MT19937 seeded from the clock.
+Vector3d applyBeamSpread(Vector3d position, double sigma);
+/// The same spread from a chosen seed, so that a shot can be repeated.
+Vector3d applyBeamSpread(Vector3d position, double sigma, std::uint32_t seed);
+
+/// The spread seed of shot index in a run seeded with runSeed: a SplitMix64
+/// step of the pair, cut to the 32 bits that seed the generator.
+std::uint32_t shotSeed(std::uint64_t runSeed, std::int64_t index);

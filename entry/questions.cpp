@@ -1,0 +1,11 @@
+#include "questions.h"
+
+#include "number_entry.h"
+
+std::optional<double> answerFor(const Question& question, const std::string& text) {
+  const double value = questionValue(question, numberValue(text));
+  if (!isInRange(question, value)) {
+    return std::nullopt;
+  }
+  return value;
+}
