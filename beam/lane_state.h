@@ -32,13 +32,23 @@ struct LaneState {
 /// lanes after it. Each kernel may run only on a CPU that supports it.
 using LaneKernel = double (*)(LaneState& state, double tick);
 
+/// Doubles per register of the x86-64 engines.
+inline constexpr int sse2Width = 2;
+inline constexpr int avx2Width = 4;
+inline constexpr int avx512Width = 8;
 /// Lanes (registers x width) of the x86-64 engines.
-inline constexpr int sse2Lanes = 4 * 2;
-inline constexpr int avx2Lanes = 4 * 4;
-inline constexpr int avx512Lanes = 2 * 8;
+inline constexpr int sse2Lanes = 4 * sse2Width;
+inline constexpr int avx2Lanes = 4 * avx2Width;
+inline constexpr int avx512Lanes = 2 * avx512Width;
 
 /// The kernels of the x86-64 engines: 4 x 2 lanes of SSE2, 4 x 4 of AVX2 and
 /// 2 x 8 of AVX-512.
 double sse2LaneKernel(LaneState& state, double tick);
 double avx2LaneKernel(LaneState& state, double tick);
 double avx512LaneKernel(LaneState& state, double tick);
+
+/// The same kernels over the first register only, for the last flights of a
+/// feed: a step of one register takes far less time than a step of all.
+double sse2TailKernel(LaneState& state, double tick);
+double avx2TailKernel(LaneState& state, double tick);
+double avx512TailKernel(LaneState& state, double tick);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "constants.h"
 #include "lane_state.h"
@@ -28,17 +29,29 @@ void divideAsTheFlightWould(double divisor) {
   static_cast<void>(quotient);
 }
 
-/// Flies the feed's shots in the lanes of one kernel.
+/// The kernels of an engine and its register width.
+struct EngineKernels {
+  LaneKernel all;   ///< over every lane
+  LaneKernel tail;  ///< over the first register's lanes
+  int width;        ///< lanes of one register
+};
+
+/// Flies the feed's shots in the lanes of one engine's kernels.
 class LaneDriver {
  public:
   LaneDriver(ShotFeed& feed, std::int32_t budget, int lanes)
       : feed_(feed), maxSteps_(2 * static_cast<std::int64_t>(budget)), lanes_(lanes) {}
 
-  void run(LaneKernel kernel) {
+  void run(const EngineKernels& kernels) {
     for (int lane = 0; lane < lanes_; ++lane) {
       load(lane);
     }
+    LaneKernel kernel = kernels.all;
     while (inFlight_ > 0) {
+      if (feedEmpty_ && lanes_ > kernels.width && inFlight_ <= kernels.width) {
+        gatherIntoFirstRegister(kernels.width);
+        kernel = kernels.tail;
+      }
       tick_ = kernel(state_, tick_);
       for (int lane = 0; lane < lanes_; ++lane) {
         serve(lane);
@@ -109,6 +122,37 @@ class LaneDriver {
     park(lane);
   }
 
+  /// Moves the flights in the lanes beyond the first register into its
+  /// idle lanes and leaves only the first register's lanes to the driver. The
+  /// flights move whole, bits and ticks, so nothing in them changes.
+  void gatherIntoFirstRegister(int width) {
+    int from = width;
+    for (int lane = 0; lane < width; ++lane) {
+      if (state_.active[slot(lane)] != 0) {
+        continue;
+      }
+      while (from < lanes_ && state_.active[slot(from)] == 0) {
+        ++from;
+      }
+      if (from == lanes_) {
+        break;
+      }
+      swapLanes(slot(lane), slot(from));
+    }
+    lanes_ = width;
+  }
+
+  void swapLanes(std::size_t a, std::size_t b) {
+    for (LaneState::Column* column :
+         {&state_.relX, &state_.relY, &state_.relZ, &state_.velX, &state_.velY, &state_.velZ,
+          &state_.posX, &state_.posY, &state_.posZ, &state_.fieldR2, &state_.predictedR2,
+          &state_.deadline, &state_.active}) {
+      std::swap((*column)[a], (*column)[b]);
+    }
+    std::swap(startTicks_[a], startTicks_[b]);
+    std::swap(indices_[a], indices_[b]);
+  }
+
   void park(int lane) {
     const std::size_t l = slot(lane);
     setLane(l, parkingRel, {0, 0, 0});
@@ -133,7 +177,7 @@ class LaneDriver {
   double tick_ = 0;
   std::array<std::int64_t, LaneState::maxLanes> startTicks_{};
   std::array<std::int64_t, LaneState::maxLanes> indices_{};
-  const int lanes_;
+  int lanes_;  ///< lanes that the kernel steps and the driver serves
   int inFlight_ = 0;
   bool feedEmpty_ = false;
 };
@@ -235,22 +279,25 @@ void flyShots(ShotFeed& feed, std::int32_t budget, LaneEngine engine) {
                                 " lane engine");
   }
 #if defined(__x86_64__)
-  LaneKernel kernel = nullptr;
+  const EngineKernels* kernels = nullptr;
+  static constexpr EngineKernels sse2{sse2LaneKernel, sse2TailKernel, sse2Width};
+  static constexpr EngineKernels avx2{avx2LaneKernel, avx2TailKernel, avx2Width};
+  static constexpr EngineKernels avx512{avx512LaneKernel, avx512TailKernel, avx512Width};
   switch (engine) {
     case LaneEngine::scalar:
       break;
     case LaneEngine::sse2:
-      kernel = sse2LaneKernel;
+      kernels = &sse2;
       break;
     case LaneEngine::avx2:
-      kernel = avx2LaneKernel;
+      kernels = &avx2;
       break;
     case LaneEngine::avx512:
-      kernel = avx512LaneKernel;
+      kernels = &avx512;
       break;
   }
-  if (kernel != nullptr) {
-    LaneDriver(feed, budget, laneCount(engine)).run(kernel);
+  if (kernels != nullptr) {
+    LaneDriver(feed, budget, laneCount(engine)).run(*kernels);
     return;
   }
 #endif

@@ -15,7 +15,7 @@ namespace {
 struct Avx2 {
   using Vector = __m256d;
   using Mask = __m256d;
-  static constexpr int width = 4;
+  static constexpr int width = avx2Width;
 
   ELECTRON_BEAM_LANE_FUNCTION static Vector broadcast(double value) {
     return _mm256_set1_pd(value);
@@ -40,7 +40,11 @@ struct Avx2 {
 }  // namespace
 
 [[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx2LaneKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Avx2, avx2Lanes / Avx2::width>(state, tick);
+  return flyUntilAttention<Avx2, avx2Lanes / avx2Width>(state, tick);
+}
+
+[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx2TailKernel(LaneState& state, double tick) {
+  return flyUntilAttention<Avx2, 1>(state, tick);
 }
 
 #endif

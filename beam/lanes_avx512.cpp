@@ -16,7 +16,7 @@ namespace {
 struct Avx512 {
   using Vector = __m512d;
   using Mask = __mmask8;
-  static constexpr int width = 8;
+  static constexpr int width = avx512Width;
 
   ELECTRON_BEAM_LANE_FUNCTION static Vector broadcast(double value) {
     return _mm512_set1_pd(value);
@@ -41,7 +41,11 @@ struct Avx512 {
 }  // namespace
 
 [[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx512LaneKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Avx512, avx512Lanes / Avx512::width>(state, tick);
+  return flyUntilAttention<Avx512, avx512Lanes / avx512Width>(state, tick);
+}
+
+[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx512TailKernel(LaneState& state, double tick) {
+  return flyUntilAttention<Avx512, 1>(state, tick);
 }
 
 #endif

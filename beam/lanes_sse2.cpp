@@ -15,7 +15,7 @@ namespace {
 struct Sse2 {
   using Vector = __m128d;
   using Mask = __m128d;
-  static constexpr int width = 2;
+  static constexpr int width = sse2Width;
 
   ELECTRON_BEAM_LANE_FUNCTION static Vector broadcast(double value) { return _mm_set1_pd(value); }
   ELECTRON_BEAM_LANE_FUNCTION static Vector load(const double* from) { return _mm_load_pd(from); }
@@ -32,7 +32,11 @@ struct Sse2 {
 }  // namespace
 
 [[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double sse2LaneKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Sse2, sse2Lanes / Sse2::width>(state, tick);
+  return flyUntilAttention<Sse2, sse2Lanes / sse2Width>(state, tick);
+}
+
+[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double sse2TailKernel(LaneState& state, double tick) {
+  return flyUntilAttention<Sse2, 1>(state, tick);
 }
 
 #endif

@@ -376,7 +376,8 @@ TEST(LaneEngines, UseNoFusedMultiplyAdd) {
     GTEST_SKIP() << "objdump not found";
   }
   const std::string code = disassembly();
-  for (const char* kernel : {"sse2LaneKernel", "avx2LaneKernel", "avx512LaneKernel"}) {
+  for (const char* kernel : {"sse2LaneKernel", "avx2LaneKernel", "avx512LaneKernel",
+                             "sse2TailKernel", "avx2TailKernel", "avx512TailKernel"}) {
     SCOPED_TRACE(kernel);
     // A function runs from its label line to the next blank line.
     const std::size_t start = code.find(std::string(" <") + kernel + "(LaneState&, double)>:\n");
