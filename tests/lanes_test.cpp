@@ -359,7 +359,7 @@ std::string disassembly() {
   char self[4096] = {};
   EXPECT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   const std::string command =
-      std::string(OBJDUMP_PROGRAM) + " -d -C --no-show-raw-insn '" + self + "'";
+      std::string(OBJDUMP_PROGRAM) + " -d -C --no-show-raw-insn '" + self + "' 2>/dev/null";
   std::string text;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -372,10 +372,14 @@ std::string disassembly() {
 }
 
 TEST(LaneEngines, UseNoFusedMultiplyAdd) {
-  if (std::string(OBJDUMP_PROGRAM).empty()) {
+  const std::string objdump = OBJDUMP_PROGRAM;
+  if (objdump.empty() || objdump.find("NOTFOUND") != std::string::npos) {
     GTEST_SKIP() << "objdump not found";
   }
   const std::string code = disassembly();
+  if (code.empty()) {
+    GTEST_SKIP() << objdump << " gave no disassembly";
+  }
   for (const char* kernel : {"sse2LaneKernel", "avx2LaneKernel", "avx512LaneKernel",
                              "sse2TailKernel", "avx2TailKernel", "avx512TailKernel"}) {
     SCOPED_TRACE(kernel);
