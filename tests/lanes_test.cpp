@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,13 +99,11 @@ std::vector<LaneShot> seededShots() {
   std::vector<LaneShot> shots;
   for (int k = 0; k < 400; ++k) {
     const double voltage = std::pow(10.0, decades(random));
-    if (k % 4 == 3) {
-      shots.push_back(beamShot(chargePosition.x + nearCharge(random),
-                               chargePosition.y + nearCharge(random), voltage));
-    } else {
-      const double x = window(random);
-      shots.push_back(beamShot(x, window(random), voltage));
-    }
+    // The coordinates drawn in two statements: the order of function
+    // arguments is unspecified.
+    const double x = k % 4 == 3 ? chargePosition.x + nearCharge(random) : window(random);
+    const double y = k % 4 == 3 ? chargePosition.y + nearCharge(random) : window(random);
+    shots.push_back(beamShot(x, y, voltage));
     if (k % 50 == 7) {
       // Sideways or backwards: far from the detector, these escape.
       shots.push_back({0, {window(random), window(random), launchZ}, {3e6, -2e6, -1e7 * voltage}});
@@ -136,6 +136,18 @@ std::string engineName(const testing::TestParamInfo<LaneEngine>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lanes, EveryEngine, testing::ValuesIn(supportedLaneEngines()), engineName);
+
+TEST(LaneEngines, SeededShotsCrossEscapeAndFlyTheLongestFlight) {
+  std::set<FlightEnd> ends;
+  std::int64_t longest = 0;
+  for (const LaneShot& shot : seededShots()) {
+    const Flight flight = computeFlight(shot.position, shot.velocity, stepBudget);
+    ends.insert(flight.end);
+    longest = std::max(longest, flight.steps);
+  }
+  EXPECT_EQ(ends, (std::set{FlightEnd::crossedDetectorPlane, FlightEnd::escaped}));
+  EXPECT_GT(longest, 1'000'000);
+}
 
 TEST_P(EveryEngine, FliesSeededShotsToTheBitsOfComputeFlight) {
   expectSameAsComputeFlight(seededShots(), stepBudget, GetParam());
