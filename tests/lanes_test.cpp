@@ -265,7 +265,8 @@ std::string literally(const std::string& text) {
 /// second field).
 std::vector<LaneShot> zeroDivisorShots() {
   std::vector<LaneShot> shots{{0, chargePosition, {0, 0, 1e7}}};
-  for (double distance = 0.01; distance < 1; distance *= 1.1) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const double distance = 0.01 * std::pow(1.1, attempt);
     const Vector3d position{chargePosition.x, chargePosition.y, chargePosition.z - distance};
     const Vector3d rel = position - chargePosition;
     const double dt = velocityStep / electricAcceleration(rel).magnitude();
