@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "constants.h"
 #include "vector/3D_vector.h"
@@ -39,14 +40,21 @@ inline Vector3d electricAcceleration(const Vector3d& r) {
   return r * coulombFactor * fieldCharge * electronCharge / r2 / rm / electronMass;
 }
 
+/// The flight's velocity step as a type: a flight takes it as a template
+/// argument, so that a test can fly with another step at no cost to the real one.
+struct StandardVelocityStep {
+  static constexpr double value = velocityStep;  ///< m/s
+};
+
 /// Advances one adaptive integration step: rel, the position relative to the
 /// field charge (m), and velocity (m/s) change so that the velocity changes
-/// by about velocityStep.
+/// by about VelocityStep::value (velocityStep unless a test says otherwise).
+template <typename VelocityStep = StandardVelocityStep>
 inline void integrationStep(Vector3d& rel, Vector3d& velocity) {
   const Vector3d a1 = electricAcceleration(rel);
   // Step length chosen so that the velocity changes by about velocityStep:
   // short near the charge, long far from it.
-  const double dt = velocityStep / a1.magnitude();
+  const double dt = VelocityStep::value / a1.magnitude();
   // Field at the position predicted with the current velocity alone.
   const Vector3d a2 = electricAcceleration(rel + velocity * dt);
   const Vector3d a = (a1 + a2) / 2.0;
@@ -57,9 +65,64 @@ inline void integrationStep(Vector3d& rel, Vector3d& velocity) {
 /// Launch speed (m/s) that the voltage (V) gives an electron, non-relativistic.
 double launchSpeed(double voltage);
 
+/// Watches a flight step by step. This one does nothing, and a flight given it
+/// compiles to the same code as one without a watcher; a tracing observer has
+/// the same member.
+struct NoFlightObserver {
+  /// Called with the launch state (step 0) and the state after every step:
+  /// position absolute (m), relative to the charge (m), velocity (m/s).
+  void observe(std::int64_t /*step*/, const Vector3d& /*position*/, const Vector3d& /*relative*/,
+               const Vector3d& /*velocity*/) {}
+};
+
+/// Integrates a flight from position and velocity until it crosses the
+/// detector plane, escapes, or has taken 2 * budget steps, showing observer
+/// the launch and each step's state. computeFlight is this flight with the
+/// observer that does nothing and the standard velocity step.
+template <typename VelocityStep = StandardVelocityStep, typename Observer = NoFlightObserver>
+Flight integrateFlight(Vector3d position, Vector3d velocity, std::int32_t budget,
+                       Observer&& observer = Observer()) {
+  // The flight integrates the position relative to the charge, where the field
+  // is evaluated; the absolute position is derived from it after each step.
+  Vector3d rel = position - chargePosition;
+  // 64 bits so that twice any 32-bit budget neither overflows nor wraps.
+  const std::int64_t maxSteps = 2 * static_cast<std::int64_t>(budget);
+  std::int64_t steps = 0;
+  observer.observe(0, position, rel, velocity);
+  // The escape test compares the squared distance with escapeRadiusSquared:
+  // for every double s, sqrt(s) > 1000 exactly when s > 1e6 (the square root
+  // is correctly rounded, and that of the next double above 1e6 already rounds
+  // up from 1000), so the test decides as the distance itself would, while
+  // sparing the divider a square root on every step.
+  while (steps < maxSteps && !(position.magnitudeSquared() > escapeRadiusSquared)) {
+    integrationStep<VelocityStep>(rel, velocity);
+    position = rel + chargePosition;
+    // The observer is called on each branch rather than once before the test:
+    // so placed, GCC 12 lays out the loop of the no-op observer exactly as
+    // without a call (one call before the branch changed its register use).
+    if (position.z > 0) {
+      observer.observe(steps + 1, position, rel, velocity);
+      return {position, velocity, steps + 1, FlightEnd::crossedDetectorPlane};
+    }
+    steps += 1;
+    observer.observe(steps, position, rel, velocity);
+  }
+  const FlightEnd end = steps < maxSteps ? FlightEnd::escaped : FlightEnd::budgetSpent;
+  return {position, velocity, steps, end};
+}
+
 /// Integrates a flight from position and velocity until it crosses the
 /// detector plane, escapes, or has taken 2 * budget steps.
 Flight computeFlight(Vector3d position, Vector3d velocity, std::int32_t budget);
+
+/// Fires an electron from (x, y) on the launch plane along +z with the speed
+/// that the voltage gives it, and integrates its flight, shown to observer.
+template <typename Observer>
+Flight launchObservedElectron(double x, double y, double voltage, std::int32_t budget,
+                              Observer&& observer) {
+  return integrateFlight(Vector3d(x, y, launchZ), Vector3d(0, 0, launchSpeed(voltage)), budget,
+                         std::forward<Observer>(observer));
+}
 
 /// Fires an electron from (x, y) on the launch plane along +z with the speed
 /// that the voltage gives it, and integrates its flight.

@@ -1,7 +1,8 @@
 // Speed of the electron's flight. Run with
 //   build/release/bin/flight_bench --benchmark_repetitions=10
 //       --benchmark_report_aggregates_only=true
-// (one line) and compare the medians of WorstShot and PlainWorstShot.
+// (one line) and compare the medians of WorstShot and PlainWorstShot, and of
+// WorstShot and TracedWorstShot.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 
 #include "beam/constants.h"
 #include "beam/flight.h"
+#include "beam/trace.h"
 #include "plain_flight.h"
 
 namespace {
@@ -73,10 +75,18 @@ void WorstShot(benchmark::State& state) {
 void PlainWorstShot(benchmark::State& state) {
   timeShots<plainFlight>(state, chargeX, chargeY, 10000);
 }
+/// The flight with its path recorded, as beam-scan trace flies it.
+Flight tracedShot(double x, double y, double voltage, std::int32_t budget) {
+  return traceLaunch(x, y, voltage, budget).flight;
+}
+void TracedWorstShot(benchmark::State& state) {
+  timeShots<tracedShot>(state, chargeX, chargeY, 10000);
+}
 BENCHMARK(TypicalShot);
 BENCHMARK(PlainTypicalShot);
 BENCHMARK(WorstShot)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainWorstShot)->Unit(benchmark::kMillisecond);
+BENCHMARK(TracedWorstShot)->Unit(benchmark::kMillisecond);
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

@@ -19,5 +19,7 @@ struct Command {
 Command addShotsCommand(CLI::App& app);
 /// `sweep`: one electron per voltage, beside the exact orbit.
 Command addSweepCommand(CLI::App& app);
+/// `rutherford`: the scattering experiment, the cross-section against the angle.
+Command addRutherfordCommand(CLI::App& app);
 
 }  // namespace scan

@@ -92,15 +92,42 @@ INSTANTIATE_TEST_SUITE_P(
                              FlightEnd::escaped, false, 0, 0, 0, 1186198}),
     [](const testing::TestParamInfo<ShotCase>& test) { return test.param.name; });
 
+/// The flight's velocity step divided by divisor, for a flight of the test's own.
+template <int divisor>
+struct DividedVelocityStep {
+  static constexpr double value = velocityStep / divisor;
+};
+
+/// Relative change of the energy from the launch at start to the crossing of
+/// the detector plane, flown with the velocity step divided by divisor.
+template <int divisor>
+double energyErrorAtTheCrossing(const Vector3d& start, double voltage) {
+  const Vector3d velocity(0, 0, launchSpeed(voltage));
+  const Flight flight =
+      integrateFlight<DividedVelocityStep<divisor>>(start, velocity, divisor * stepBudget);
+  EXPECT_EQ(flight.end, FlightEnd::crossedDetectorPlane) << voltage << " V, step / " << divisor;
+  const double before = orbitEnergy(start, velocity);
+  return (orbitEnergy(flight.position, flight.velocity) - before) / before;
+}
+
 TEST(Flight, ConservesEnergyToSecondOrder) {
+  // Measured from (1, -1) cm, halving the step divides the error by 4.03 (at
+  // 10 V) to 6.48 (at 10 kV, where the steps near the charge are longest)
+  // from 100 to 50 m/s, by 4.02 to 4.65 from 50 to 25 m/s, and by 4.01 to
+  // 4.26 from 25 to 12.5 m/s: second order. First order would give 2, third 8.
+  const Vector3d start(0.01, -0.01, launchZ);
   for (const double voltage : {10.0, 100.0, 1000.0, 10000.0}) {
-    const Vector3d start(0.01, -0.01, launchZ);
-    const Vector3d velocity(0, 0, launchSpeed(voltage));
-    const Flight flight = computeFlight(start, velocity, stepBudget);
-    ASSERT_EQ(flight.end, FlightEnd::crossedDetectorPlane) << voltage << " V";
-    const double before = orbitEnergy(start, velocity);
-    const double after = orbitEnergy(flight.position, flight.velocity);
-    EXPECT_NEAR(after / before, 1, 1e-5) << voltage << " V";
+    const double errors[] = {
+        energyErrorAtTheCrossing<1>(start, voltage), energyErrorAtTheCrossing<2>(start, voltage),
+        energyErrorAtTheCrossing<4>(start, voltage), energyErrorAtTheCrossing<8>(start, voltage)};
+    // The flight as delivered keeps the energy to 1.5e-6 of itself.
+    EXPECT_LT(std::fabs(errors[0]), 2e-6) << voltage << " V";
+    for (int i = 0; i + 1 < 4; ++i) {
+      const double ratio = errors[i] / errors[i + 1];
+      EXPECT_GT(ratio, 3.5) << voltage << " V, step / " << (1 << i);
+      EXPECT_LT(ratio, 7.0) << voltage << " V, step / " << (1 << i);
+    }
+    EXPECT_NEAR(errors[2] / errors[3], 4, 0.4) << voltage << " V";
   }
 }
 
