@@ -43,7 +43,7 @@ template <class Ops, int K>
 ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> load(const LaneState::Column& column) {
   Pack<Ops, K> p;
   for (int k = 0; k < K; ++k) {
-    p.v[k] = Ops::load(&column[static_cast<std::size_t>(k * Ops::width)]);
+    p.v[k] = Ops::load(&column[static_cast<std::size_t>(k) * Ops::width]);
   }
   return p;
 }
@@ -51,7 +51,7 @@ ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> load(const LaneState::Column& column) {
 template <class Ops, int K>
 ELECTRON_BEAM_LANE_FUNCTION void store(LaneState::Column& column, const Pack<Ops, K>& p) {
   for (int k = 0; k < K; ++k) {
-    Ops::store(&column[static_cast<std::size_t>(k * Ops::width)], p.v[k]);
+    Ops::store(&column[static_cast<std::size_t>(k) * Ops::width], p.v[k]);
   }
 }
 
