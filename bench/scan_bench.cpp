@@ -1,44 +1,230 @@
-// Shots per second of beam-scan's thread pool against the number of threads.
-// Run with
+// beam-scan's shots flown by each lane engine against the scalar flight, on
+// one thread and on all cores. Run with
 //   build/release/bin/scan_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
-// (one line); the parallel efficiency at T threads is the rate at T divided
-// by T times the rate at one thread.
+// (one line). Counters: speedup, against the scalar flight on as many
+// threads; efficiency, the rate on T threads over T times the rate on one.
+// The engines run in the order scalar, sse2, avx2, avx512, each on one thread
+// first, so that every reference has been timed (its median over the
+// repetitions so far) when a later benchmark needs it.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
-#include "scan/run.h"
+#include "beam/constants.h"
+#include "beam/flight.h"
+#include "beam/lanes.h"
+#include "beam/mt19937_lazy.h"
+#include "beam/spread.h"
 
 namespace {
 
-void Scan(benchmark::State& state) {
-  scan::ScanSettings settings;
-  settings.voltage = 1000;
-  settings.count = 1200;
-  settings.seed = 1;
-  const auto threads = static_cast<unsigned>(state.range(0));
+/// A run of beam-scan's shots: its settings and how many shots are timed.
+struct Setting {
+  const char* name;
+  double voltage;  ///< V
+  double x;        ///< m
+  double y;        ///< m
+  std::int64_t count;
+};
+
+const Setting settings[] = {
+    // beam-scan's default: 1000 V on the axis.
+    {"axis_1000V", 1000, 0, 0, 2000},
+    // Beams within the spread of the charge's own x and y: long flights of
+    // very different lengths (250 000 steps on average), so that lanes retire
+    // at different times; fewer of them, since they take 75 times as long.
+    {"charge_1000V", 1000, chargePosition.x, chargePosition.y, 400},
+};
+
+constexpr std::uint64_t runSeed = 1;
+
+/// The shots of a setting, launched as beam-scan launches them, and their
+/// scalar flights.
+struct Shots {
+  std::vector<LaneShot> shots;
+  std::vector<Flight> flights;
+  std::int64_t steps = 0;
+};
+
+const Shots& shotsOf(const Setting& setting) {
+  static std::map<std::string, Shots> cache;
+  Shots& shots = cache[setting.name];
+  if (shots.shots.empty()) {
+    for (std::int64_t k = 0; k < setting.count; ++k) {
+      const Vector3d launch =
+          applyBeamSpread({setting.x, setting.y, 0}, beamSpreadSigma, shotSeed(runSeed, k));
+      const LaneShot shot{k, {launch.x, launch.y, launchZ}, {0, 0, launchSpeed(setting.voltage)}};
+      shots.shots.push_back(shot);
+      shots.flights.push_back(computeFlight(shot.position, shot.velocity, stepBudget));
+      shots.steps += shots.flights.back().steps;
+    }
+  }
+  return shots;
+}
+
+/// One worker's feed: the next shot from a counter shared by all workers.
+class CounterFeed : public ShotFeed {
+ public:
+  CounterFeed(const std::vector<LaneShot>& shots, std::atomic<std::size_t>& next,
+              std::vector<Flight>& flights)
+      : shots_(shots), next_(next), flights_(flights) {}
+
+  bool next(LaneShot& shot) override {
+    const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+    if (k >= shots_.size()) {
+      return false;
+    }
+    shot = shots_[k];
+    return true;
+  }
+  void finish(std::int64_t index, const Flight& flight) override {
+    flights_[static_cast<std::size_t>(index)] = flight;
+  }
+
+ private:
+  const std::vector<LaneShot>& shots_;
+  std::atomic<std::size_t>& next_;
+  std::vector<Flight>& flights_;
+};
+
+/// Flies all shots with the engine on the threads.
+void flyAll(const std::vector<LaneShot>& shots, LaneEngine engine, int threads,
+            std::vector<Flight>& flights) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    CounterFeed feed(shots, next, flights);
+    flyShots(feed, stepBudget, engine);
+  };
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) {
+    workers.emplace_back(work);
+  }
+  work();
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+}
+
+std::uint64_t bits(double value) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &value, sizeof b);
+  return b;
+}
+
+bool sameBits(const Flight& a, const Flight& b) {
+  const double da[] = {a.position.x, a.position.y, a.position.z,
+                       a.velocity.x, a.velocity.y, a.velocity.z};
+  const double db[] = {b.position.x, b.position.y, b.position.z,
+                       b.velocity.x, b.velocity.y, b.velocity.z};
+  for (std::size_t i = 0; i < std::size(da); ++i) {
+    if (bits(da[i]) != bits(db[i])) {
+      return false;
+    }
+  }
+  return a.steps == b.steps && a.end == b.end;
+}
+
+/// Seconds per pass of each benchmark so far, by setting, engine and threads.
+std::map<std::tuple<std::string, LaneEngine, int>, std::vector<double>> passSeconds;
+
+/// The median seconds per pass of a benchmark timed before, or 0.
+double medianPass(const Setting& setting, LaneEngine engine, int threads) {
+  const auto found = passSeconds.find({setting.name, engine, threads});
+  if (found == passSeconds.end() || found->second.empty()) {
+    return 0;
+  }
+  std::vector<double> times = found->second;
+  std::sort(times.begin(), times.end());
+  return times[(times.size() - 1) / 2];
+}
+
+void Flights(benchmark::State& state, const Setting& setting, LaneEngine engine, int threads) {
+  const Shots& shots = shotsOf(setting);
+  std::vector<Flight> flights(shots.shots.size());
+  double seconds = 0;
   for (auto _ : state) {
-    std::int64_t hits = 0;
-    scan::fireShots(settings, threads, [&](const scan::ShotRecord& shot) { hits += shot.hit; });
-    benchmark::DoNotOptimize(hits);
+    const auto start = std::chrono::steady_clock::now();
+    flyAll(shots.shots, engine, threads, flights);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(flights.data());
   }
+  // The check after the timing: every flight on the bits of the scalar one.
+  for (std::size_t k = 0; k < flights.size(); ++k) {
+    if (!sameBits(flights[k], shots.flights[k])) {
+      state.SkipWithError(("shot " + std::to_string(k) + " differs from computeFlight").c_str());
+      return;
+    }
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  const double perPass = seconds / iterations;
+  passSeconds[{setting.name, engine, threads}].push_back(perPass);
   state.counters["shots/s"] = benchmark::Counter(
-      static_cast<double>(settings.count) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
-}
-
-void threadCounts(benchmark::internal::Benchmark* benchmark) {
-  const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-  for (int threads = 1; threads < cores; threads *= 2) {
-    benchmark->Arg(threads);
+      static_cast<double>(shots.shots.size()) * iterations, benchmark::Counter::kIsRate);
+  state.counters["steps/s"] = benchmark::Counter(static_cast<double>(shots.steps) * iterations,
+                                                 benchmark::Counter::kIsRate);
+  state.counters["lanes"] = laneCount(engine);
+  if (const double scalar = medianPass(setting, LaneEngine::scalar, threads); scalar > 0) {
+    state.counters["speedup"] = scalar / perPass;
   }
-  benchmark->Arg(cores);
+  if (const double single = medianPass(setting, engine, 1); single > 0 && threads > 1) {
+    state.counters["efficiency"] = single / (threads * perPass);
+  }
 }
 
-BENCHMARK(Scan)->Apply(threadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
+/// One beam spread drawn as the console program draws it, and the same with
+/// the lazily twisted generator.
+void Spread(benchmark::State& state) {
+  std::uint32_t seed = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(applyBeamSpread({0, 0, 0}, beamSpreadSigma, ++seed));
+  }
+}
+BENCHMARK(Spread);
+
+void LazySpread(benchmark::State& state) {
+  std::uint32_t seed = 0;
+  for (auto _ : state) {
+    LazyMt19937 generator(++seed);
+    std::normal_distribution<double> spread(0, beamSpreadSigma);
+    const double dx = spread(generator);
+    const double dy = spread(generator);
+    benchmark::DoNotOptimize(dx);
+    benchmark::DoNotOptimize(dy);
+  }
+}
+BENCHMARK(LazySpread);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  for (const Setting& setting : settings) {
+    for (const LaneEngine engine : supportedLaneEngines()) {
+      for (const int threads : {1, cores}) {
+        const std::string name = std::string("Flights/") + setting.name + "/" +
+                                 laneEngineName(engine) + "/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(name.c_str(), Flights, setting, engine, threads)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
