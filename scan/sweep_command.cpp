@@ -14,6 +14,7 @@
 #include "report.h"
 #include "sweep.h"
 #include "sweep_csv.h"
+#include "sweep_models_plot.h"
 #include "sweep_plot.h"
 #include "sweep_table.h"
 
@@ -77,7 +78,12 @@ int runSweep(const SweepOptions& options) {
     writeSweepCsv(*csv, points);
   }
   if (std::ostream* svg = outputs.stream("--svg")) {
-    writeSweepPlot(*svg, settings, points);
+    if (settings.model.isClassical()) {
+      writeSweepPlot(*svg, settings, points);
+    } else {
+      writeModelsSweepPlot(*svg, settings,
+                           sweepModels(settings, workerThreads(options.threads, settings.count)));
+    }
   }
   if (const std::optional<std::string> problem = outputs.commit()) {
     printError(*problem);
@@ -103,7 +109,10 @@ Command addSweepCommand(CLI::App& app) {
                     "space the voltages linearly (default: logarithmically)");
   command->add_option("--csv", options->csv, "write one row per voltage to this CSV file")
       ->type_name("FILE");
-  command->add_option("--svg", options->svg, "plot the sweep into this SVG file")
+  command
+      ->add_option("--svg", options->svg,
+                   "plot the sweep into this SVG file; with --land-on-plane or --relativistic, "
+                   "the console's model, the landing on the plane and relativity side by side")
       ->type_name("FILE");
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->model);

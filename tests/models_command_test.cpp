@@ -13,6 +13,7 @@
 #include "beam/models.h"
 #include "scan/shots.h"
 #include "support/run_command.h"
+#include "support/svg_check.h"
 
 namespace {
 
@@ -106,6 +107,29 @@ TEST(ModelCommands, SweepLandedOnThePlaneMeetsTheExactOrbitWithinAMicrometre) {
         << x << ", " << y << "\n"
         << run.output;
   }
+}
+
+TEST(ModelCommands, SweepDrawsTheThreeModelsSideBySide) {
+  const TemporaryFile svg("");
+  const ProgramRun run = beamScan({"sweep", "--x", "5", "--y", "-2.5", "--from", "100", "--to",
+                                   "10000", "--count", "5", "--relativistic", "--svg", svg.path()});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  const std::string picture = readFile(svg.path());
+  EXPECT_EQ(picture.rfind("<?xml", 0), 0U);
+  if (haveXmllint()) {
+    EXPECT_EQ(xmlErrors(picture), "");
+  }
+  for (const char* text : {"Three models of the flight", "What the landing changes",
+                           "What relativity changes", "relativistic, landed", "</svg>"}) {
+    EXPECT_NE(picture.find(text), std::string::npos) << text;
+  }
+  // Without the options the plot is the sweep's own.
+  const TemporaryFile plain("");
+  ASSERT_EQ(beamScan({"sweep", "--x", "5", "--y", "-2.5", "--from", "100", "--to", "10000",
+                      "--count", "5", "--svg", plain.path()})
+                .exitStatus,
+            0);
+  EXPECT_EQ(readFile(plain.path()).find("Three models"), std::string::npos);
 }
 
 }  // namespace
