@@ -83,9 +83,8 @@ TEST(PlaneLanding, RunsTheCrossingStepBackAlongItsVelocityToZZero) {
 
 TEST(PlaneLanding, LandsWhereTheExactOrbitCrossesZZero) {
   // Beams on a 5 cm grid across the window, ten voltages per decade from 10 V
-  // to 10 kV: every hit lands within 0.54 um of the exact orbit at z = 0
-  // (measured; at (-15, 15) cm and 10 kV). That is the integration's own
-  // error: without the landing the same hits are up to 78 um off.
+  // to 10 kV: every hit lands within 0.532 um of the exact orbit at z = 0
+  // (measured; at (-15, 15) cm and 10 kV), the integration's own error.
   constexpr double bound = 1e-6;  // m
   int hits = 0;
   double worst = 0;
