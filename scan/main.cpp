@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "beam/lanes.h"
 #include "command.h"
 #include "options.h"
 #include "report.h"
@@ -90,6 +92,12 @@ int run(int argc, char** argv) {
     return scan::finishStandardOutput() ? EXIT_SUCCESS : EXIT_FAILURE;
   } catch (const CLI::ParseError& error) {
     printParseError(app, error);
+    return scan::usageError;
+  }
+  try {
+    selectedLaneEngine();  // a bad choice in the environment stops every command
+  } catch (const std::invalid_argument& error) {
+    scan::printError(error.what());
     return scan::usageError;
   }
   for (const scan::Command& command : commands) {

@@ -9,7 +9,7 @@
 namespace scan {
 
 ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index) {
-  const Vector3d launch = applyBeamSpread({x, y, 0}, beamSpreadSigma, seed);
+  const Vector3d launch = quickBeamSpread({x, y, 0}, beamSpreadSigma, seed);
   const Flight flight = launchElectron(launch.x, launch.y, voltage, stepBudget);
   return {index, seed, launch.x, launch.y, isHit(flight), flight};
 }
