@@ -9,18 +9,20 @@
 
 #include <thread>
 
-#include "scan/shots.h"
+#include "scan/run.h"
 
 namespace {
 
 void Scan(benchmark::State& state) {
-  ScanSettings settings;
+  scan::ScanSettings settings;
   settings.voltage = 1000;
   settings.count = 1200;
   settings.seed = 1;
   const auto threads = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fireShots(settings, threads));
+    std::int64_t hits = 0;
+    scan::fireShots(settings, threads, [&](const scan::ShotRecord& shot) { hits += shot.hit; });
+    benchmark::DoNotOptimize(hits);
   }
   state.counters["shots/s"] = benchmark::Counter(
       static_cast<double>(settings.count) * static_cast<double>(state.iterations()),

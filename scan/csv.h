@@ -1,10 +1,15 @@
 #pragma once
 
 #include <ostream>
-#include <vector>
 
 #include "shots.h"
 
-/// Writes one row per shot after a header row; every number reads back to the
-/// same double.
-void writeCsv(std::ostream& out, const std::vector<ShotRecord>& records);
+namespace scan {
+
+/// Writes the header row of the shots' CSV.
+void writeCsvHeader(std::ostream& out);
+
+/// Writes one shot's row; every number reads back to the same double.
+void writeCsvRow(std::ostream& out, const ShotRecord& record);
+
+}  // namespace scan

@@ -1,305 +1,116 @@
-// beam-scan: many electrons with the same settings at once, and a picture of
-// where they land.
+// beam-scan: many electrons through the beam line at once, and pictures of
+// what they do.
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <optional>
+#include <cstring>
+#include <new>
 #include <string>
-#include <thread>
-#include <utility>
+#include <system_error>
+#include <vector>
 
-#include "csv.h"
-#include "entry/number_entry.h"
-#include "progress.h"
-#include "shots.h"
-#include "svg.h"
-#include "svg_text.h"
-#include "sweep.h"
+#include "command.h"
+#include "options.h"
+#include "report.h"
 
 namespace {
 
-/// Exit status for a usage error: a missing or bad value, an unwritable file.
-constexpr int usageError = 2;
-
-/// A number as the console program reads it: the same rule, the same
-/// conversion, and the same unit change (divided by divisor), so that equal
-/// text gives equal bits. Empty when out of [low, high].
-std::optional<double> entryValue(const std::string& text, double divisor, double low, double high) {
-  if (!isNumber(text)) {
-    return std::nullopt;
+/// The names of the commands, as the messages list them.
+std::string commandNames(const std::vector<scan::Command>& commands) {
+  std::string names;
+  for (const scan::Command& command : commands) {
+    names += (names.empty() ? "" : ", ") + command.app->get_name();
   }
-  double value = std::strtod(text.c_str(), nullptr);
-  value = value / divisor;
-  if (value < low || value > high) {
-    return std::nullopt;
-  }
-  return value;
+  return names;
 }
 
-/// A CLI11 check that the text is a number in [low, high] after division.
-CLI::Validator entryValidator(double divisor, double low, double high, const std::string& range) {
-  return CLI::Validator(
-      [=](std::string& text) -> std::string {
-        return entryValue(text, divisor, low, high) ? std::string()
-                                                    : "must be a number from " + range;
-      },
-      range);
-}
-
-/// A run seed: a whole number from 0 to 2^64 - 1 in decimal digits (a sign
-/// would make strtoull wrap a negative number round).
-std::optional<std::uint64_t> seedValue(const std::string& text) {
-  if (text.empty() || text.size() > 20 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  errno = 0;
-  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-  if (errno == ERANGE) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(value);
-}
-
-/// An output file named on the command line: opened before any work starts,
-/// so that a path that cannot be written stops the tool at once, and written
-/// at the end. An empty path means no file.
-class OutputFile {
- public:
-  explicit OutputFile(std::string path) : path_(std::move(path)) {
-    if (!path_.empty()) {
-      file_.open(path_, std::ios::binary | std::ios::trunc);
-      if (!file_) {
-        std::fprintf(stderr, "beam-scan: cannot write %s\n", path_.c_str());
-        std::exit(usageError);
-      }
+/// The command named word, or nullptr.
+const scan::Command* findCommand(const std::vector<scan::Command>& commands,
+                                 const std::string& word) {
+  for (const scan::Command& command : commands) {
+    if (command.app->get_name() == word) {
+      return &command;
     }
   }
-
-  /// Calls write with the file's stream, if there is a file; false when the
-  /// writing failed.
-  template <typename Write>
-  bool write(Write write) {
-    if (path_.empty()) {
-      return true;
-    }
-    write(file_);
-    if (!file_.flush()) {
-      std::fprintf(stderr, "beam-scan: writing %s failed\n", path_.c_str());
-      return false;
-    }
-    return true;
-  }
-
- private:
-  std::string path_;
-  std::ofstream file_;
-};
-
-std::uint64_t clockRunSeed() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
+  return nullptr;
 }
 
-struct ShotsOptions {
-  std::string voltage;
-  std::string x;
-  std::string y;
-  std::int64_t count = 1000;
-  std::string seed;
-  std::string csv;
-  std::string svg;
-  unsigned threads = std::max(1U, std::thread::hardware_concurrency());
-};
-
-int runShots(const ShotsOptions& options) {
-  ScanSettings settings;
-  settings.voltage = *entryValue(options.voltage, 1, 1, 10000);
-  settings.x = *entryValue(options.x, 100, -0.2, 0.2);
-  settings.y = *entryValue(options.y, 100, -0.2, 0.2);
-  settings.count = options.count;
-  settings.seed = options.seed.empty() ? clockRunSeed() : *seedValue(options.seed);
-  OutputFile csv(options.csv);
-  OutputFile svg(options.svg);
-
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<ShotRecord> records;
-  {
-    ProgressBar bar(settings.count);
-    records = fireShots(settings, options.threads, [&](std::int64_t done) { bar.update(done); });
+/// CLI11's message for a parse error, said the tool's way: which command, what
+/// is wrong, and where the options are listed.
+void printParseError(const CLI::App& app, const CLI::ParseError& error) {
+  const CLI::App* command = &app;
+  for (const CLI::App* sub : app.get_subcommands()) {
+    command = sub;
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const ScanSummary summary = summarize(records);
-
-  std::printf("beam-scan: %lld shots at %g V from (%g, %g) cm, seed %llu\n",
-              static_cast<long long>(summary.shots), settings.voltage, settings.x * 100,
-              settings.y * 100, static_cast<unsigned long long>(settings.seed));
-  std::printf("hits: %lld of %lld (%.1f %%)\n", static_cast<long long>(summary.hits),
-              static_cast<long long>(summary.shots),
-              100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots));
-  if (summary.hits > 0) {
-    std::printf("mean landing point: (%.4f, %.4f) cm\n", summary.meanX, summary.meanY);
-    std::printf("standard deviation: (%.4f, %.4f) cm\n", summary.sigmaX, summary.sigmaY);
-  }
-  std::printf("steps per shot: min %lld, median %lld, max %lld\n",
-              static_cast<long long>(summary.minSteps), static_cast<long long>(summary.medianSteps),
-              static_cast<long long>(summary.maxSteps));
-  std::printf("run time: %.3f s on %u threads (%.0f shots/s)\n", seconds, options.threads,
-              seconds > 0 ? static_cast<double>(summary.shots) / seconds : 0.0);
-
-  const bool csvWritten = csv.write([&](std::ostream& out) { writeCsv(out, records); });
-  const bool svgWritten =
-      svg.write([&](std::ostream& out) { writeHitMap(out, settings, records, summary); });
-  return csvWritten && svgWritten ? EXIT_SUCCESS : EXIT_FAILURE;
-}
-
-struct SweepOptions {
-  std::string x;
-  std::string y;
-  std::string from = "1";
-  std::string to = "10000";
-  int count = 50;
-  bool linear = false;
-  std::string csv;
-  std::string svg;
-  unsigned threads = std::max(1U, std::thread::hardware_concurrency());
-};
-
-int runSweep(const SweepOptions& options) {
-  SweepSettings settings;
-  settings.x = *entryValue(options.x, 100, -0.2, 0.2);
-  settings.y = *entryValue(options.y, 100, -0.2, 0.2);
-  settings.from = *entryValue(options.from, 1, 1, 10000);
-  settings.to = *entryValue(options.to, 1, 1, 10000);
-  settings.count = options.count;
-  settings.logarithmic = !options.linear;
-  OutputFile csv(options.csv);
-  OutputFile svg(options.svg);
-
-  std::vector<SweepPoint> points;
-  {
-    ProgressBar bar(settings.count);
-    points = sweep(settings, options.threads, [&](std::int64_t done) { bar.update(done); });
-  }
-  std::printf(
-      "beam-scan sweep: %d voltages from %g V to %g V (%s), beam at (%g, %g) cm, no spread\n",
-      settings.count, settings.from, settings.to, settings.logarithmic ? "logarithmic" : "linear",
-      settings.x * 100, settings.y * 100);
-  std::printf("%12s  %22s  %22s  %22s  %8s\n", "voltage (V)", "simulated x, y (cm)",
-              "exact x, y (cm)", "difference x, y (um)", "steps");
-  double worst = 0;
-  for (const SweepPoint& point : points) {
-    const Vector3d& sim = point.flight.position;
-    const bool crossed = point.flight.end == FlightEnd::crossedDetectorPlane;
-    const std::string simulated =
-        crossed ? format("%9.4f, %9.4f", sim.x * 100, sim.y * 100) : "turned back";
-    const std::string exact =
-        point.exact.crosses
-            ? format("%9.4f, %9.4f", point.exact.position.x * 100, point.exact.position.y * 100)
-            : "turned back";
-    std::string difference;
-    if (crossed && point.exactAtSteps.crosses) {
-      const double dx = (sim.x - point.exactAtSteps.position.x) * 1e6;
-      const double dy = (sim.y - point.exactAtSteps.position.y) * 1e6;
-      worst = std::max({worst, std::fabs(dx), std::fabs(dy)});
-      difference = format("%9.4f, %9.4f", dx, dy);
+  std::string what = error.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    // CLI11 lists what it did not expect last first; name it in order.
+    std::string extras;
+    for (const std::string& word : command->remaining()) {
+      extras += (extras.empty() ? "" : " ") + word;
     }
-    std::printf("%12.4f  %22s  %22s  %22s  %8lld\n", point.voltage, simulated.c_str(),
-                exact.c_str(), difference.c_str(), static_cast<long long>(point.flight.steps));
+    what = "unexpected arguments: " + extras;
   }
-  std::printf("largest difference from the exact orbit: %.4f um\n", worst);
-
-  const bool csvWritten = csv.write([&](std::ostream& out) { writeSweepCsv(out, points); });
-  const bool svgWritten =
-      svg.write([&](std::ostream& out) { writeSweepPlot(out, settings, points); });
-  return csvWritten && svgWritten ? EXIT_SUCCESS : EXIT_FAILURE;
+  const std::string name = command == &app ? "beam-scan" : "beam-scan " + command->get_name();
+  std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", name.c_str(), what.c_str(),
+               name.c_str());
 }
 
-/// The required --x and --y of a command: the beam position in cm, read as
-/// the console program reads it.
-void addPositionOptions(CLI::App& command, std::string& x, std::string& y) {
-  command.add_option("--x", x, "beam x position in cm, -20 to 20")
-      ->required()
-      ->check(entryValidator(100, -0.2, 0.2, "-20 to 20"));
-  command.add_option("--y", y, "beam y position in cm, -20 to 20")
-      ->required()
-      ->check(entryValidator(100, -0.2, 0.2, "-20 to 20"));
+int run(int argc, char** argv) {
+  CLI::App app{"beam-scan: fire many electrons through the beam line and see what they do"};
+  app.require_subcommand(0, 1);
+  app.footer("Run 'beam-scan COMMAND --help' for a command's options.");
+  const std::vector<scan::Command> commands{scan::addShotsCommand(app), scan::addSweepCommand(app)};
+
+  // A first word that is no option must name a command; "help" shows the help.
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string word = argv[1];
+    if (word == "help") {
+      const scan::Command* topic = argc > 2 ? findCommand(commands, argv[2]) : nullptr;
+      std::fputs((topic != nullptr ? topic->app->help() : app.help()).c_str(), stdout);
+      return scan::finishStandardOutput() ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    if (findCommand(commands, word) == nullptr) {
+      scan::printError("unknown command '" + word + "'; the commands are " +
+                       commandNames(commands) + " (and help)");
+      return scan::usageError;
+    }
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    const CLI::App* shown = &app;
+    for (const CLI::App* sub : app.get_subcommands()) {
+      shown = sub;
+    }
+    std::fputs(shown->help().c_str(), stdout);
+    return scan::finishStandardOutput() ? EXIT_SUCCESS : EXIT_FAILURE;
+  } catch (const CLI::ParseError& error) {
+    printParseError(app, error);
+    return scan::usageError;
+  }
+  for (const scan::Command& command : commands) {
+    if (command.app->parsed()) {
+      return command.run();
+    }
+  }
+  scan::printError("a command is required: " + commandNames(commands) +
+                   "; run 'beam-scan --help' for more");
+  return scan::usageError;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"beam-scan: fire many electrons through the beam line and see where they land"};
-  app.require_subcommand(1);
-
-  ShotsOptions shots;
-  CLI::App* shotsCommand =
-      app.add_subcommand("shots", "fire electrons with the beam spread, summarise and draw them");
-  shotsCommand->add_option("--voltage", shots.voltage, "beam voltage in V, 1 to 10000")
-      ->required()
-      ->check(entryValidator(1, 1, 10000, "1 to 10000"));
-  addPositionOptions(*shotsCommand, shots.x, shots.y);
-  shotsCommand->add_option("--count", shots.count, "number of electrons")
-      ->check(CLI::Range(std::int64_t{1}, std::int64_t{100000000}))
-      ->capture_default_str();
-  shotsCommand
-      ->add_option("--seed", shots.seed,
-                   "run seed; shot k's spread is seeded from it and k (default: the clock)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return seedValue(text) ? std::string() : "must be a whole number from 0 to 2^64 - 1";
-          },
-          "UINT64"));
-  shotsCommand->add_option("--csv", shots.csv, "write one row per shot to this CSV file");
-  shotsCommand->add_option("--svg", shots.svg, "draw the hit map into this SVG file");
-  shotsCommand->add_option("--threads", shots.threads, "worker threads (default: all cores)")
-      ->check(CLI::Range(1U, 4096U))
-      ->capture_default_str();
-
-  SweepOptions sweepOptions;
-  CLI::App* sweepCommand = app.add_subcommand(
-      "sweep", "one electron per voltage without spread, beside the exact orbit");
-  addPositionOptions(*sweepCommand, sweepOptions.x, sweepOptions.y);
-  sweepCommand->add_option("--from", sweepOptions.from, "lowest voltage in V, 1 to 10000")
-      ->check(entryValidator(1, 1, 10000, "1 to 10000"))
-      ->capture_default_str();
-  sweepCommand->add_option("--to", sweepOptions.to, "highest voltage in V, 1 to 10000")
-      ->check(entryValidator(1, 1, 10000, "1 to 10000"))
-      ->capture_default_str();
-  sweepCommand->add_option("--count", sweepOptions.count, "number of voltages")
-      ->check(CLI::Range(1, 100000))
-      ->capture_default_str();
-  sweepCommand->add_flag("--linear", sweepOptions.linear,
-                         "space the voltages linearly (default: logarithmically)");
-  sweepCommand->add_option("--csv", sweepOptions.csv, "write one row per voltage to this CSV file");
-  sweepCommand->add_option("--svg", sweepOptions.svg, "plot the sweep into this SVG file");
-  sweepCommand->add_option("--threads", sweepOptions.threads, "worker threads (default: all cores)")
-      ->check(CLI::Range(1U, 4096U))
-      ->capture_default_str();
-
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
-  } catch (const CLI::ParseError& error) {
-    app.exit(error);
-    return usageError;
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    scan::printError("out of memory");
+    return EXIT_FAILURE;
+  } catch (const std::system_error& error) {
+    scan::printError(std::string("out of system resources: ") + error.what());
+    return EXIT_FAILURE;
   }
-  if (shotsCommand->parsed()) {
-    return runShots(shots);
-  }
-  if (sweepCommand->parsed()) {
-    return runSweep(sweepOptions);
-  }
-  return usageError;
 }

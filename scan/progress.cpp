@@ -1,11 +1,57 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <string>
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
-ProgressBar::ProgressBar(std::int64_t total)
-    : total_(total), enabled_(isatty(STDERR_FILENO) == 1) {}
+namespace scan {
+
+namespace {
+
+/// The shortest time between two redraws.
+constexpr std::chrono::milliseconds redrawInterval{100};
+/// Columns assumed when the terminal does not say.
+constexpr int defaultColumns = 80;
+
+int terminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return defaultColumns;
+}
+
+}  // namespace
+
+std::string progressLine(std::int64_t done, std::int64_t total, double seconds,
+                         const std::string& items, int width) {
+  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
+  char counts[160];
+  std::snprintf(counts, sizeof counts, " %lld/%lld  %.0f %s/s  %.0f s left",
+                static_cast<long long>(done), static_cast<long long>(total), rate, items.c_str(),
+                left);
+  std::string text = counts;
+  // The bar takes what the counts leave, up to 30 columns; the last column
+  // stays free, for terminals that wrap when it is written.
+  const int room = width - 1 - static_cast<int>(text.size()) - 2;
+  if (room >= 5) {
+    const int barWidth = std::min(room, 30);
+    const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1;
+    const int filled = std::clamp(static_cast<int>(fraction * barWidth), 0, barWidth);
+    text = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(barWidth - filled), ' ') + "]" + text;
+  } else if (static_cast<int>(text.size()) > width - 1) {
+    text.resize(static_cast<std::size_t>(std::max(0, width - 1)));
+  }
+  return text;
+}
+
+ProgressBar::ProgressBar(std::int64_t total, std::string items)
+    : total_(total), items_(std::move(items)), enabled_(isatty(STDERR_FILENO) == 1) {}
 
 ProgressBar::~ProgressBar() {
   if (drawn_) {
@@ -17,17 +63,17 @@ void ProgressBar::update(std::int64_t done) {
   if (!enabled_ || total_ <= 0) {
     return;
   }
-  constexpr int width = 30;
-  const double fraction = static_cast<double>(done) / static_cast<double>(total_);
-  const int filled = static_cast<int>(fraction * width);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-  const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
-  const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
-                          std::string(static_cast<std::size_t>(width - filled), ' ');
-  std::fprintf(stderr, "\r[%s] %lld/%lld  %.0f shots/s  %.0f s left ", bar.c_str(),
-               static_cast<long long>(done), static_cast<long long>(total_), rate, left);
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_ && done < total_ && now - lastDrawn_ < redrawInterval) {
+    return;
+  }
+  lastDrawn_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const std::string line = progressLine(done, total_, seconds, items_, terminalColumns());
+  // Carriage return, the line, and clear to the end of the line.
+  std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
   std::fflush(stderr);
   drawn_ = true;
 }
+
+}  // namespace scan

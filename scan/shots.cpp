@@ -1,10 +1,12 @@
 #include "shots.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "beam/constants.h"
-#include "beam/spread.h"
+
+namespace scan {
 
 ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index) {
   const Vector3d launch = applyBeamSpread({x, y, 0}, beamSpreadSigma, seed);
@@ -12,65 +14,80 @@ ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std:
   return {index, seed, launch.x, launch.y, isHit(flight), flight};
 }
 
-std::vector<ShotRecord> fireShots(const ScanSettings& settings, unsigned threads,
-                                  const ProgressCallback& progress) {
-  std::vector<ShotRecord> records(
-      static_cast<std::size_t>(std::max<std::int64_t>(settings.count, 0)));
-  parallelFor(
-      settings.count, threads,
-      [&](std::int64_t k) {
-        records[static_cast<std::size_t>(k)] =
-            fireShot(settings.voltage, settings.x, settings.y, shotSeed(settings.seed, k), k);
-      },
-      progress);
-  return records;
+ShotRecord fireShot(const ScanSettings& settings, std::int64_t index) {
+  return fireShot(settings.voltage, settings.x, settings.y, shotSeed(settings.seed, index), index);
 }
 
-ScanSummary summarize(const std::vector<ShotRecord>& records) {
-  ScanSummary summary;
-  summary.shots = static_cast<std::int64_t>(records.size());
-  if (records.empty()) {
-    return summary;
+void StepHistogram::add(std::int64_t steps) {
+  assert(steps >= 0);
+  const auto block = static_cast<std::size_t>(steps / blockSize);
+  if (block >= blocks_.size()) {
+    blocks_.resize(block + 1);
   }
-  double sumX = 0;
-  double sumY = 0;
-  for (const ShotRecord& record : records) {
-    if (record.hit) {
-      ++summary.hits;
-      sumX += record.flight.position.x * 100;
-      sumY += record.flight.position.y * 100;
+  if (!blocks_[block]) {
+    blocks_[block] = std::make_unique<std::array<std::uint32_t, blockSize>>();
+    blocks_[block]->fill(0);
+  }
+  ++(*blocks_[block])[static_cast<std::size_t>(steps % blockSize)];
+  ++total_;
+}
+
+std::int64_t StepHistogram::nth(std::int64_t k) const {
+  std::int64_t seen = 0;
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    if (!blocks_[b]) {
+      continue;
     }
-  }
-  if (summary.hits > 0) {
-    summary.meanX = sumX / static_cast<double>(summary.hits);
-    summary.meanY = sumY / static_cast<double>(summary.hits);
-  }
-  if (summary.hits > 1) {
-    double xx = 0;
-    double yy = 0;
-    double xy = 0;
-    for (const ShotRecord& record : records) {
-      if (record.hit) {
-        const double dx = record.flight.position.x * 100 - summary.meanX;
-        const double dy = record.flight.position.y * 100 - summary.meanY;
-        xx += dx * dx;
-        yy += dy * dy;
-        xy += dx * dy;
+    for (std::size_t i = 0; i < blockSize; ++i) {
+      seen += (*blocks_[b])[i];
+      if (seen > k) {
+        return static_cast<std::int64_t>(b) * blockSize + static_cast<std::int64_t>(i);
       }
     }
-    const double n = static_cast<double>(summary.hits - 1);
-    summary.sigmaX = std::sqrt(xx / n);
-    summary.sigmaY = std::sqrt(yy / n);
-    summary.covarianceXY = xy / n;
   }
-  std::vector<std::int64_t> steps;
-  steps.reserve(records.size());
-  for (const ShotRecord& record : records) {
-    steps.push_back(record.flight.steps);
+  return 0;
+}
+
+void ShotStatistics::add(const ShotRecord& record) {
+  const std::int64_t steps = record.flight.steps;
+  minSteps_ = shots_ == 0 ? steps : std::min(minSteps_, steps);
+  maxSteps_ = shots_ == 0 ? steps : std::max(maxSteps_, steps);
+  ++shots_;
+  steps_.add(steps);
+  if (!record.hit) {
+    return;
   }
-  std::sort(steps.begin(), steps.end());
-  summary.minSteps = steps.front();
-  summary.maxSteps = steps.back();
-  summary.medianSteps = steps[(steps.size() - 1) / 2];
+  ++hits_;
+  const double x = record.flight.position.x * centimetresPerMetre;
+  const double y = record.flight.position.y * centimetresPerMetre;
+  const double n = static_cast<double>(hits_);
+  const double dx = x - meanX_;
+  const double dy = y - meanY_;
+  meanX_ += dx / n;
+  meanY_ += dy / n;
+  sumXX_ += dx * (x - meanX_);
+  sumYY_ += dy * (y - meanY_);
+  sumXY_ += dx * (y - meanY_);
+}
+
+ScanSummary ShotStatistics::summary() const {
+  ScanSummary summary;
+  summary.shots = shots_;
+  summary.hits = hits_;
+  summary.meanX = meanX_;
+  summary.meanY = meanY_;
+  if (hits_ > 1) {
+    const double n = static_cast<double>(hits_ - 1);
+    summary.sigmaX = std::sqrt(sumXX_ / n);
+    summary.sigmaY = std::sqrt(sumYY_ / n);
+    summary.covarianceXY = sumXY_ / n;
+  }
+  if (shots_ > 0) {
+    summary.minSteps = minSteps_;
+    summary.maxSteps = maxSteps_;
+    summary.medianSteps = steps_.nth((shots_ - 1) / 2);
+  }
   return summary;
 }
+
+}  // namespace scan

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "beam/flight.h"
 #include "beam/spread.h"
-#include "parallel.h"
 
 // Many shots with the same settings, each with its own reproducible spread.
+
+namespace scan {
 
 /// The settings of a run of shots.
 struct ScanSettings {
@@ -32,10 +35,8 @@ struct ShotRecord {
 /// settings and spread seed: the spread, then the flight with the shot budget.
 ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index);
 
-/// Fires all shots of a run on the given number of threads; the records come
-/// back in shot order and do not depend on the number of threads.
-std::vector<ShotRecord> fireShots(const ScanSettings& settings, unsigned threads,
-                                  const ProgressCallback& progress = {});
+/// Shot index of a run: fireShot with the run's settings and the shot's seed.
+ShotRecord fireShot(const ScanSettings& settings, std::int64_t index);
 
 /// What a run of shots came to, in centimetres.
 struct ScanSummary {
@@ -45,11 +46,51 @@ struct ScanSummary {
   double meanY = 0;
   double sigmaX = 0;  ///< sample standard deviation of the hits, cm
   double sigmaY = 0;
-  double covarianceXY = 0;  ///< cm^2
+  double covarianceXY = 0;  ///< sample covariance of the hits, cm^2
   std::int64_t minSteps = 0;
-  std::int64_t medianSteps = 0;
+  std::int64_t medianSteps = 0;  ///< the lower median
   std::int64_t maxSteps = 0;
 };
 
-/// Statistics of a run: hit count, spot of the hits, steps per shot.
-ScanSummary summarize(const std::vector<ShotRecord>& records);
+/// How often each step count occurred, in memory bounded by the largest
+/// count rather than by the number of shots: blocks of counters, made on
+/// first use.
+class StepHistogram {
+ public:
+  /// Counts one flight of steps steps.
+  void add(std::int64_t steps);
+  /// Flights counted.
+  std::int64_t total() const { return total_; }
+  /// The k-th smallest step count counted (k from 0), exactly.
+  std::int64_t nth(std::int64_t k) const;
+
+ private:
+  static constexpr std::int64_t blockSize = 4096;
+  std::vector<std::unique_ptr<std::array<std::uint32_t, blockSize>>> blocks_;
+  std::int64_t total_ = 0;
+};
+
+/// The summary's statistics as running sums, shot by shot: Welford's method
+/// for the mean, spread and covariance of the hits, and the exact median of
+/// the steps from their histogram.
+class ShotStatistics {
+ public:
+  /// Adds one shot.
+  void add(const ShotRecord& record);
+  /// The statistics of the shots added so far.
+  ScanSummary summary() const;
+
+ private:
+  std::int64_t shots_ = 0;
+  std::int64_t hits_ = 0;
+  double meanX_ = 0;  // cm
+  double meanY_ = 0;
+  double sumXX_ = 0;  // sums of products of deviations from the mean, cm^2
+  double sumYY_ = 0;
+  double sumXY_ = 0;
+  std::int64_t minSteps_ = 0;
+  std::int64_t maxSteps_ = 0;
+  StepHistogram steps_;
+};
+
+}  // namespace scan

@@ -8,6 +8,8 @@
 #include "beam/constants.h"
 #include "svg_text.h"
 
+namespace scan {
+
 namespace {
 
 constexpr double windowHalfWidthCm = detectorHalfWidth * 100;
@@ -190,3 +192,5 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings,
   }
   out << "</svg>\n";
 }
+
+}  // namespace scan

@@ -7,6 +7,8 @@
 
 // Small helpers shared by the pictures beam-scan draws.
 
+namespace scan {
+
 /// printf into a string, of any length.
 template <typename... Args>
 std::string format(const char* pattern, Args... args) {
@@ -48,3 +50,5 @@ inline std::vector<double> ticksBetween(double low, double high, double step) {
   }
   return ticks;
 }
+
+}  // namespace scan

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "beam/constants.h"
-#include "csv.h"
+#include "run.h"
 #include "svg_text.h"
+
+namespace scan {
 
 std::vector<double> sweepVoltages(const SweepSettings& settings) {
   std::vector<double> voltages;
@@ -25,21 +27,22 @@ std::vector<double> sweepVoltages(const SweepSettings& settings) {
 }
 
 std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
-                              const ProgressCallback& progress) {
+                              ProgressBar* progress) {
   const std::vector<double> voltages = sweepVoltages(settings);
-  std::vector<SweepPoint> points(voltages.size());
-  parallelFor(
+  std::vector<SweepPoint> points;
+  points.reserve(voltages.size());
+  runInOrder<SweepPoint>(
       static_cast<std::int64_t>(voltages.size()), threads,
-      [&](std::int64_t k) {
+      [&](std::int64_t k) -> SweepPoint {
         const double voltage = voltages[static_cast<std::size_t>(k)];
         const Vector3d start(settings.x, settings.y, launchZ);
         const Vector3d velocity(0, 0, launchSpeed(voltage));
         const Flight flight = launchElectron(settings.x, settings.y, voltage, stepBudget);
         const double stopZ = flight.end == FlightEnd::crossedDetectorPlane ? flight.position.z : 0;
-        points[static_cast<std::size_t>(k)] = {voltage, flight, exactCrossing(start, velocity, 0),
-                                               exactCrossing(start, velocity, stopZ)};
+        return {voltage, flight, exactCrossing(start, velocity, 0),
+                exactCrossing(start, velocity, stopZ)};
       },
-      progress);
+      [&](const SweepPoint& point) { points.push_back(point); }, progress);
   return points;
 }
 
@@ -339,3 +342,5 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
       << '\n'
       << "</svg>\n";
 }
+
+}  // namespace scan

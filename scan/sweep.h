@@ -5,7 +5,9 @@
 
 #include "beam/flight.h"
 #include "beam/orbit.h"
-#include "parallel.h"
+#include "progress.h"
+
+namespace scan {
 
 // One electron per voltage over a range, without spread: the simulated
 // landing point beside the exact orbit's.
@@ -34,7 +36,7 @@ std::vector<double> sweepVoltages(const SweepSettings& settings);
 
 /// Fires one electron per voltage (without spread) and finds the exact orbit.
 std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
-                              const ProgressCallback& progress = {});
+                              ProgressBar* progress = nullptr);
 
 /// One row per voltage, numbers that read back to the same doubles.
 void writeSweepCsv(std::ostream& out, const std::vector<SweepPoint>& points);
@@ -43,3 +45,5 @@ void writeSweepCsv(std::ostream& out, const std::vector<SweepPoint>& points);
 /// lines, the detector's edges marked) over the difference in micrometres.
 void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
                     const std::vector<SweepPoint>& points);
+
+}  // namespace scan

@@ -1,5 +1,6 @@
 #include "trace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -8,7 +9,7 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/spread.h"
-#include "parallel.h"
+#include "run.h"
 
 namespace scan {
 
@@ -58,11 +59,13 @@ TracedShot traceShot(const TraceSettings& settings, std::int64_t index) {
   return shot;
 }
 
-std::vector<TracedShot> traceShots(const TraceSettings& settings, unsigned threads) {
-  std::vector<TracedShot> shots(
-      static_cast<std::size_t>(std::max<std::int64_t>(settings.count, 0)));
-  parallelFor(settings.count, threads,
-              [&](std::int64_t k) { shots[static_cast<std::size_t>(k)] = traceShot(settings, k); });
+std::vector<TracedShot> traceShots(const TraceSettings& settings, unsigned threads,
+                                   ProgressBar* progress) {
+  std::vector<TracedShot> shots;
+  shots.reserve(static_cast<std::size_t>(std::max<std::int64_t>(settings.count, 0)));
+  runInOrder<TracedShot>(
+      settings.count, threads, [&](std::int64_t k) { return traceShot(settings, k); },
+      [&](const TracedShot& shot) { shots.push_back(shot); }, progress);
   return shots;
 }
 

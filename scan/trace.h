@@ -6,6 +6,7 @@
 
 #include "beam/orbit.h"
 #include "beam/trace.h"
+#include "progress.h"
 #include "vector/3D_vector.h"
 
 // beam-scan trace: a few shots with their paths, beside the exact orbit.
@@ -48,8 +49,10 @@ struct TracedShot {
 TracedShot traceShot(const TraceSettings& settings, std::int64_t index);
 
 /// All shots of a trace on the given number of threads, in shot order; the
-/// results do not depend on the number of threads.
-std::vector<TracedShot> traceShots(const TraceSettings& settings, unsigned threads);
+/// results do not depend on the number of threads. Their memory is that of
+/// the kept points, at most maxTraceShots times 20 000 of them.
+std::vector<TracedShot> traceShots(const TraceSettings& settings, unsigned threads,
+                                   ProgressBar* progress = nullptr);
 
 /// Writes the per-shot report: seed, steps and end, landing point, closest
 /// approach and deflection as flown and exact.

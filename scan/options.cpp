@@ -1,0 +1,124 @@
+#include "options.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "beam/constants.h"
+
+namespace scan {
+
+namespace {
+
+/// A number as the help shows a range bound: 1e4 as 10000, 0.2 m as 20 cm.
+std::string rangeText(const Question& question) {
+  return CLI::detail::to_string(question.low * question.divisor) + " to " +
+         CLI::detail::to_string(question.high * question.divisor);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t low,
+                                         std::uint64_t high) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  // Leading zeros are decimal: skip them, then at most 20 digits remain.
+  const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+  const std::string digits = text.substr(first);
+  if (digits.size() > 20) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (const char digit : digits) {
+    const auto d = static_cast<std::uint64_t>(digit - '0');
+    if (value > (UINT64_MAX - d) / 10) {
+      return std::nullopt;  // beyond 2^64 - 1
+    }
+    value = value * 10 + d;
+  }
+  if (value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+CLI::Option* addQuestionOption(CLI::App& command, const std::string& name, const Question& question,
+                               double& value, const std::string& what) {
+  const std::string unit = question.divisor == centimetresPerMetre ? "cm" : "V";
+  const std::string range = rangeText(question);
+  return command
+      .add_option_function<std::string>(
+          name,
+          [&value, question, name, range, unit](const std::string& text) {
+            const std::optional<double> answer = answerFor(question, text);
+            if (!answer) {
+              throw CLI::ValidationError(
+                  name, "must be a number from " + range + " (" + unit + "), not \"" + text + "\"");
+            }
+            value = *answer;
+          },
+          what + " in " + unit + ", " + range)
+      ->type_name("NUMBER");
+}
+
+void addBeamOptions(CLI::App& command, double& voltage, double& x, double& y) {
+  addQuestionOption(command, "--voltage", voltageQuestion, voltage, "beam voltage")->required();
+  addQuestionOption(command, "--x", xQuestion, x, "beam x position")->required();
+  addQuestionOption(command, "--y", yQuestion, y, "beam y position")->required();
+}
+
+CLI::Option* addWholeNumberOption(CLI::App& command, const std::string& name, std::int64_t& value,
+                                  std::int64_t low, std::int64_t high, const std::string& what) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
+  return command
+      .add_option_function<std::string>(
+          name,
+          [&value, low, high, name, range](const std::string& text) {
+            if (!wholeNumber(text, 0, UINT64_MAX)) {
+              throw CLI::ValidationError(
+                  name, "must be a whole number in decimal digits, not \"" + text + "\"");
+            }
+            const std::optional<std::uint64_t> number = wholeNumber(
+                text, static_cast<std::uint64_t>(low), static_cast<std::uint64_t>(high));
+            if (!number) {
+              throw CLI::ValidationError(name, text + " is out of range: it must be from " + range);
+            }
+            value = static_cast<std::int64_t>(*number);
+          },
+          what + ", " + range + " (default " + std::to_string(value) + ")")
+      ->type_name("N");
+}
+
+void addSeedOption(CLI::App& command, std::optional<std::uint64_t>& seed) {
+  command
+      .add_option_function<std::string>(
+          "--seed",
+          [&seed](const std::string& text) {
+            seed = wholeNumber(text, 0, UINT64_MAX);
+            if (!seed) {
+              throw CLI::ValidationError(
+                  "--seed",
+                  "must be a whole number from 0 to 18446744073709551615 in decimal "
+                  "digits, not \"" +
+                      text + "\"");
+            }
+          },
+          "run seed; shot k's spread is seeded from it and k (default: from the clock, printed)")
+      ->type_name("N");
+}
+
+void addThreadsOption(CLI::App& command, std::int64_t& threads) {
+  addWholeNumberOption(command, "--threads", threads, 1, 4096,
+                       "worker threads; no more are started than there is work for, and no more "
+                       "than " +
+                           std::to_string(threadsPerCoreLimit) + " per core");
+}
+
+std::int64_t coreCount() { return std::max(1U, std::thread::hardware_concurrency()); }
+
+unsigned workerThreads(std::int64_t requested, std::int64_t items) {
+  const std::int64_t limit = std::int64_t{threadsPerCoreLimit} * coreCount();
+  return static_cast<unsigned>(std::max<std::int64_t>(1, std::min({requested, items, limit})));
+}
+
+}  // namespace scan

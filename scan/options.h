@@ -1,0 +1,53 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "entry/questions.h"
+
+// The options that several beam-scan commands share, each read by one rule.
+
+namespace scan {
+
+/// Exit status for a usage error: a missing or bad value, an unwritable file.
+inline constexpr int usageError = 2;
+
+/// Worker threads per core at the most: more only wait on each other.
+inline constexpr unsigned threadsPerCoreLimit = 4;
+
+/// A whole number in plain decimal digits (leading zeros are decimal, no sign,
+/// no exponent, no hexadecimal) from low to high; nothing otherwise.
+std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t low,
+                                         std::uint64_t high);
+
+/// Adds an option that is read as the console program reads the answer to
+/// question: the same number rule, unit and range, so that equal text gives
+/// equal bits. The value lands in value, in the question's unit (V or m);
+/// unit names the entered unit for the help ("V" or "cm").
+CLI::Option* addQuestionOption(CLI::App& command, const std::string& name, const Question& question,
+                               double& value, const std::string& what);
+
+/// Adds the beam's --voltage, --x and --y as the console program asks them.
+void addBeamOptions(CLI::App& command, double& voltage, double& x, double& y);
+
+/// Adds an option that takes a whole number from low to high.
+CLI::Option* addWholeNumberOption(CLI::App& command, const std::string& name, std::int64_t& value,
+                                  std::int64_t low, std::int64_t high, const std::string& what);
+
+/// Adds --seed: the run seed, a whole number from 0 to 2^64 - 1.
+void addSeedOption(CLI::App& command, std::optional<std::uint64_t>& seed);
+
+/// Adds --threads: the worker threads asked for.
+void addThreadsOption(CLI::App& command, std::int64_t& threads);
+
+/// The threads to start for a run of items: as asked, but no more than the
+/// items and no more than threadsPerCoreLimit per core.
+unsigned workerThreads(std::int64_t requested, std::int64_t items);
+
+/// The default of --threads: one per core.
+std::int64_t coreCount();
+
+}  // namespace scan

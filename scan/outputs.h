@@ -1,0 +1,57 @@
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace scan {
+
+/// The files that one run writes, named on the command line. Each is written
+/// to a temporary file in its target's folder and renamed over the target only
+/// when the whole run has succeeded, so that a run that fails, or is stopped by
+/// SIGINT, SIGTERM, SIGHUP or SIGPIPE, leaves every earlier file as it was.
+class OutputFiles {
+ public:
+  OutputFiles() = default;
+  ~OutputFiles();
+  OutputFiles(const OutputFiles&) = delete;
+  OutputFiles& operator=(const OutputFiles&) = delete;
+
+  /// Names the target of option (e.g. "--csv"); an empty path means no file.
+  void add(const std::string& option, const std::string& path);
+
+  /// Checks every target before any work, touching none of them: no two name
+  /// the same file, none is standard output (which carries the report), and
+  /// each one's folder can be written to. Returns what is wrong, if anything.
+  std::optional<std::string> check() const;
+
+  /// Creates the temporary files. Returns what went wrong, if anything.
+  std::optional<std::string> open();
+
+  /// The stream that writes the output of option, or nullptr when it has no
+  /// file.
+  std::ostream* stream(const std::string& option);
+
+  /// Flushes and closes every temporary file and renames each over its
+  /// target. Returns what went wrong, if anything; then no target changed
+  /// that had not been renamed already, and the temporary files are gone.
+  std::optional<std::string> commit();
+
+  /// Removes the temporary files without touching the targets.
+  void discard();
+
+ private:
+  struct Output {
+    std::string option;
+    std::string path;
+    std::string temporary;  ///< empty until opened, and for a file written in place
+    bool direct = false;    ///< a device or pipe, written in place
+    std::ofstream stream;
+  };
+  std::vector<std::unique_ptr<Output>> outputs_;
+};
+
+}  // namespace scan

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// What every command writes besides its own report: errors, counts in words,
+// and the final check of standard output.
+
+namespace scan {
+
+/// Writes "beam-scan: message" and a line end to standard error.
+void printError(const std::string& message);
+
+/// "1 shot", "2 shots": a count and its noun, singular or plural.
+std::string countOf(std::int64_t count, const std::string& singular,
+                    const std::string& plural = {});
+
+/// The seed to run with: the one given, or one from the clock.
+std::uint64_t runSeed(const std::optional<std::uint64_t>& given);
+
+/// Flushes standard output. Returns false, after saying so on standard error,
+/// when the report could not be written (a full disk, a closed pipe).
+bool finishStandardOutput();
+
+}  // namespace scan

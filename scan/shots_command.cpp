@@ -1,0 +1,137 @@
+// beam-scan shots: many electrons with the beam spread, a summary, CSV and a
+// hit map.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "beam/constants.h"
+#include "command.h"
+#include "csv.h"
+#include "options.h"
+#include "outputs.h"
+#include "report.h"
+#include "run.h"
+#include "shots.h"
+#include "svg.h"
+
+namespace scan {
+
+namespace {
+
+/// The largest --count: a run of this many takes hours, not memory.
+constexpr std::int64_t maxShots = 100000000;
+
+struct ShotsOptions {
+  double voltage = 0;
+  double x = 0;
+  double y = 0;
+  std::int64_t count = 1000;
+  std::optional<std::uint64_t> seed;
+  std::string csv;
+  std::string svg;
+  std::int64_t threads = coreCount();
+};
+
+void printSummary(const ScanSettings& settings, const ScanSummary& summary, double seconds,
+                  unsigned threads) {
+  std::printf("beam-scan: %s at %g V from (%g, %g) cm, seed %llu\n",
+              countOf(summary.shots, "shot").c_str(), settings.voltage,
+              settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
+              static_cast<unsigned long long>(settings.seed));
+  std::printf("hits: %lld of %lld (%.1f %%)\n", static_cast<long long>(summary.hits),
+              static_cast<long long>(summary.shots),
+              100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots));
+  if (summary.hits > 0) {
+    std::printf("mean landing point: (%.4f, %.4f) cm\n", summary.meanX, summary.meanY);
+    std::printf("standard deviation: (%.4f, %.4f) cm\n", summary.sigmaX, summary.sigmaY);
+  }
+  std::printf("steps per shot: min %lld, median %lld, max %lld\n",
+              static_cast<long long>(summary.minSteps), static_cast<long long>(summary.medianSteps),
+              static_cast<long long>(summary.maxSteps));
+  std::printf("run time: %.3f s on %s (%.0f shots/s)\n", seconds,
+              countOf(threads, "thread").c_str(),
+              seconds > 0 ? static_cast<double>(summary.shots) / seconds : 0.0);
+}
+
+int runShots(const ShotsOptions& options) {
+  ScanSettings settings;
+  settings.voltage = options.voltage;
+  settings.x = options.x;
+  settings.y = options.y;
+  settings.count = options.count;
+  settings.seed = runSeed(options.seed);
+
+  OutputFiles outputs;
+  outputs.add("--csv", options.csv);
+  outputs.add("--svg", options.svg);
+  if (const std::optional<std::string> problem = outputs.check()) {
+    printError(*problem);
+    return usageError;
+  }
+  if (const std::optional<std::string> problem = outputs.open()) {
+    printError(*problem);
+    return usageError;
+  }
+  std::ostream* csv = outputs.stream("--csv");
+  std::ostream* svg = outputs.stream("--svg");
+  if (csv != nullptr) {
+    writeCsvHeader(*csv);
+  }
+
+  const unsigned threads = workerThreads(options.threads, settings.count);
+  ShotStatistics statistics;
+  std::vector<ShotRecord> hits;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ProgressBar bar(settings.count, "shots");
+    fireShots(
+        settings, threads,
+        [&](const ShotRecord& record) {
+          statistics.add(record);
+          if (csv != nullptr) {
+            writeCsvRow(*csv, record);
+          }
+          if (svg != nullptr && record.hit) {
+            hits.push_back(record);
+          }
+        },
+        &bar);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const ScanSummary summary = statistics.summary();
+  printSummary(settings, summary, seconds, threads);
+  if (!finishStandardOutput()) {
+    return EXIT_FAILURE;
+  }
+  if (svg != nullptr) {
+    writeHitMap(*svg, settings, hits, summary);
+  }
+  if (const std::optional<std::string> problem = outputs.commit()) {
+    printError(*problem);
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+Command addShotsCommand(CLI::App& app) {
+  auto options = std::make_shared<ShotsOptions>();
+  CLI::App* command =
+      app.add_subcommand("shots", "fire electrons with the beam spread, summarise and draw them");
+  addBeamOptions(*command, options->voltage, options->x, options->y);
+  addWholeNumberOption(*command, "--count", options->count, 1, maxShots, "number of electrons");
+  addSeedOption(*command, options->seed);
+  command->add_option("--csv", options->csv, "write one row per shot to this CSV file")
+      ->type_name("FILE");
+  command->add_option("--svg", options->svg, "draw the hit map into this SVG file")
+      ->type_name("FILE");
+  addThreadsOption(*command, options->threads);
+  return {command, [options] { return runShots(*options); }};
+}
+
+}  // namespace scan

@@ -1,0 +1,294 @@
+// The built beam-scan, run as a user runs it: arguments, standard streams,
+// files, signals and exit statuses.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+
+namespace {
+
+ProgramRun beamScan(const std::vector<std::string>& arguments, Output to = Output::file) {
+  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runCommand(argv, "", Input::text, to);
+}
+
+const std::vector<std::string> good{"shots", "--voltage", "100", "--x", "0", "--y", "0"};
+
+/// The arguments with option set to value, added when it is not there yet.
+std::vector<std::string> with(std::vector<std::string> arguments, const std::string& option,
+                              const std::string& value) {
+  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == option) {
+      arguments[i + 1] = value;
+      return arguments;
+    }
+  }
+  arguments.push_back(option);
+  arguments.push_back(value);
+  return arguments;
+}
+
+/// A folder of its own, removed with what it holds.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() : path_(testing::TempDir() + "beam-scan-XXXXXX") {
+    EXPECT_NE(mkdtemp(path_.data()), nullptr);
+  }
+  ~TemporaryFolder() {
+    for (const std::string& name : names()) {
+      std::remove((path_ + "/" + name).c_str());
+    }
+    rmdir(path_.c_str());
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  /// Writes text into the named file.
+  std::string write(const std::string& name, const std::string& text) const {
+    std::ofstream(file(name), std::ios::binary) << text;
+    return file(name);
+  }
+
+  /// Every name in the folder, hidden ones included.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    if (DIR* folder = opendir(path_.c_str())) {
+      while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+          found.push_back(name);
+        }
+      }
+      closedir(folder);
+    }
+    return found;
+  }
+
+ private:
+  std::string path_;
+};
+
+struct Usage {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* message;  ///< a part of what standard error must say
+};
+
+std::ostream& operator<<(std::ostream& out, const Usage& usage) { return out << usage.name; }
+
+class UsageError : public testing::TestWithParam<Usage> {};
+
+TEST_P(UsageError, ExitsWithStatusTwoBeforeAnyWorkAndSaysWhy) {
+  const ProgramRun run = beamScan(GetParam().arguments);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_NE(run.errors.find(GetParam().message), std::string::npos) << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, UsageError,
+    testing::Values(
+        Usage{"NoCommand", {}, "beam-scan: a command is required: shots, sweep"},
+        Usage{"UnknownCommand", {"frobnicate"}, "unknown command 'frobnicate'; the commands are"},
+        Usage{"MissingVoltage", {"shots", "--x", "0", "--y", "0"}, "--voltage is required"},
+        Usage{"MissingY", {"shots", "--voltage", "100", "--x", "0"}, "--y is required"},
+        Usage{"VoltageTooLow", with(good, "--voltage", "0.5"),
+              "beam-scan shots: --voltage: must be a number from 1 to 10000 (V), not \"0.5\""},
+        Usage{"VoltageTooHigh", with(good, "--voltage", "10001"), "--voltage: must be a number"},
+        Usage{"VoltageNotANumber", with(good, "--voltage", "5cm"), "not \"5cm\""},
+        Usage{"VoltageInfinite", with(good, "--voltage", "inf"), "not \"inf\""},
+        Usage{"XOutOfRange", with(good, "--x", "20.1"),
+              "--x: must be a number from -20 to 20 (cm), not \"20.1\""},
+        Usage{"YOutOfRange", with(good, "--y", "-20.1"), "--y: must be a number from -20 to 20"},
+        Usage{"CountZero", with(good, "--count", "0"),
+              "--count: 0 is out of range: it must be from 1 to 100000000"},
+        Usage{"CountTooLarge", with(good, "--count", "100000001"), "out of range"},
+        Usage{"CountNotANumber", with(good, "--count", "many"),
+              "--count: must be a whole number in decimal digits, not \"many\""},
+        Usage{"CountHexadecimal", with(good, "--count", "0x10"), "not \"0x10\""},
+        Usage{"CountWithExponent", with(good, "--count", "1e3"), "not \"1e3\""},
+        Usage{"ThreadsZero", with(good, "--threads", "0"), "--threads: 0 is out of range"},
+        Usage{"SeedNegative", with(good, "--seed", "-1"), "--seed: must be a whole number"},
+        Usage{"SeedTooLarge", with(good, "--seed", "18446744073709551616"), "not \"1844"},
+        Usage{"SeedNotWhole", with(good, "--seed", "1.5"), "not \"1.5\""},
+        Usage{"UnknownOption", with(good, "--colour", "red"), "unexpected arguments: --colour red"},
+        Usage{"MissingFolder", with(good, "--csv", "/nonexistent/shots.csv"),
+              "cannot write --csv file /nonexistent/shots.csv: No such file or directory"},
+        Usage{"Folder", with(good, "--svg", "/tmp"),
+              "cannot write --svg file /tmp: Is a directory"},
+        Usage{"SameFileTwice", with(with(good, "--csv", "/tmp/x.out"), "--svg", "/tmp/x.out"),
+              "--csv and --svg name the same file, /tmp/x.out"},
+        Usage{"SameFileByAnotherName",
+              with(with(good, "--csv", "/tmp/y.out"), "--svg", "/tmp/../tmp/y.out"),
+              "--csv and --svg name the same file"},
+        Usage{"StandardOutput", with(good, "--csv", "/dev/stdout"),
+              "--csv names standard output, which carries the report"},
+        Usage{"Dash", with(good, "--svg", "-"), "--svg names standard output"},
+        Usage{"SweepMissingX", {"sweep", "--y", "0"}, "--x is required"},
+        Usage{"SweepFromTooLow",
+              {"sweep", "--x", "0", "--y", "0", "--from", "0.5"},
+              "beam-scan sweep: --from: must be a number from 1 to 10000 (V)"},
+        Usage{"SweepToNotANumber", {"sweep", "--x", "0", "--y", "0", "--to", "1e5V"}, "1e5V"},
+        Usage{"SweepCountZero",
+              {"sweep", "--x", "0", "--y", "0", "--count", "0"},
+              "--count: 0 is out of range"},
+        Usage{"SweepUnwritableCsv",
+              {"sweep", "--x", "0", "--y", "0", "--csv", "/nonexistent/s.csv"},
+              "No such file or directory"}),
+    [](const testing::TestParamInfo<Usage>& test) { return test.param.name; });
+
+TEST(BeamScanCommand, HelpIsShownForTheToolAndForEachCommand) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"help"}, {"--help"}, {"help", "shots"}, {"shots", "--help"}}) {
+    const ProgramRun run = beamScan(arguments);
+    EXPECT_EQ(run.exitStatus, 0) << arguments.back();
+    EXPECT_EQ(run.errors, "");
+    EXPECT_NE(run.output.find(arguments.size() == 1 ? "sweep" : "--voltage"), std::string::npos)
+        << run.output;
+  }
+}
+
+TEST(BeamScanCommand, CountAndThreadsAreDecimalAndThreadsNoMoreThanShots) {
+  const ProgramRun run = beamScan(with(with(good, "--count", "010"), "--threads", "4096"));
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.output.rfind("beam-scan: 10 shots at 100 V from (0, 0) cm, seed ", 0), 0U)
+      << run.output;
+  EXPECT_NE(run.output.find(" s on 10 threads ("), std::string::npos) << run.output;
+  const ProgramRun one = beamScan(with(with(good, "--count", "1"), "--threads", "3"));
+  EXPECT_NE(one.output.find("beam-scan: 1 shot at"), std::string::npos) << one.output;
+  EXPECT_NE(one.output.find(" s on 1 thread ("), std::string::npos) << one.output;
+}
+
+TEST(BeamScanCommand, PrintsTheSeedItPicksSoThatTheRunCanBeRepeated) {
+  TemporaryFolder folder;
+  const ProgramRun run = beamScan(with(with(good, "--count", "20"), "--csv", folder.file("a")));
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");  // no progress bar when standard error is no terminal
+  const std::size_t at = run.output.find("seed ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  const std::string seed = run.output.substr(at + 5, run.output.find('\n', at) - at - 5);
+  const ProgramRun again =
+      beamScan(with(with(with(good, "--count", "20"), "--csv", folder.file("b")), "--seed", seed));
+  ASSERT_EQ(again.exitStatus, 0) << again.errors;
+  EXPECT_EQ(readFile(folder.file("a")), readFile(folder.file("b")));
+  EXPECT_NE(run.output.find("hits: 20 of 20 (100.0 %)\n"), std::string::npos) << run.output;
+}
+
+TEST(BeamScanOutputs, ARunThatFailsLeavesEarlierFilesAsTheyWere) {
+  TemporaryFolder folder;
+  const std::string keep = folder.write("keep.csv", "earlier results\n");
+  const std::string map = folder.write("map.svg", "earlier map\n");
+  // Refused before any work: an output that cannot be written.
+  const ProgramRun refused =
+      beamScan(with(with(good, "--csv", keep), "--svg", "/nonexistent/map.svg"));
+  EXPECT_EQ(refused.exitStatus, 2);
+  // Failed at the end: a write that does not go through.
+  const ProgramRun full = beamScan(with(with(good, "--csv", keep), "--svg", "/dev/full"));
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_EQ(full.errors, "beam-scan: writing /dev/full failed\n");
+  // Failed report: standard output cannot be written.
+  const ProgramRun noReport = beamScan(with(with(good, "--csv", keep), "--svg", map), Output::full);
+  EXPECT_EQ(noReport.exitStatus, 1);
+  EXPECT_EQ(noReport.errors,
+            "beam-scan: writing standard output failed: No space left on device\n");
+  EXPECT_EQ(readFile(keep), "earlier results\n");
+  EXPECT_EQ(readFile(map), "earlier map\n");
+  // Nothing is left behind but the two files.
+  EXPECT_EQ(folder.names().size(), 2U);
+  // A run that succeeds replaces both.
+  const ProgramRun done = beamScan(with(with(good, "--csv", keep), "--svg", map));
+  ASSERT_EQ(done.exitStatus, 0) << done.errors;
+  EXPECT_EQ(readFile(keep).rfind("index,seed,", 0), 0U);
+  EXPECT_EQ(readFile(map).rfind("<?xml", 0), 0U);
+  EXPECT_EQ(folder.names().size(), 2U);
+}
+
+TEST(BeamScanOutputs, AnInterruptedRunLeavesEarlierFilesAsTheyWere) {
+  TemporaryFolder folder;
+  const std::string keep = folder.write("keep.csv", "earlier results\n");
+  for (const char* signal : {"INT", "TERM"}) {
+    // A run of hours, stopped after a moment.
+    const ProgramRun run = runCommand(
+        {"/usr/bin/timeout", "--preserve-status", "-s", signal, "0.5", BEAM_SCAN_PROGRAM, "shots",
+         "--voltage", "1000", "--x", "0", "--y", "0", "--count", "100000000", "--csv", keep},
+        "");
+    EXPECT_EQ(run.exitStatus, 128 + (signal[0] == 'I' ? SIGINT : SIGTERM)) << signal;
+    EXPECT_EQ(readFile(keep), "earlier results\n") << signal;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"keep.csv"}) << signal;
+  }
+}
+
+TEST(BeamScanOutputs, AClosedPipeEndsTheRunWithoutLeavingFiles) {
+  TemporaryFolder folder;
+  const ProgramRun killed = beamScan(with(good, "--csv", folder.file("a.csv")), Output::closedPipe);
+  EXPECT_EQ(killed.signal, SIGPIPE);
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  const ProgramRun ended = beamScan(with(good, "--csv", folder.file("a.csv")), Output::closedPipe);
+  signal(SIGPIPE, previous);
+  EXPECT_EQ(ended.exitStatus, 1);
+  EXPECT_NE(ended.errors.find("writing standard output failed"), std::string::npos);
+  EXPECT_TRUE(folder.names().empty());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoryIsMeasurable = false;  // the sanitizer keeps freed memory
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool memoryIsMeasurable = false;
+#else
+constexpr bool memoryIsMeasurable = true;
+#endif
+#else
+constexpr bool memoryIsMeasurable = true;
+#endif
+
+TEST(BeamScanMemory, RunningOutOfMemoryIsAClearFailure) {
+  if (!memoryIsMeasurable || access("/usr/bin/prlimit", X_OK) != 0) {
+    GTEST_SKIP() << "needs prlimit (util-linux) and a build without the sanitizers";
+  }
+  TemporaryFolder folder;
+  const std::string keep = folder.write("keep.csv", "earlier results\n");
+  // 10 MB of address space: too little for a worker thread's stack (8 MiB)
+  // beside the window of finished shots (about 8 MB for a long run).
+  const ProgramRun run = runCommand(
+      {"/usr/bin/prlimit", "--as=10000000", BEAM_SCAN_PROGRAM, "shots", "--voltage", "1000", "--x",
+       "0", "--y", "0", "--count", "100000000", "--threads", "1", "--csv", keep},
+      "");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.errors.rfind("beam-scan: out of ", 0), 0U) << run.errors;
+  EXPECT_EQ(readFile(keep), "earlier results\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"keep.csv"});
+}
+
+TEST(BeamScanMemory, AMillionShotsFitInBoundedMemory) {
+  if (!memoryIsMeasurable) {
+    GTEST_SKIP() << "memory is not measurable under the sanitizers";
+  }
+  // Near the window's corner at 10 kV a shot takes a few hundred steps, so
+  // that a million of them are quick; every one is written to the CSV.
+  TemporaryFolder folder;
+  const ProgramRun run =
+      beamScan({"shots", "--voltage", "10000", "--x", "15", "--y", "15", "--count", "1000000",
+                "--seed", "7", "--csv", folder.file("shots.csv")});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_NE(run.output.find("beam-scan: 1000000 shots"), std::string::npos);
+  EXPECT_LT(run.maxResidentKiB, 64 * 1024);
+  struct stat status {};
+  ASSERT_EQ(stat(folder.file("shots.csv").c_str(), &status), 0);
+  EXPECT_GT(status.st_size, 1000000 * 60);
+}
+
+}  // namespace
