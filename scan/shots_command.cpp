@@ -10,12 +10,12 @@
 #include "beam/constants.h"
 #include "command.h"
 #include "csv.h"
+#include "hit_map.h"
 #include "options.h"
 #include "outputs.h"
 #include "report.h"
 #include "run.h"
 #include "shots.h"
-#include "svg.h"
 
 namespace scan {
 
@@ -83,7 +83,7 @@ int runShots(const ShotsOptions& options) {
 
   const unsigned threads = workerThreads(options.threads, settings.count);
   ShotStatistics statistics;
-  std::vector<ShotRecord> hits;
+  HitMapData hitMap;
   const auto start = std::chrono::steady_clock::now();
   {
     ProgressBar bar(settings.count, "shots");
@@ -95,7 +95,7 @@ int runShots(const ShotsOptions& options) {
             writeCsvRow(*csv, record);
           }
           if (svg != nullptr && record.hit) {
-            hits.push_back(record);
+            hitMap.add(record.flight.position);
           }
         },
         &bar);
@@ -108,7 +108,7 @@ int runShots(const ShotsOptions& options) {
     return EXIT_FAILURE;
   }
   if (svg != nullptr) {
-    writeHitMap(*svg, settings, hits, summary);
+    writeHitMap(*svg, settings, hitMap, summary);
   }
   if (const std::optional<std::string> problem = outputs.commit()) {
     printError(*problem);

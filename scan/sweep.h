@@ -1,16 +1,18 @@
 #pragma once
 
-#include <ostream>
 #include <vector>
 
 #include "beam/flight.h"
 #include "beam/orbit.h"
-#include "progress.h"
-
-namespace scan {
+#include "scan/progress.h"
 
 // One electron per voltage over a range, without spread: the simulated
 // landing point beside the exact orbit's.
+
+namespace scan {
+
+/// Metres to the micrometres in which the sweep shows differences.
+inline constexpr double micrometresPerMetre = 1e6;
 
 /// The settings of a voltage sweep.
 struct SweepSettings {
@@ -18,7 +20,7 @@ struct SweepSettings {
   double y = 0;
   double from = 1;  ///< V
   double to = 10000;
-  int count = 50;
+  int count = 50;  ///< voltages; 1 fires from alone
   bool logarithmic = true;
 };
 
@@ -27,23 +29,39 @@ struct SweepPoint {
   double voltage;
   Flight flight;               ///< the integrated flight
   OrbitCrossing exact;         ///< the exact orbit at the detector plane z = 0
-  OrbitCrossing exactAtSteps;  ///< the exact orbit at the z where the flight stopped
+  OrbitCrossing exactAtSteps;  ///< the exact orbit at the z where the flight crossed
+
+  /// True when the flight crossed the detector plane.
+  bool crossed() const { return flight.end == FlightEnd::crossedDetectorPlane; }
+  /// True when the flight crossed and the exact orbit reaches the flight's z.
+  bool compared() const { return crossed() && exactAtSteps.crosses; }
+  /// Simulated minus exact at the z where the flight crossed (um): the
+  /// integrator's own error; NaN unless compared.
+  double differenceX() const;
+  double differenceY() const;
+  /// Simulated minus exact at z = 0 (um): the error plus the crossing
+  /// step's overshoot of the plane; NaN unless both crossed.
+  double planeDifferenceX() const;
+  double planeDifferenceY() const;
 };
 
 /// The voltages of a sweep: from, to and count - 2 between, evenly spaced in
-/// their logarithm or linearly.
+/// their logarithm or linearly; from alone when count is 1.
 std::vector<double> sweepVoltages(const SweepSettings& settings);
 
 /// Fires one electron per voltage (without spread) and finds the exact orbit.
 std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
                               ProgressBar* progress = nullptr);
 
-/// One row per voltage, numbers that read back to the same doubles.
-void writeSweepCsv(std::ostream& out, const std::vector<SweepPoint>& points);
+/// The largest difference (um, either coordinate) from the exact orbit at the
+/// flight's z, and the voltage where it occurs.
+struct LargestDifference {
+  bool any = false;  ///< false when no voltage could be compared
+  double micrometres = 0;
+  double voltage = 0;
+};
 
-/// Landing x and y against voltage (simulation as points, exact orbit as
-/// lines, the detector's edges marked) over the difference in micrometres.
-void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
-                    const std::vector<SweepPoint>& points);
+/// The largest of the points' differences at the flight's z.
+LargestDifference largestDifference(const std::vector<SweepPoint>& points);
 
 }  // namespace scan

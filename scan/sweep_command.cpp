@@ -1,8 +1,6 @@
 // beam-scan sweep: one electron per voltage without spread, beside the exact
 // orbit.
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,8 +12,10 @@
 #include "options.h"
 #include "outputs.h"
 #include "report.h"
-#include "svg_text.h"
 #include "sweep.h"
+#include "sweep_csv.h"
+#include "sweep_plot.h"
+#include "sweep_table.h"
 
 namespace scan {
 
@@ -35,37 +35,6 @@ struct SweepOptions {
   std::string svg;
   std::int64_t threads = coreCount();
 };
-
-void printTable(const SweepSettings& settings, const std::vector<SweepPoint>& points) {
-  std::printf(
-      "beam-scan sweep: %d voltages from %g V to %g V (%s), beam at (%g, %g) cm, no spread\n",
-      settings.count, settings.from, settings.to, settings.logarithmic ? "logarithmic" : "linear",
-      settings.x * centimetresPerMetre, settings.y * centimetresPerMetre);
-  std::printf("%12s  %22s  %22s  %22s  %8s\n", "voltage (V)", "simulated x, y (cm)",
-              "exact x, y (cm)", "difference x, y (um)", "steps");
-  double worst = 0;
-  for (const SweepPoint& point : points) {
-    const Vector3d& sim = point.flight.position;
-    const bool crossed = point.flight.end == FlightEnd::crossedDetectorPlane;
-    const std::string simulated =
-        crossed ? format("%9.4f, %9.4f", sim.x * centimetresPerMetre, sim.y * centimetresPerMetre)
-                : "turned back";
-    const std::string exact =
-        point.exact.crosses ? format("%9.4f, %9.4f", point.exact.position.x * centimetresPerMetre,
-                                     point.exact.position.y * centimetresPerMetre)
-                            : "turned back";
-    std::string difference;
-    if (crossed && point.exactAtSteps.crosses) {
-      const double dx = (sim.x - point.exactAtSteps.position.x) * 1e6;
-      const double dy = (sim.y - point.exactAtSteps.position.y) * 1e6;
-      worst = std::max({worst, std::fabs(dx), std::fabs(dy)});
-      difference = format("%9.4f, %9.4f", dx, dy);
-    }
-    std::printf("%12.4f  %22s  %22s  %22s  %8lld\n", point.voltage, simulated.c_str(),
-                exact.c_str(), difference.c_str(), static_cast<long long>(point.flight.steps));
-  }
-  std::printf("largest difference from the exact orbit: %.4f um\n", worst);
-}
 
 int runSweep(const SweepOptions& options) {
   SweepSettings settings;
@@ -93,7 +62,7 @@ int runSweep(const SweepOptions& options) {
     ProgressBar bar(settings.count, "voltages");
     points = sweep(settings, workerThreads(options.threads, settings.count), &bar);
   }
-  printTable(settings, points);
+  printSweepTable(stdout, settings, points);
   if (!finishStandardOutput()) {
     return EXIT_FAILURE;
   }

@@ -1,0 +1,294 @@
+#include "hit_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "beam/constants.h"
+
+namespace scan {
+
+namespace {
+
+constexpr double windowHalfWidthCm = detectorHalfWidth * centimetresPerMetre;
+constexpr double panelPixels = 480;
+constexpr double marginLeft = 70;
+constexpr double marginTop = 70;
+constexpr double panelGap = 90;
+/// The spot gets its own panel when its 3 sigma radius is below this (cm).
+constexpr double zoomBelowCm = 2;
+/// The enlarged panel reaches this many standard deviations from the mean...
+constexpr double spotSigmas = 4;
+/// ...but never less than this far (cm).
+constexpr double smallestSpotHalfWidthCm = 0.05;
+/// Cells along each side of a density grid: fine enough to show the spot's
+/// shape, coarse enough that the file stays small (at most 10 000 cells a panel).
+constexpr int gridCells = 100;
+constexpr double squareMillimetresPerSquareCentimetre = 100;
+/// The caption's lines at most, and their spacing (px).
+constexpr int captionLines = 7;
+constexpr double captionLine = 18;
+
+using plot::Anchor;
+using plot::LegendEntry;
+using plot::Marker;
+
+/// Picture classes beyond the shared style.
+constexpr const char* hitMapStyle =
+    ".shot{fill:#1f5fbf;fill-opacity:0.55}.shot-zoom{fill:#1f5fbf;fill-opacity:0.45}"
+    ".charge{fill:#c0392b}.mean{stroke:#d35400;stroke-width:2;fill:none}"
+    ".aim{stroke:#117a3d;stroke-width:2;fill:none}"
+    ".sigma{fill:none;stroke:#d35400;stroke-width:1.5;stroke-dasharray:5 3}"
+    ".zoombox{fill:none;stroke:#d35400;stroke-width:1}.density-key{fill:#f1605d}";
+
+plot::PanelSpec squarePanel(double left, double centerX, double centerY, double halfWidth,
+                            const char* title) {
+  return {{left, marginTop, panelPixels, panelPixels},
+          {centerX - halfWidth, centerX + halfWidth},
+          {centerY - halfWidth, centerY + halfWidth},
+          "x (cm)",
+          "y (cm)",
+          title};
+}
+
+/// The 1 sigma ellipse of the hits: the principal axes of their covariance.
+void drawSigmaEllipse(plot::Panel& panel, const ScanSummary& summary) {
+  const double xx = summary.sigmaX * summary.sigmaX;
+  const double yy = summary.sigmaY * summary.sigmaY;
+  const double xy = summary.covarianceXY;
+  const double middle = (xx + yy) / 2;
+  const double split = std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy);
+  const double major = std::sqrt(std::max(0.0, middle + split));
+  const double minor = std::sqrt(std::max(0.0, middle - split));
+  const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
+  panel.ellipse(summary.meanX, summary.meanY, major, minor, angle, "sigma");
+}
+
+/// What every panel shows above the hits: the charge, the aim point, the
+/// mean and its ellipse.
+void drawMarks(plot::Panel& panel, const ScanSettings& settings, const ScanSummary& summary) {
+  const double chargeX = chargePosition.x * centimetresPerMetre;
+  const double chargeY = chargePosition.y * centimetresPerMetre;
+  if (panel.contains(chargeX, chargeY)) {
+    panel.point(chargeX, chargeY, Marker::diamond, "charge", 6);
+    panel.text(chargeX, chargeY, "field charge", "note", Anchor::start, 9, 4);
+  }
+  panel.point(settings.x * centimetresPerMetre, settings.y * centimetresPerMetre, Marker::cross,
+              "aim", 5);
+  if (summary.hits > 1) {
+    drawSigmaEllipse(panel, summary);
+  }
+  if (summary.hits > 0) {
+    panel.point(summary.meanX, summary.meanY, Marker::plus, "mean", 7);
+  }
+}
+
+/// The smallest and largest density (hits per mm^2) of a grid's cells that
+/// hold hits.
+void densityRange(const plot::DensityGrid& grid, double& low, double& high) {
+  const double cellArea = (grid.x().high - grid.x().low) / grid.columns() *
+                          (grid.y().high - grid.y().low) / grid.rows() *
+                          squareMillimetresPerSquareCentimetre;
+  for (int row = 0; row < grid.rows(); ++row) {
+    for (int column = 0; column < grid.columns(); ++column) {
+      const std::int64_t n = grid.count(column, row);
+      if (n > 0) {
+        low = std::min(low, static_cast<double>(n) / cellArea);
+        high = std::max(high, static_cast<double>(n) / cellArea);
+      }
+    }
+  }
+}
+
+/// Hits per mm^2 that one hit in a cell of the grid stands for.
+double densityPerHit(const plot::DensityGrid& grid) {
+  return 1 / ((grid.x().high - grid.x().low) / grid.columns() * (grid.y().high - grid.y().low) /
+              grid.rows() * squareMillimetresPerSquareCentimetre);
+}
+
+}  // namespace
+
+SpotFrame spotFrame(std::int64_t hits, double meanX, double meanY, double sigmaX, double sigmaY) {
+  const double sigma = std::max(sigmaX, sigmaY);
+  SpotFrame frame;
+  frame.zoom = hits > 0 && 3 * sigma < zoomBelowCm;
+  frame.centerX = meanX;
+  frame.centerY = meanY;
+  frame.fourSigma = spotSigmas * sigma >= smallestSpotHalfWidthCm;
+  frame.halfWidth = std::max(spotSigmas * sigma, smallestSpotHalfWidthCm);
+  return frame;
+}
+
+HitMapData::HitMapData(std::int64_t pointLimit) : pointLimit_(pointLimit) {}
+
+void HitMapData::add(const Vector3d& landing) {
+  const double x = landing.x * centimetresPerMetre;
+  const double y = landing.y * centimetresPerMetre;
+  ++hits_;
+  if (!dense() && hits_ > pointLimit_) {
+    becomeDense();
+  }
+  if (dense()) {
+    addToGrids(x, y);
+  } else {
+    points_.push_back({x, y});
+  }
+}
+
+void HitMapData::becomeDense() {
+  // The enlarged panel's extent must be fixed before its grid can count
+  // hits, so it comes from the mean and sigma of the hits gathered so far:
+  // the first pointLimit hits (20 000 by default), a sample large enough
+  // to place the spot as the whole run would.
+  const auto n = static_cast<double>(points_.size());
+  double sumX = 0;
+  double sumY = 0;
+  for (const Point& p : points_) {
+    sumX += p.x;
+    sumY += p.y;
+  }
+  const double meanX = n > 0 ? sumX / n : 0;
+  const double meanY = n > 0 ? sumY / n : 0;
+  double xx = 0;
+  double yy = 0;
+  for (const Point& p : points_) {
+    xx += (p.x - meanX) * (p.x - meanX);
+    yy += (p.y - meanY) * (p.y - meanY);
+  }
+  const double sigmaX = n > 1 ? std::sqrt(xx / (n - 1)) : 0;
+  const double sigmaY = n > 1 ? std::sqrt(yy / (n - 1)) : 0;
+  frame_ = spotFrame(static_cast<std::int64_t>(points_.size()), meanX, meanY, sigmaX, sigmaY);
+  window_.emplace(plot::Axis{-windowHalfWidthCm, windowHalfWidthCm},
+                  plot::Axis{-windowHalfWidthCm, windowHalfWidthCm}, gridCells, gridCells);
+  if (frame_.zoom) {
+    spot_.emplace(plot::Axis{meanX - frame_.halfWidth, meanX + frame_.halfWidth},
+                  plot::Axis{meanY - frame_.halfWidth, meanY + frame_.halfWidth}, gridCells,
+                  gridCells);
+  }
+  for (const Point& p : points_) {
+    addToGrids(p.x, p.y);
+  }
+  std::vector<Point>().swap(points_);
+}
+
+void HitMapData::addToGrids(double x, double y) {
+  window_->add(x, y);
+  if (spot_) {
+    spot_->add(x, y);
+  }
+}
+
+void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapData& data,
+                 const ScanSummary& summary) {
+  const bool dense = data.dense();
+  const SpotFrame frame =
+      dense ? data.frame()
+            : spotFrame(summary.hits, summary.meanX, summary.meanY, summary.sigmaX, summary.sigmaY);
+  const double spotLeft = marginLeft + panelPixels + panelGap;
+  double right = (frame.zoom ? spotLeft : marginLeft) + panelPixels;
+  const double colourBarLeft = right + 24;
+  if (dense) {
+    right = colourBarLeft + 16 + 70;
+  }
+  const double legendLeft = frame.zoom ? spotLeft : right + 30;
+  const double width = frame.zoom ? right + 30 : legendLeft + 290;
+  const double captionTop = marginTop + panelPixels + 66;
+  const double height = captionTop + captionLines * captionLine;
+
+  plot::Figure figure(
+      width, height,
+      plot::format("Hit map: %lld shots at %g V aimed at (%g, %g) cm",
+                   static_cast<long long>(summary.shots), settings.voltage,
+                   settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
+  figure.addStyle(hitMapStyle);
+  plot::Panel& window = figure.addPanel(
+      squarePanel(marginLeft, 0, 0, windowHalfWidthCm, "Detector window (40 cm \u00d7 40 cm)"));
+  plot::Panel* spot = nullptr;
+  if (frame.zoom) {
+    spot = &figure.addPanel(
+        squarePanel(spotLeft, frame.centerX, frame.centerY, frame.halfWidth, "The spot, enlarged"));
+  }
+
+  std::int64_t outside = 0;
+  if (dense) {
+    double low = HUGE_VAL;
+    double high = 0;
+    densityRange(data.windowGrid(), low, high);
+    if (data.hasSpotGrid()) {
+      densityRange(data.spotGrid(), low, high);
+      outside = data.spotGrid().outside();
+    }
+    const plot::ColourScale scale{{std::min(low, high), high, true}};
+    window.density(data.windowGrid(), scale, densityPerHit(data.windowGrid()));
+    if (spot != nullptr && data.hasSpotGrid()) {
+      spot->density(data.spotGrid(), scale, densityPerHit(data.spotGrid()));
+    }
+    figure.colourBar({colourBarLeft, marginTop, 16, panelPixels}, scale,
+                     "hits per mm\u00b2 (density of the cell)");
+  } else {
+    for (const HitMapData::Point& p : data.points()) {
+      window.point(p.x, p.y, Marker::circle, "shot", 2);
+      if (spot != nullptr) {
+        if (spot->contains(p.x, p.y)) {
+          spot->point(p.x, p.y, Marker::circle, "shot-zoom", 2.5);
+        } else {
+          ++outside;
+        }
+      }
+    }
+  }
+  drawMarks(window, settings, summary);
+  if (spot != nullptr) {
+    window.rect(frame.centerX - frame.halfWidth, frame.centerY - frame.halfWidth,
+                frame.centerX + frame.halfWidth, frame.centerY + frame.halfWidth, "zoombox");
+    drawMarks(*spot, settings, summary);
+  }
+
+  std::vector<LegendEntry> legend;
+  legend.push_back(dense ? LegendEntry::ofBox("density-key", "hits: their density (colour scale)")
+                         : LegendEntry::ofMarker(Marker::circle, "shot", "hit", 2.5));
+  legend.push_back(LegendEntry::ofMarker(Marker::cross, "aim", "aim point (x, y as entered)", 5));
+  legend.push_back(LegendEntry::ofMarker(Marker::plus, "mean", "mean landing point", 7));
+  legend.push_back(LegendEntry::ofEllipse("sigma", "1\u03c3 ellipse (covariance of the hits)"));
+  legend.push_back(LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", 6));
+  if (spot != nullptr) {
+    legend.push_back(LegendEntry::ofBox("zoombox", "area enlarged on the right"));
+  }
+  figure.legend(legendLeft + 12, frame.zoom ? captionTop - 4 : marginTop + 14, legend);
+
+  const double percent = summary.shots > 0 ? 100.0 * static_cast<double>(summary.hits) /
+                                                 static_cast<double>(summary.shots)
+                                           : 0;
+  std::vector<std::string> lines{
+      plot::format("%g V, beam aimed at (%g, %g) cm, seed %llu", settings.voltage,
+                   settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
+                   static_cast<unsigned long long>(settings.seed)),
+      plot::format("%lld of %lld shots hit the detector (%.1f %%)",
+                   static_cast<long long>(summary.hits), static_cast<long long>(summary.shots),
+                   percent)};
+  if (summary.hits > 0) {
+    lines.push_back(plot::format("mean (%.3f, %.3f) cm, standard deviation (%.3f, %.3f) cm",
+                                 summary.meanX, summary.meanY, summary.sigmaX, summary.sigmaY));
+    lines.push_back(plot::format("mean minus aim point: (%.3f, %.3f) cm",
+                                 summary.meanX - settings.x * centimetresPerMetre,
+                                 summary.meanY - settings.y * centimetresPerMetre));
+  }
+  if (spot != nullptr) {
+    lines.push_back(
+        plot::format("enlarged: mean \u00b1 %.3f cm%s; %lld of %lld hits lie outside it",
+                     frame.halfWidth, frame.fourSigma ? " (4\u03c3)" : "",
+                     static_cast<long long>(outside), static_cast<long long>(data.hits())));
+  }
+  if (dense) {
+    lines.push_back(plot::format("over %lld hits, cells shaded by their density of hits;",
+                                 static_cast<long long>(data.pointLimit())));
+    lines.push_back(plot::format("the enlarged area is set by the first %lld hits' mean and \u03c3",
+                                 static_cast<long long>(data.pointLimit())));
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    figure.text(marginLeft, captionTop + captionLine * static_cast<double>(i), lines[i]);
+  }
+  figure.write(out);
+}
+
+}  // namespace scan

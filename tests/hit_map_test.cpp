@@ -1,0 +1,189 @@
+#include "scan/hit_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "beam/constants.h"
+#include "scan/run.h"
+#include "scan/shots.h"
+#include "support/svg_check.h"
+
+namespace {
+
+using scan::HitMapData;
+using scan::ScanSettings;
+using scan::ScanSummary;
+using scan::ShotRecord;
+using scan::ShotStatistics;
+using scan::writeHitMap;
+
+std::string hitMap(const ScanSettings& settings, const HitMapData& data,
+                   const ScanSummary& summary) {
+  std::ostringstream out;
+  writeHitMap(out, settings, data, summary);
+  return out.str();
+}
+
+/// The hit map of real shots, fired as beam-scan fires them.
+struct FiredRun {
+  ScanSettings settings;
+  ScanSummary summary;
+  HitMapData data;
+};
+
+FiredRun fire(double voltage, double x, double y, std::int64_t count) {
+  FiredRun run;
+  run.settings.voltage = voltage;
+  run.settings.x = x;
+  run.settings.y = y;
+  run.settings.count = count;
+  run.settings.seed = 11;
+  ShotStatistics statistics;
+  scan::fireShots(run.settings, 4, [&](const ShotRecord& record) {
+    statistics.add(record);
+    if (record.hit) {
+      run.data.add(record.flight.position);
+    }
+  });
+  run.summary = statistics.summary();
+  return run;
+}
+
+std::string count(const std::string& svg, const std::string& element, const std::string& cls) {
+  return xpath(svg, "count(//*[local-name()='" + element + "'][@class='" + cls + "'])");
+}
+
+TEST(HitMap, IsWellFormedWithOnePointPerHitBelowTheThreshold) {
+  if (!haveXmllint()) {
+    GTEST_SKIP() << "xmllint (Debian: libxml2-utils) is not installed";
+  }
+  // A small spot on the axis, and a wide one near the charge with misses.
+  for (const bool small : {true, false}) {
+    const FiredRun run = small ? fire(1000, 0, 0, 300) : fire(200, 0.053, -0.024, 300);
+    ASSERT_FALSE(run.data.dense());
+    const std::string svg = hitMap(run.settings, run.data, run.summary);
+    EXPECT_EQ(xmlErrors(svg), "");
+    // One circle per hit in the window; the legend's circle has its own key.
+    EXPECT_EQ(count(svg, "circle", "shot"), std::to_string(run.summary.hits + 1));
+    const bool zoomed = count(svg, "circle", "shot-zoom") != "0";
+    EXPECT_EQ(zoomed, small) << "a panel for the small spot only";
+    if (!small) {
+      EXPECT_LT(run.summary.hits, run.summary.shots);
+    }
+    // The 1 sigma ellipse in each panel, and its key in the legend.
+    EXPECT_EQ(count(svg, "path", "sigma"), zoomed ? "2" : "1");
+    EXPECT_EQ(count(svg, "ellipse", "sigma"), "1");
+  }
+}
+
+TEST(HitMap, MarksTheAimPointAndExplainsItsMarksInALegend) {
+  if (!haveXmllint()) {
+    GTEST_SKIP() << "xmllint (Debian: libxml2-utils) is not installed";
+  }
+  const FiredRun run = fire(1000, 0.02, -0.01, 200);
+  const std::string svg = hitMap(run.settings, run.data, run.summary);
+  // The aim point (2, -1) cm in the window, 2.2 mm from the spot: in the
+  // window panel, and as the legend's key; the enlarged panel (mean +- 4
+  // sigma, about 2 mm) leaves it out.
+  EXPECT_EQ(count(svg, "path", "aim"), "2");
+  for (const char* text : {"aim point (x, y as entered)", "mean landing point",
+                           "1\u03c3 ellipse (covariance of the hits)", "hit"}) {
+    EXPECT_EQ(xpath(svg, std::string("count(//*[local-name()='text'][@class='legend'][.='") + text +
+                             "'])"),
+              "1")
+        << text;
+  }
+  EXPECT_NE(svg.find("200 of 200 shots hit the detector (100.0 %)"), std::string::npos);
+}
+
+/// Landing points drawn from a normal distribution around a centre (m).
+void addNormal(HitMapData& data, std::int64_t hits, double x, double y, double sigma,
+               std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::normal_distribution<double> spread(0, sigma);
+  for (std::int64_t i = 0; i < hits; ++i) {
+    const double dx = spread(random);
+    data.add(Vector3d(x + dx, y + spread(random), 0.001));
+  }
+}
+
+ScanSummary summaryOf(std::int64_t hits, double x, double y, double sigma) {
+  ScanSummary summary;
+  summary.shots = hits;
+  summary.hits = hits;
+  summary.meanX = x * centimetresPerMetre;
+  summary.meanY = y * centimetresPerMetre;
+  summary.sigmaX = sigma * centimetresPerMetre;
+  summary.sigmaY = sigma * centimetresPerMetre;
+  return summary;
+}
+
+TEST(HitMap, AboveTheThresholdShowsShadedCellsAndAColourScale) {
+  HitMapData data;
+  addNormal(data, 30000, 0.0178, -0.009, beamSpreadSigma, 1);
+  ASSERT_TRUE(data.dense());
+  EXPECT_TRUE(data.points().empty()) << "the points give way to the grids";
+  // The enlarged area comes from the first 20 000 hits: centred on the spot.
+  EXPECT_NEAR(data.frame().centerX, 1.78, 0.002);
+  EXPECT_NEAR(data.frame().halfWidth, 4 * beamSpreadSigma * centimetresPerMetre, 0.002);
+  const std::string svg = hitMap({}, data, summaryOf(30000, 0.0178, -0.009, beamSpreadSigma));
+  EXPECT_NE(svg.find("hits per mm\u00b2"), std::string::npos);
+  if (!haveXmllint()) {
+    GTEST_SKIP() << "xmllint (Debian: libxml2-utils) is not installed";
+  }
+  EXPECT_EQ(xmlErrors(svg), "");
+  EXPECT_EQ(count(svg, "circle", "shot"), "0");
+  EXPECT_NE(xpath(svg, "count(//*[local-name()='rect'][starts-with(@fill, '#')])"), "0");
+  EXPECT_EQ(xpath(svg, "count(//*[local-name()='linearGradient'])"), "1");
+  EXPECT_EQ(count(svg, "path", "sigma"), "2");
+}
+
+TEST(HitMap, AMillionHitsMakeAFileOfAFewMegabytesAtMost) {
+  HitMapData data;
+  addNormal(data, 1000000, -0.0014, 0.0007, beamSpreadSigma, 2);
+  const std::string svg = hitMap({}, data, summaryOf(1000000, -0.0014, 0.0007, beamSpreadSigma));
+  EXPECT_LT(svg.size(), 5U << 20U);
+  EXPECT_EQ(data.hits(), 1000000);
+  if (haveXmllint()) {
+    EXPECT_EQ(xmlErrors(svg), "");
+  }
+}
+
+/// Adds points given in cm.
+void addCm(HitMapData& data, const std::vector<std::pair<double, double>>& points) {
+  for (const auto& [x, y] : points) {
+    data.add(Vector3d(x / centimetresPerMetre, y / centimetresPerMetre, 0));
+  }
+}
+
+TEST(HitMap, CountsTheHitsBeyondTheEnlargedPanel) {
+  // Below the threshold: the panel is the summary's mean +- 4 sigma,
+  // (0, 0) +- 0.4 cm here, edges included.
+  HitMapData points;
+  addCm(points, std::vector<std::pair<double, double>>(10, {0, 0}));
+  addCm(points, {{0.4, 0.4}, {0.41, 0}, {0, -0.5}, {1, 1}});
+  ScanSummary summary = summaryOf(14, 0, 0, 0.001);
+  const std::string svg = hitMap({}, points, summary);
+  EXPECT_NE(svg.find("enlarged: mean \u00b1 0.400 cm (4\u03c3); 3 of 14 hits lie outside it"),
+            std::string::npos)
+      << svg;
+
+  // Above it: the panel is fixed by the first hits, (0, 0) +- 4 sigma_x
+  // with sigma_x = sqrt(10 * 0.01 / 9) cm, and later hits beyond it count.
+  HitMapData grid(10);
+  addCm(grid, std::vector<std::pair<double, double>>(5, {-0.1, 0}));
+  addCm(grid, std::vector<std::pair<double, double>>(5, {0.1, 0}));
+  addCm(grid, {{0, 0}, {0, 0}, {0.42, 0}, {0.5, 0}, {0.3, -0.3}, {0, -0.43}, {-0.6, 2}});
+  ASSERT_TRUE(grid.dense());
+  EXPECT_NEAR(grid.frame().halfWidth, 4 * std::sqrt(0.1 / 9), 1e-12);
+  EXPECT_EQ(grid.spotGrid().outside(), 3);
+  summary = summaryOf(17, 0, 0, 0.001);
+  EXPECT_NE(hitMap({}, grid, summary).find("3 of 17 hits lie outside it"), std::string::npos);
+}
+
+}  // namespace
