@@ -19,5 +19,7 @@ struct Command {
 Command addShotsCommand(CLI::App& app);
 /// `sweep`: one electron per voltage, beside the exact orbit.
 Command addSweepCommand(CLI::App& app);
+/// `trace`: a few electrons with their paths, beside the exact orbit.
+Command addTraceCommand(CLI::App& app);
 
 }  // namespace scan

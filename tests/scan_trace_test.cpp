@@ -12,6 +12,8 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/spread.h"
+#include "support/run_command.h"
+#include "support/svg_check.h"
 
 namespace {
 
@@ -140,6 +142,176 @@ TEST(TraceCsv, OneRowPerKeptPointReadingBackToTheSameDoubles) {
     }
     EXPECT_EQ(row + 1, lines.size());
   }
+}
+
+// The built beam-scan trace, as a user runs it.
+
+ProgramRun beamScan(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runCommand(argv, "");
+}
+
+/// The rows of a CSV file, each split into its fields, after the header.
+std::vector<std::vector<std::string>> csvRows(const std::string& path, std::string& header) {
+  std::vector<std::string> lines = split(readFile(path), '\n');
+  std::vector<std::vector<std::string>> rows;
+  header = lines.empty() ? std::string() : lines.front();
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (!lines[i].empty()) {
+      rows.push_back(split(lines[i], ','));
+    }
+  }
+  return rows;
+}
+
+double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+TEST(TraceCommand, LastRowOfEachShotIsTheShotOfShotsBitForBit) {
+  const TemporaryFile traceCsv("");
+  const TemporaryFile shotsCsv("");
+  const std::vector<std::string> beam{"--voltage", "100",     "--x", "5",      "--y",
+                                      "-2",        "--count", "4",   "--seed", "20261220"};
+  std::vector<std::string> trace{"trace", "--csv", traceCsv.path()};
+  std::vector<std::string> shots{"shots", "--csv", shotsCsv.path()};
+  trace.insert(trace.end(), beam.begin(), beam.end());
+  shots.insert(shots.end(), beam.begin(), beam.end());
+  const ProgramRun traced = beamScan(trace);
+  ASSERT_EQ(traced.exitStatus, 0) << traced.errors;
+  ASSERT_EQ(beamScan(shots).exitStatus, 0);
+  EXPECT_EQ(
+      traced.output.rfind("beam-scan trace: 4 shots at 100 V from (5, -2) cm, seed 20261220\n", 0),
+      0U)
+      << traced.output;
+
+  std::string header;
+  const std::vector<std::vector<std::string>> rows = csvRows(traceCsv.path(), header);
+  EXPECT_EQ(header, "shot,seed,point,step,x_m,y_m,z_m,vx_m_s,vy_m_s,vz_m_s");
+  std::string shotsHeader;
+  const std::vector<std::vector<std::string>> landings = csvRows(shotsCsv.path(), shotsHeader);
+  ASSERT_EQ(landings.size(), 4U);
+  ASSERT_EQ(shotsHeader.rfind("index,seed,launch_x_m,launch_y_m,hit,landing_x_m,landing_y_m,"
+                              "landing_z_m,steps,end",
+                              0),
+            0U);
+  std::size_t row = 0;
+  for (const std::vector<std::string>& landing : landings) {
+    // The shot's first row is its launch, from the shots' launch point.
+    ASSERT_LT(row, rows.size());
+    ASSERT_EQ(rows[row].size(), 10U);
+    EXPECT_EQ(rows[row][0], landing[0]);
+    EXPECT_EQ(rows[row][1], landing[1]);
+    EXPECT_EQ(rows[row][2], "0");
+    EXPECT_EQ(rows[row][3], "0");
+    EXPECT_TRUE(sameBits(number(rows[row][4]), number(landing[2])));
+    EXPECT_TRUE(sameBits(number(rows[row][5]), number(landing[3])));
+    EXPECT_TRUE(sameBits(number(rows[row][6]), launchZ));
+    // Its rows count up from 0, and the last is where shots says it landed.
+    std::size_t point = 0;
+    while (row + 1 < rows.size() && rows[row + 1][0] == landing[0]) {
+      ++row;
+      ++point;
+      EXPECT_EQ(rows[row][2], std::to_string(point));
+    }
+    EXPECT_TRUE(sameBits(number(rows[row][4]), number(landing[5])));
+    EXPECT_TRUE(sameBits(number(rows[row][5]), number(landing[6])));
+    EXPECT_TRUE(sameBits(number(rows[row][6]), number(landing[7])));
+    EXPECT_EQ(rows[row][3], landing[8]);
+    ++row;
+  }
+  EXPECT_EQ(row, rows.size());
+}
+
+TEST(TraceCommand, WithoutSpreadTheSeedIsEmptyAndTheShotIsTheIdealBeams) {
+  const TemporaryFile csv("");
+  const ProgramRun run = beamScan({"trace", "--voltage", "1000", "--x", "-3.5", "--y", "12",
+                                   "--no-spread", "--csv", csv.path()});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  // The entry rule: the console's own conversion of the entered text.
+  const Flight flight = launchElectron(std::strtod("-3.5", nullptr) / 100,
+                                       std::strtod("12", nullptr) / 100, 1000, stepBudget);
+  std::string header;
+  const std::vector<std::vector<std::string>> rows = csvRows(csv.path(), header);
+  ASSERT_GE(rows.size(), 2U);
+  for (const std::vector<std::string>& row : rows) {
+    ASSERT_EQ(row.size(), 10U);
+    EXPECT_EQ(row[1], "");
+  }
+  const std::vector<std::string>& last = rows.back();
+  EXPECT_EQ(last[3], std::to_string(flight.steps));
+  EXPECT_TRUE(
+      sameBits(Vector3d(number(last[4]), number(last[5]), number(last[6])), flight.position));
+  EXPECT_TRUE(
+      sameBits(Vector3d(number(last[7]), number(last[8]), number(last[9])), flight.velocity));
+  EXPECT_NE(run.output.find("from (-3.5, 12) cm, without spread\nshot 0 (no spread): "),
+            std::string::npos)
+      << run.output;
+}
+
+TEST(TraceCommand, ReportsEachShotBesideTheExactOrbit) {
+  // The ideal beam 2 mm beside the charge's line at 1 kV: the report is the
+  // library's, and its text is pinned. (The impact parameter is that of the
+  // asymptote, a little less than the launch line's 2 mm.)
+  const ProgramRun run =
+      beamScan({"trace", "--voltage", "1000", "--x", "5.635205", "--y", "-2.59338", "--no-spread"});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  scan::TraceSettings settings;
+  settings.voltage = 1000;
+  settings.x = std::strtod("5.635205", nullptr) / 100;
+  settings.y = std::strtod("-2.59338", nullptr) / 100;
+  settings.spread = false;
+  std::ostringstream expected;
+  scan::writeTraceReport(expected, settings, {scan::traceShot(settings, 0)});
+  EXPECT_EQ(run.output, expected.str());
+  EXPECT_EQ(run.output,
+            "beam-scan trace: 1 shot at 1000 V from (5.63521, -2.59338) cm, without spread\n"
+            "shot 0 (no spread): 99647 steps, crossed the detector plane inside the window\n"
+            "  landing point: (10.2857, -2.5934) cm, 0.0914 mm past the plane\n"
+            "  closest approach: 2.42452 mm flown, 2.42452 mm exact\n"
+            "  deflection: 21.9254 deg flown (final velocity), 21.9254 deg exact there, 21.9268 "
+            "deg between the exact orbit's asymptotes\n"
+            "  impact parameter: 1.99992 mm; path: 18 points\n");
+}
+
+TEST(TraceCommand, WithoutASeedItPrintsTheOneItTook) {
+  const TemporaryFile first("");
+  const TemporaryFile again("");
+  const ProgramRun run =
+      beamScan({"trace", "--voltage", "300", "--x", "1", "--y", "1", "--csv", first.path()});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  const std::size_t at = run.output.find(", seed ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  const std::string seed = run.output.substr(at + 7, run.output.find('\n', at) - at - 7);
+  const ProgramRun repeated = beamScan(
+      {"trace", "--voltage", "300", "--x", "1", "--y", "1", "--seed", seed, "--csv", again.path()});
+  ASSERT_EQ(repeated.exitStatus, 0) << repeated.errors;
+  EXPECT_EQ(readFile(first.path()), readFile(again.path()));
+  EXPECT_EQ(repeated.output, run.output);
+}
+
+TEST(TraceCommand, PictureIsWellFormedWithEveryShotInItsColour) {
+  if (!haveXmllint()) {
+    GTEST_SKIP() << "xmllint (Debian: libxml2-utils) is not installed";
+  }
+  const TemporaryFile svg("");
+  const ProgramRun run = beamScan({"trace", "--voltage", "100", "--x", "5", "--y", "-2", "--count",
+                                   "3", "--seed", "7", "--svg", svg.path()});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  const std::string picture = readFile(svg.path());
+  EXPECT_EQ(xmlErrors(picture), "");
+  for (const std::string shot : {"0", "1", "2"}) {
+    const std::string path = "path" + shot;
+    // Both side views draw the path, and the legend names it.
+    EXPECT_EQ(xpath(picture, "count(//*[local-name()='path'][@class='" + path + "'])"), "2");
+    EXPECT_EQ(xpath(picture, "count(//*[local-name()='path'][@class='exact" + shot + "'])"), "1");
+    EXPECT_EQ(xpath(picture, "count(//*[@class='asymptote" + shot + "'])"), "2");
+    EXPECT_NE(xpath(picture,
+                    "count(//*[local-name()='circle'][@class='flown" + std::string(shot) + "'])"),
+              "0");
+  }
+  EXPECT_NE(picture.find("stretched"), std::string::npos);
+  EXPECT_NE(picture.find("Θ = "), std::string::npos);
+  EXPECT_NE(picture.find("b = "), std::string::npos);
 }
 
 }  // namespace
