@@ -15,17 +15,14 @@ namespace scan {
 
 namespace {
 
-constexpr double degreesPerRadian = 180 / 3.14159265358979323846;
-constexpr double millimetresPerMetre = 1000;
-
 /// How a traced flight ended, in words.
-const char* endInWords(const Flight& flight) {
+std::string endInWords(const Flight& flight) {
   switch (flight.end) {
     case FlightEnd::crossedDetectorPlane:
       return isOnDetector(flight.position) ? "crossed the detector plane inside the window"
                                            : "crossed the detector plane outside the window";
     case FlightEnd::escaped:
-      return "escaped beyond 1000 m";
+      return "escaped beyond " + std::to_string(static_cast<int>(escapeRadius)) + " m";
     case FlightEnd::budgetSpent:
       return "spent its step budget";
   }
@@ -85,7 +82,7 @@ void writeTraceReport(std::ostream& out, const TraceSettings& settings,
         shot.spread ? "spread seed " + std::to_string(shot.seed) : std::string("no spread");
     std::snprintf(line, sizeof line, "shot %lld (%s): %lld steps, %s\n",
                   static_cast<long long>(shot.index), seed.c_str(),
-                  static_cast<long long>(flight.steps), endInWords(flight));
+                  static_cast<long long>(flight.steps), endInWords(flight).c_str());
     out << line;
     const Vector3d& p = flight.position;
     if (flight.end == FlightEnd::crossedDetectorPlane) {

@@ -13,6 +13,13 @@
 
 namespace scan {
 
+/// pi, for the angles that the trace reports and draws.
+inline constexpr double pi = 3.14159265358979323846;
+/// Radians to the degrees shown to the user.
+inline constexpr double degreesPerRadian = 180 / pi;
+/// Metres to the millimetres shown near the charge.
+inline constexpr double millimetresPerMetre = 1000;
+
 /// The most shots one trace takes: paths are for looking at.
 inline constexpr std::int64_t maxTraceShots = 300;
 
@@ -67,6 +74,6 @@ void writeTraceCsv(std::ostream& out, const std::vector<TracedShot>& shots);
 /// Writes the picture: side views of the beam line and the orbit plane
 /// around the charge, beside the exact hyperbola.
 void writeTracePlot(std::ostream& out, const TraceSettings& settings,
-                     const std::vector<TracedShot>& shots);
+                    const std::vector<TracedShot>& shots);
 
 }  // namespace scan

@@ -19,9 +19,7 @@ using plot::Anchor;
 using plot::LegendEntry;
 using plot::Marker;
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double degreesPerRadian = 180 / pi;
-constexpr double millimetresPerMetre = 1000;
+constexpr double micrometresPerMetre = 1e6;
 
 constexpr double figureWidth = 1060;
 constexpr double marginLeft = 80;
@@ -158,7 +156,8 @@ void drawSideView(plot::Figure& figure, double top, bool showX, double halfWidth
       {{marginLeft, top, sideWidth, sideHeight},
        {launchZ * centimetresPerMetre - sideMarginCm, sideMarginCm},
        {-halfWidth, halfWidth},
-       "z (cm): from the gun at −1000 cm to the detector at 0",
+       plot::format("z (cm): from the gun at −%g cm to the detector at 0",
+                    -launchZ * centimetresPerMetre),
        plot::format("%s (cm)", name),
        plot::format("Side view, %s against z: across the beam stretched %.2g× against along it",
                     name, stretch)});
@@ -250,7 +249,7 @@ std::string lengthText(double metres) {
   if (metres >= 1e-4) {
     return plot::format("%.3g mm", metres * millimetresPerMetre);
   }
-  return plot::format("%.3g µm", metres * 1e6);
+  return plot::format("%.3g µm", metres * micrometresPerMetre);
 }
 
 /// The first shot's impact parameter, closest approach and deflection, drawn.
