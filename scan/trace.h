@@ -55,6 +55,11 @@ struct TracedShot {
 /// launch, flight and final bits); without it, the ideal beam.
 TracedShot traceShot(const TraceSettings& settings, std::int64_t index);
 
+/// Absolute points (m) along the exact orbit of geometry g, out to reach from
+/// the charge, from the far end of the incoming branch through the vertex to
+/// the far end of the outgoing one, evenly in the hyperbolic anomaly.
+std::vector<Vector3d> exactOrbitPoints(const OrbitGeometry& g, double reach);
+
 /// All shots of a trace on the given number of threads, in shot order; the
 /// results do not depend on the number of threads. Their memory is that of
 /// the kept points, at most maxTraceShots times 20 000 of them.

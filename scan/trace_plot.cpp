@@ -47,8 +47,6 @@ constexpr double planeReach = 2.5;
 /// its width.
 constexpr double planeMargin = 0.08;
 constexpr double flattestPlane = 0.5;
-/// Points of the exact hyperbola on each side of its vertex.
-constexpr int hyperbolaPoints = 300;
 /// Shots named in the legend at most; the rest share its last line.
 constexpr std::size_t legendShots = 8;
 
@@ -102,36 +100,6 @@ struct OrbitPlane {
   double uOf(const Vector3d& direction) const { return direction.z; }
   double wOf(const Vector3d& direction) const { return direction.dot(across); }
 };
-
-/// Points of the exact orbit through the shot's launch out to reach (m) from
-/// the charge, from the far end of the incoming branch through the vertex to
-/// the far end of the outgoing one: r = p / (e cos(phi) - 1) about the
-/// Runge-Lenz vector.
-std::vector<Vector3d> hyperbola(const TracedShot& shot, double reach) {
-  const OrbitGeometry& g = shot.exact;
-  const double kappa = fieldKappa();
-  const double a = g.rungeLenz.magnitude();
-  const double hm = g.angularMomentum.magnitude();
-  const double e = a / kappa;
-  const double p = hm * hm / kappa;
-  const Vector3d e1 = g.rungeLenz * (1 / a);
-  // Head on there is no plane of motion; the sine below is then zero.
-  const Vector3d e2 =
-      hm > 0 ? g.angularMomentum.cross(g.rungeLenz) * (1 / (hm * a)) : Vector3d(0, 0, 0);
-  const double nearest = g.closestApproach;
-  std::vector<Vector3d> points;
-  for (int side = -1; side <= 1; side += 2) {
-    for (int k = 0; k <= hyperbolaPoints; ++k) {
-      // Radii spaced evenly in their logarithm, from the vertex out.
-      const int i = side < 0 ? hyperbolaPoints - k : k;
-      const double r =
-          nearest * std::pow(reach / nearest, static_cast<double>(i) / hyperbolaPoints);
-      const double phi = side * std::acos(std::clamp((p / r + 1) / e, -1.0, 1.0));
-      points.push_back(chargePosition + (e1 * std::cos(phi) + e2 * std::sin(phi)) * r);
-    }
-  }
-  return points;
-}
 
 /// Largest distance across the axis (cm) of the kept points between the gun
 /// and the detector, at least the window's and a margin.
@@ -223,7 +191,7 @@ PlaneBox planeBox(const std::vector<TracedShot>& shots) {
   PlaneBox box;
   for (const TracedShot& shot : shots) {
     const OrbitPlane plane(shot.launch);
-    std::vector<Vector3d> points = hyperbola(shot, reach);
+    std::vector<Vector3d> points = exactOrbitPoints(shot.exact, reach);
     for (const PathPoint& point : shot.traced.points) {
       points.push_back(point.position);
     }
@@ -310,7 +278,7 @@ void drawOrbitPlane(plot::Figure& figure, const PlaneBox& box, double height,
     const OrbitGeometry& g = shot.exact;
     std::vector<double> us;
     std::vector<double> ws;
-    for (const Vector3d& point : hyperbola(shot, far)) {
+    for (const Vector3d& point : exactOrbitPoints(shot.exact, far)) {
       us.push_back(plane.u(point));
       ws.push_back(plane.w(point));
     }

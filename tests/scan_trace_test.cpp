@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +110,54 @@ TEST(TraceShots, DeflectionThereIsTheFlownOneAndTheAsymptotesBendFurther) {
   scan::TraceSettings back = settingsNearTheCharge();
   back.voltage = 1;
   EXPECT_TRUE(std::isnan(scan::traceShot(back, 0).exactDeflectionThere));
+}
+
+/// Distance (m) of point from the polyline through points.
+double distanceFromPolyline(const Vector3d& point, const std::vector<Vector3d>& points) {
+  double nearest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const Vector3d ab = points[i + 1] - points[i];
+    const Vector3d ap = point - points[i];
+    const double length2 = ab.magnitudeSquared();
+    const double t = length2 > 0 ? std::clamp(ap.dot(ab) / length2, 0.0, 1.0) : 0.0;
+    nearest = std::min(nearest, (ap - ab * t).magnitude());
+  }
+  return nearest;
+}
+
+TEST(TraceShots, TheDrawnExactOrbitRunsThroughTheFlownPoints) {
+  // Beams 7 mm off the charge at 100 V and 0.1 to 2 mm off at 10 kV (where a
+  // path keeps few points), and one that turns back.
+  std::vector<scan::TracedShot> shots = scan::traceShots(settingsNearTheCharge(), 2);
+  scan::TraceSettings close;
+  close.voltage = 10000;
+  close.x = chargePosition.x;
+  close.y = chargePosition.y;
+  close.count = 4;
+  close.seed = 3;
+  for (const scan::TracedShot& shot : scan::traceShots(close, 2)) {
+    shots.push_back(shot);
+  }
+  scan::TraceSettings back = settingsNearTheCharge();
+  back.voltage = 10;
+  shots.push_back(scan::traceShot(back, 0));
+  for (const scan::TracedShot& shot : shots) {
+    const double reach = 3 * shot.exact.closestApproach;
+    const std::vector<Vector3d> orbit = scan::exactOrbitPoints(shot.exact, reach);
+    ASSERT_EQ(orbit.size() % 2, 0U);
+    // The two branches meet at the vertex, the closest approach from the charge.
+    EXPECT_NEAR((orbit[orbit.size() / 2] - chargePosition).magnitude(), shot.exact.closestApproach,
+                1e-12);
+    EXPECT_NEAR((orbit.front() - chargePosition).magnitude(), reach, 1e-9 * reach);
+    double worst = 0;
+    for (const PathPoint& point : shot.traced.points) {
+      if ((point.position - chargePosition).magnitude() < reach) {
+        worst = std::max(worst, distanceFromPolyline(point.position, orbit));
+      }
+    }
+    // Measured: 0.25 nm to 12 nm, and 0.19 um for the one that turns back.
+    EXPECT_LT(worst, 0.5e-6) << shot.exact.impactParameter;
+  }
 }
 
 TEST(TraceCsv, OneRowPerKeptPointReadingBackToTheSameDoubles) {
