@@ -3,6 +3,8 @@
 #include <chrono>
 #include <random>
 
+#include "normal_draw.h"
+
 std::uint64_t clockNanoseconds() {
   const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
   return static_cast<std::uint64_t>(
@@ -17,7 +19,7 @@ Vector3d applyBeamSpread(Vector3d position, double sigma) {
 
 Vector3d applyBeamSpread(Vector3d position, double sigma, std::uint32_t seed) {
   std::mt19937 generator(seed);
-  std::normal_distribution<double> spread(0, sigma);
+  NormalDraw spread(0, sigma);
   // Two statements: the first draw must go to x and the second to y, and the
   // order in which function arguments are evaluated is unspecified.
   const double dx = spread(generator);

@@ -36,20 +36,43 @@ if(ELECTRON_BEAM_FUZZ)
 endif()
 
 # The flight loop calls operator/ of the vector class, which lives in its own
-# source file; link-time optimisation lets it be inlined there.
-if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ELECTRON_BEAM_SANITIZE AND NOT ELECTRON_BEAM_FUZZ)
+# source file; link-time optimisation lets it be inlined there. The delivered
+# (Release) build has it, per target, wherever the compiler supports it; the
+# sanitizer and fuzzing builds do without, and so does the page's WebAssembly
+# build: Debian's Emscripten ships no link-time-optimised system libraries.
+set(electron_beam_ipo_supported NO)
+if(NOT ELECTRON_BEAM_SANITIZE AND NOT ELECTRON_BEAM_FUZZ AND NOT EMSCRIPTEN)
   include(CheckIPOSupported)
-  check_ipo_supported(RESULT ipo_supported OUTPUT ipo_output LANGUAGES CXX)
-  if(ipo_supported)
-    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
-  else()
+  check_ipo_supported(RESULT electron_beam_ipo_supported OUTPUT ipo_output LANGUAGES CXX)
+  if(NOT electron_beam_ipo_supported)
     message(WARNING "Link-time optimisation is not available: ${ipo_output}")
   endif()
 endif()
 
-# Adds a library of the project with its settings and warnings.
+# Optimises the target at link time in Release builds, when supported.
+# Every library and executable of the project calls it.
+function(electron_beam_optimise_at_link_time target)
+  if(electron_beam_ipo_supported)
+    set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+  endif()
+endfunction()
+
+# Makes the folder dir reachable, to the target and to whatever links it, as
+# "name/...", through a folder of its own under the build tree that holds
+# nothing else: a target sees only the folders of what it links.
+function(electron_beam_offer_folder target scope dir name)
+  set(root "${PROJECT_BINARY_DIR}/include/${target}")
+  file(MAKE_DIRECTORY "${root}")
+  file(CREATE_LINK "${dir}" "${root}/${name}" SYMBOLIC)
+  target_include_directories(${target} ${scope} "${root}")
+endfunction()
+
+# Adds a library of the project with its settings and warnings. It offers
+# its own folder only, its headers included as "<folder>/header.h".
 function(electron_beam_add_library name)
   add_library(${name} ${ARGN})
-  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME layer)
+  electron_beam_offer_folder(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" ${layer})
   target_link_libraries(${name} PUBLIC electron_beam::settings PRIVATE electron_beam::warnings)
+  electron_beam_optimise_at_link_time(${name})
 endfunction()

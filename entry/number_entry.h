@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,6 +17,12 @@ bool isNumber(const std::string& text);
 /// The number that an entry holds, by the double conversion, or badEntry when
 /// it is not a number.
 double numberValue(const std::string& entry);
+
+/// A whole number in plain decimal digits (leading zeros are decimal, no sign,
+/// no exponent, no hexadecimal) from low to high; nothing otherwise. Counts
+/// and seeds are entered so.
+std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t low,
+                                         std::uint64_t high);
 
 /// Reads the next white-space separated entry: the number it holds, badEntry
 /// when it is not a number, or nothing when the input has ended.

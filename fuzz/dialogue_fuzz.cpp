@@ -1,28 +1,41 @@
-// Coverage-guided fuzzing of the question loop: arbitrary bytes as standard
-// input, through the same reading code as the program. Every transcript is
-// checked against a model of the dialogue built on an independent statement
-// of the number rule:
+// Coverage-guided fuzzing of the question loop. The first four bytes of the
+// input (little-endian) seed the beam spread of every shot, so that the fuzzer
+// can reach any spread, the longest flights near the charge included; the rest
+// is standard input, through the same reading code as the program. Every
+// transcript is checked against a model of the dialogue built on an
+// independent statement of the number rule:
 //   - the loop ends, at the end of input, with one line end;
 //   - it writes only the prompts, the messages, announcements, outcome lines
-//     and separators;
+//     and separators, each to the byte;
 //   - every accepted triple fires exactly one shot and every rejected entry
-//     writes exactly one message.
+//     writes exactly one message;
+//   - each shot's outcome is the one that the same spread and flight give
+//     (a hit where it landed, or a miss), and announcements switch from six
+//     significant digits to fixed notation with one decimal after the first hit.
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "beam/constants.h"
+#include "beam/flight.h"
+#include "beam/spread.h"
 #include "console/dialogue.h"
-#include "tests/support/number_oracle.h"
+#include "support/number_oracle.h"
 
 namespace {
 
-std::uint32_t fixedSeed() { return 1234567; }
+/// Bytes of the input that seed the beam spread.
+constexpr std::size_t seedBytes = 4;
+
+/// The spread seed of the current input; the dialogue takes its seeds from a
+/// plain function, so the seed lives here.
+std::uint32_t inputSeed = 0;
+
+std::uint32_t seedFromInput() { return inputSeed; }
 
 struct Question {
   const char* prompt;
@@ -58,17 +71,6 @@ class Transcript {
     position_ += literal.size();
   }
 
-  /// Matches pattern here and returns its groups.
-  std::smatch match(const std::regex& pattern, const char* what) {
-    std::smatch groups;
-    rest_ = text_.substr(position_);
-    if (!std::regex_search(rest_, groups, pattern, std::regex_constants::match_continuous)) {
-      fail(std::string("expected ") + what, rest_);
-    }
-    position_ += static_cast<std::size_t>(groups.length(0));
-    return groups;
-  }
-
   void expectEnd() const {
     if (position_ != text_.size()) {
       fail("unexpected text after the end", text_.substr(position_));
@@ -77,7 +79,6 @@ class Transcript {
 
  private:
   std::string text_;
-  std::string rest_;
   std::size_t position_ = 0;
 };
 
@@ -102,31 +103,28 @@ std::vector<std::string> entries(const std::string& input) {
   return result;
 }
 
-void expectNear(const std::string& printed, double value, const char* what,
-                const std::string& context) {
-  // Printed with six significant digits, or with one decimal after a hit.
-  if (!(std::fabs(std::strtod(printed.c_str(), nullptr) - value) <=
-        0.05 + 1e-5 * std::fabs(value))) {
-    fail(std::string(what) + " printed as " + printed, context);
-  }
+/// A number as the program's stream prints it: by default with six
+/// significant digits (%g), in fixed notation with one decimal once set so.
+std::string printed(double value, bool fixed) {
+  char text[64];
+  std::snprintf(text, sizeof text, fixed ? "%.1f" : "%g", value);
+  return text;
 }
 
-void expectShot(Transcript& transcript, double voltage, double x, double y) {
-  static const std::regex announcement(
-      R"(Electron beam fired with parameters \(x, y, V\) = \((\S+)cm, (\S+)cm, (\S+)V\)\n)");
-  static const std::regex outcome(
-      R"((Electron not detected\.\.\.\n|Electron detected at \(x, y\) = \((-?\d+\.\d)cm, (-?\d+\.\d)cm\)\n))");
-  const std::smatch announced = transcript.match(announcement, "the announcement");
-  expectNear(announced[1], x * 100, "x", announced[0]);
-  expectNear(announced[2], y * 100, "y", announced[0]);
-  expectNear(announced[3], voltage, "voltage", announced[0]);
-  const std::smatch result = transcript.match(outcome, "an outcome line");
-  if (result[2].matched) {
-    for (const std::string& coordinate : {result[2].str(), result[3].str()}) {
-      if (std::fabs(std::strtod(coordinate.c_str(), nullptr)) > 20.05) {
-        fail("a hit outside the detector", result[0]);
-      }
-    }
+/// Expects one shot from voltage (V), x and y (m), as entered: its
+/// announcement, the outcome that its spread and flight give, and the
+/// separator. Sets fixed from the first hit on.
+void expectShot(Transcript& transcript, double voltage, double x, double y, bool& fixed) {
+  transcript.expect("Electron beam fired with parameters (x, y, V) = (" + printed(x * 100, fixed) +
+                    "cm, " + printed(y * 100, fixed) + "cm, " + printed(voltage, fixed) + "V)\n");
+  const Vector3d spread = applyBeamSpread({x, y, 0}, beamSpreadSigma, inputSeed);
+  const Flight flight = launchElectron(spread.x, spread.y, voltage, stepBudget);
+  if (isHit(flight)) {
+    fixed = true;
+    transcript.expect("Electron detected at (x, y) = (" + printed(flight.position.x * 100, true) +
+                      "cm, " + printed(flight.position.y * 100, true) + "cm)\n");
+  } else {
+    transcript.expect("Electron not detected...\n");
   }
   transcript.expect("------------------------------------------------\n");
 }
@@ -134,16 +132,22 @@ void expectShot(Transcript& transcript, double voltage, double x, double y) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t seedSize = size < seedBytes ? size : seedBytes;
+  inputSeed = 0;
+  for (std::size_t i = 0; i < seedSize; ++i) {
+    inputSeed |= static_cast<std::uint32_t>(data[i]) << (8 * i);
+  }
+  const std::string input(reinterpret_cast<const char*>(data) + seedSize, size - seedSize);
   std::istringstream in(input);
   std::ostringstream out;
-  if (runQuestionLoop(in, out, fixedSeed) != DialogueEnd::inputEnded) {
+  if (runQuestionLoop(in, out, seedFromInput) != DialogueEnd::inputEnded) {
     fail("the dialogue did not end at the end of input", out.str());
   }
 
   Transcript transcript(out.str());
   std::size_t question = 0;
   double answers[3] = {0, 0, 0};
+  bool fixed = false;
   transcript.expect(questions[0].prompt);
   for (const std::string& entry : entries(input)) {
     const double value = oracle::isNumber(entry) ? std::strtod(entry.c_str(), nullptr) : -10000.0;
@@ -155,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     answers[question] = answer;
     if (++question == 3) {
-      expectShot(transcript, answers[0], answers[1], answers[2]);
+      expectShot(transcript, answers[0], answers[1], answers[2], fixed);
       question = 0;
     }
     transcript.expect(questions[question].prompt);

@@ -17,31 +17,6 @@ std::string rangeText(const Question& question) {
 
 }  // namespace
 
-std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t low,
-                                         std::uint64_t high) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  // Leading zeros are decimal: skip them, then at most 20 digits remain.
-  const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
-  const std::string digits = text.substr(first);
-  if (digits.size() > 20) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  for (const char digit : digits) {
-    const auto d = static_cast<std::uint64_t>(digit - '0');
-    if (value > (UINT64_MAX - d) / 10) {
-      return std::nullopt;  // beyond 2^64 - 1
-    }
-    value = value * 10 + d;
-  }
-  if (value < low || value > high) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 CLI::Option* addQuestionOption(CLI::App& command, const std::string& name, const Question& question,
                                double& value, const std::string& what) {
   const std::string unit = question.divisor == centimetresPerMetre ? "cm" : "V";

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "entry/number_entry.h"
 #include "entry/questions.h"
 
 // The options that several beam-scan commands share, each read by one rule.
@@ -17,11 +18,6 @@ inline constexpr int usageError = 2;
 
 /// Worker threads per core at the most: more only wait on each other.
 inline constexpr unsigned threadsPerCoreLimit = 4;
-
-/// A whole number in plain decimal digits (leading zeros are decimal, no sign,
-/// no exponent, no hexadecimal) from low to high; nothing otherwise.
-std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t low,
-                                         std::uint64_t high);
 
 /// Adds an option that is read as the console program reads the answer to
 /// question: the same number rule, unit and range, so that equal text gives

@@ -92,6 +92,7 @@ inline ProgramRun runCommand(const std::vector<std::string>& argv, const std::st
   posix_spawn_file_actions_addopen(&actions, 2, errorFile.path(), O_WRONLY | O_TRUNC, 0);
   std::vector<std::string> words = argv;
   std::vector<char*> arguments;
+  arguments.reserve(words.size() + 1);
   for (std::string& word : words) {
     arguments.push_back(word.data());
   }
