@@ -83,27 +83,27 @@ void drawMarks(plot::Panel& panel, const ScanSettings& settings, const ScanSumma
   }
 }
 
-/// The smallest and largest density (hits per mm^2) of a grid's cells that
-/// hold hits.
-void densityRange(const plot::DensityGrid& grid, double& low, double& high) {
-  const double cellArea = (grid.x().high - grid.x().low) / grid.columns() *
-                          (grid.y().high - grid.y().low) / grid.rows() *
-                          squareMillimetresPerSquareCentimetre;
-  for (int row = 0; row < grid.rows(); ++row) {
-    for (int column = 0; column < grid.columns(); ++column) {
-      const std::int64_t n = grid.count(column, row);
-      if (n > 0) {
-        low = std::min(low, static_cast<double>(n) / cellArea);
-        high = std::max(high, static_cast<double>(n) / cellArea);
-      }
-    }
-  }
-}
-
 /// Hits per mm^2 that one hit in a cell of the grid stands for.
 double densityPerHit(const plot::DensityGrid& grid) {
   return 1 / ((grid.x().high - grid.x().low) / grid.columns() * (grid.y().high - grid.y().low) /
               grid.rows() * squareMillimetresPerSquareCentimetre);
+}
+
+/// The lowest and highest density (hits per mm^2) of a grid's cells that
+/// hold hits, on a logarithmic axis; (HUGE_VAL, 0) when none do.
+plot::Axis densityRange(const plot::DensityGrid& grid) {
+  const double perHit = densityPerHit(grid);
+  plot::Axis range{HUGE_VAL, 0, true};
+  for (int row = 0; row < grid.rows(); ++row) {
+    for (int column = 0; column < grid.columns(); ++column) {
+      const auto n = static_cast<double>(grid.count(column, row));
+      if (n > 0) {
+        range.low = std::min(range.low, n * perHit);
+        range.high = std::max(range.high, n * perHit);
+      }
+    }
+  }
+  return range;
 }
 
 }  // namespace
@@ -211,14 +211,16 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
 
   std::int64_t outside = 0;
   if (dense) {
-    double low = HUGE_VAL;
-    double high = 0;
-    densityRange(data.windowGrid(), low, high);
+    // One scale for both panels: a density does not depend on the cell size.
+    plot::Axis range = densityRange(data.windowGrid());
     if (data.hasSpotGrid()) {
-      densityRange(data.spotGrid(), low, high);
+      const plot::Axis spotRange = densityRange(data.spotGrid());
+      range.low = std::min(range.low, spotRange.low);
+      range.high = std::max(range.high, spotRange.high);
       outside = data.spotGrid().outside();
     }
-    const plot::ColourScale scale{{std::min(low, high), high, true}};
+    range.low = std::min(range.low, range.high);
+    const plot::ColourScale scale{range};
     window.density(data.windowGrid(), scale, densityPerHit(data.windowGrid()));
     if (spot != nullptr && data.hasSpotGrid()) {
       spot->density(data.spotGrid(), scale, densityPerHit(data.spotGrid()));

@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace scan::plot {
@@ -35,13 +36,6 @@ const char* anchorName(Anchor anchor) {
       return "end";
   }
   return "start";
-}
-
-/// The characters (code points) of a UTF-8 text.
-std::size_t characters(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  }));
 }
 
 std::string textElement(double x, double y, const std::string& text, const std::string& cssClass,
@@ -185,6 +179,13 @@ constexpr const char* sharedStyle =
 
 }  // namespace
 
+std::size_t characters(const std::string& text) {
+  // Every byte but a UTF-8 continuation byte (10xxxxxx) starts a character.
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+  }));
+}
+
 std::string escape(const std::string& text) {
   std::string escaped;
   escaped.reserve(text.size());
@@ -257,6 +258,26 @@ std::vector<double> ticksBetween(double low, double high, double step) {
 }
 
 namespace {
+
+/// A pixel position, limited to a range that SVG viewers handle.
+double limitPixel(double pixel) { return std::clamp(pixel, -pixelLimit, pixelLimit); }
+
+/// Two points in pixels (limited), of marks between two data points.
+struct Corners {
+  double u0;
+  double v0;
+  double u1;
+  double v1;
+};
+
+/// The pixels of two data points, or nothing when either cannot be shown.
+std::optional<Corners> corners(const Panel& panel, double x0, double y0, double x1, double y1) {
+  const Corners c{panel.px(x0), panel.py(y0), panel.px(x1), panel.py(y1)};
+  if (std::isnan(c.u0) || std::isnan(c.v0) || std::isnan(c.u1) || std::isnan(c.v1)) {
+    return std::nullopt;
+  }
+  return Corners{limitPixel(c.u0), limitPixel(c.v0), limitPixel(c.u1), limitPixel(c.v1)};
+}
 
 /// A label for a value on a logarithmic axis: plain for everyday sizes,
 /// "10⁻⁶" or "2×10⁻⁶" beyond them.
@@ -374,8 +395,6 @@ Panel::Panel(PanelSpec spec, std::string clipId)
   spec_.y = drawable(spec_.y);
 }
 
-double Panel::limit(double pixel) { return std::clamp(pixel, -pixelLimit, pixelLimit); }
-
 double Panel::px(double x) const {
   return spec_.area.left + spec_.x.fraction(x) * spec_.area.width;
 }
@@ -414,8 +433,8 @@ void Panel::polyline(const std::vector<double>& xs, const std::vector<double>& y
       drawing = false;
       continue;
     }
-    path +=
-        format("%s%s %.2f %.2f", path.empty() ? "" : " ", drawing ? "L" : "M", limit(u), limit(v));
+    path += format("%s%s %.2f %.2f", path.empty() ? "" : " ", drawing ? "L" : "M", limitPixel(u),
+                   limitPixel(v));
     drawing = true;
   }
   if (!path.empty()) {
@@ -424,32 +443,24 @@ void Panel::polyline(const std::vector<double>& xs, const std::vector<double>& y
 }
 
 void Panel::errorBar(double x, double yLow, double yHigh, const std::string& cssClass, double cap) {
-  const double u = px(x);
-  const double v0 = py(yLow);
-  const double v1 = py(yHigh);
-  if (std::isnan(u) || std::isnan(v0) || std::isnan(v1)) {
-    return;
+  if (const auto c = corners(*this, x, yLow, x, yHigh)) {
+    marks_ +=
+        format(R"(<path class="%s" d="M %.2f %.2f V %.2f M %.2f %.2f h %.2f M %.2f %.2f h %.2f"/>)",
+               escape(cssClass).c_str(), c->u0, c->v0, c->v1, c->u0 - cap, c->v0, 2 * cap,
+               c->u0 - cap, c->v1, 2 * cap) +
+        '\n';
   }
-  marks_ +=
-      format(R"(<path class="%s" d="M %.2f %.2f V %.2f M %.2f %.2f h %.2f M %.2f %.2f h %.2f"/>)",
-             escape(cssClass).c_str(), limit(u), limit(v0), limit(v1), limit(u) - cap, limit(v0),
-             2 * cap, limit(u) - cap, limit(v1), 2 * cap) +
-      '\n';
 }
 
 void Panel::xErrorBar(double y, double xLow, double xHigh, const std::string& cssClass,
                       double cap) {
-  const double v = py(y);
-  const double u0 = px(xLow);
-  const double u1 = px(xHigh);
-  if (std::isnan(v) || std::isnan(u0) || std::isnan(u1)) {
-    return;
+  if (const auto c = corners(*this, xLow, y, xHigh, y)) {
+    marks_ +=
+        format(R"(<path class="%s" d="M %.2f %.2f H %.2f M %.2f %.2f v %.2f M %.2f %.2f v %.2f"/>)",
+               escape(cssClass).c_str(), c->u0, c->v0, c->u1, c->u0, c->v0 - cap, 2 * cap, c->u1,
+               c->v0 - cap, 2 * cap) +
+        '\n';
   }
-  marks_ +=
-      format(R"(<path class="%s" d="M %.2f %.2f H %.2f M %.2f %.2f v %.2f M %.2f %.2f v %.2f"/>)",
-             escape(cssClass).c_str(), limit(u0), limit(v), limit(u1), limit(u0), limit(v) - cap,
-             2 * cap, limit(u1), limit(v) - cap, 2 * cap) +
-      '\n';
 }
 
 void Panel::xBand(double xLow, double xHigh, const std::string& cssClass) {
@@ -469,36 +480,28 @@ void Panel::yBand(double yLow, double yHigh, const std::string& cssClass) {
 }
 
 void Panel::rect(double x0, double y0, double x1, double y1, const std::string& cssClass) {
-  const double u0 = px(x0);
-  const double u1 = px(x1);
-  const double v0 = py(y0);
-  const double v1 = py(y1);
-  if (!std::isnan(u0) && !std::isnan(u1) && !std::isnan(v0) && !std::isnan(v1)) {
-    marks_ += rectElement(limit(u0), limit(v0), limit(u1), limit(v1), cssClass);
+  if (const auto c = corners(*this, x0, y0, x1, y1)) {
+    marks_ += rectElement(c->u0, c->v0, c->u1, c->v1, cssClass);
   }
 }
 
 void Panel::line(double x0, double y0, double x1, double y1, const std::string& cssClass) {
-  const double u0 = px(x0);
-  const double u1 = px(x1);
-  const double v0 = py(y0);
-  const double v1 = py(y1);
-  if (!std::isnan(u0) && !std::isnan(u1) && !std::isnan(v0) && !std::isnan(v1)) {
-    marks_ += lineElement(limit(u0), limit(v0), limit(u1), limit(v1), cssClass);
+  if (const auto c = corners(*this, x0, y0, x1, y1)) {
+    marks_ += lineElement(c->u0, c->v0, c->u1, c->v1, cssClass);
   }
 }
 
 void Panel::hLine(double y, const std::string& cssClass) {
   const double v = py(y);
   if (!std::isnan(v)) {
-    marks_ += lineElement(area().left, limit(v), area().right(), limit(v), cssClass);
+    marks_ += lineElement(area().left, limitPixel(v), area().right(), limitPixel(v), cssClass);
   }
 }
 
 void Panel::vLine(double x, const std::string& cssClass) {
   const double u = px(x);
   if (!std::isnan(u)) {
-    marks_ += lineElement(limit(u), area().top, limit(u), area().bottom(), cssClass);
+    marks_ += lineElement(limitPixel(u), area().top, limitPixel(u), area().bottom(), cssClass);
   }
 }
 
@@ -507,7 +510,7 @@ void Panel::text(double x, double y, const std::string& text, const std::string&
   const double u = px(x);
   const double v = py(y);
   if (!std::isnan(u) && !std::isnan(v)) {
-    marks_ += textElement(limit(u) + dx, limit(v) + dy, text, cssClass, anchor);
+    marks_ += textElement(limitPixel(u) + dx, limitPixel(v) + dy, text, cssClass, anchor);
   }
 }
 
@@ -541,8 +544,8 @@ void Panel::density(const DensityGrid& grid, const ColourScale& scale, double va
       // Cells overlap by a hair, so that no seam of background shows
       // between neighbours.
       marks_ += format(R"(<rect x="%.2f" y="%.2f" width="%.2f" height="%.2f" fill="%s"/>)",
-                       limit(std::min(u0, u1)), limit(std::min(v0, v1)), std::fabs(u1 - u0) + 0.3,
-                       std::fabs(v1 - v0) + 0.3,
+                       limitPixel(std::min(u0, u1)), limitPixel(std::min(v0, v1)),
+                       std::fabs(u1 - u0) + 0.3, std::fabs(v1 - v0) + 0.3,
                        scale.colour(static_cast<double>(n) * valuePerCount).c_str()) +
                 '\n';
     }

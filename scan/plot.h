@@ -13,6 +13,15 @@
 // scales, written as one SVG document. Every picture draws through it, so
 // that fonts, axes, legends and units look alike, and text is escaped in one
 // place. Text is UTF-8 throughout (µm, σ, Θ as they are).
+//
+//   plot::Figure figure(800, 500, "Deflection against impact parameter");
+//   figure.addStyle(".data{fill:#1f5fbf}.law{fill:none;stroke:#d35400}");
+//   plot::Panel& panel = figure.addPanel({{80, 50, 560, 360}, {1e-4, 1e-1, true},
+//                                         {0, 180}, "b (m)", "Θ (°)", ""});
+//   panel.polyline(bs, lawAngles, "law");  // NaN breaks the line
+//   panel.point(b, angle, plot::Marker::circle, "data");
+//   panel.legend({plot::LegendEntry::ofLine("law", "tan(Θ/2) = b0/b")});
+//   figure.write(out);
 
 namespace scan::plot {
 
@@ -28,6 +37,9 @@ std::string format(const char* pattern, Args... args) {
 /// Text made safe for SVG character data and attribute values: &, <, >, " and
 /// ' become entities; everything else (UTF-8 included) passes unchanged.
 std::string escape(const std::string& text);
+
+/// The characters (code points) of a UTF-8 text, as a reader counts them.
+std::size_t characters(const std::string& text);
 
 /// A number with the given decimals as a label: fixed notation, a true minus
 /// sign (U+2212) for negative values, and never "-0".
@@ -219,8 +231,6 @@ class Panel {
   friend class Figure;
   Panel(PanelSpec spec, std::string clipId);
   void writeTo(std::ostream& out) const;
-  /// A pixel position, limited to a range that SVG viewers handle.
-  static double limit(double pixel);
 
   PanelSpec spec_;
   std::string clipId_;

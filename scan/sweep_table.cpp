@@ -11,6 +11,7 @@ namespace scan {
 
 namespace {
 
+using plot::characters;
 using plot::format;
 
 /// Characters of a number in the table at most: -99999.9999 fits, and so
@@ -20,13 +21,6 @@ constexpr int decimals = 4;
 constexpr int voltageWidth = 12;
 constexpr int stepsWidth = 8;
 constexpr const char* gap = "  ";
-
-/// The characters (code points) of a UTF-8 text, so that µ counts once.
-std::size_t characters(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  }));
-}
 
 /// text right-aligned in width characters.
 std::string right(const std::string& text, std::size_t width) {

@@ -143,6 +143,25 @@ TEST(HitMap, AboveTheThresholdShowsShadedCellsAndAColourScale) {
   EXPECT_EQ(count(svg, "path", "sigma"), "2");
 }
 
+TEST(HitMap, KeepsEveryPointUpToItsLimitAndNoMore) {
+  HitMapData data(100);
+  addNormal(data, 100, 0, 0, beamSpreadSigma, 3);
+  EXPECT_FALSE(data.dense());
+  EXPECT_EQ(data.points().size(), 100U);
+  addNormal(data, 1, 0, 0, beamSpreadSigma, 4);
+  ASSERT_TRUE(data.dense());
+  EXPECT_TRUE(data.points().empty());
+  // Every hit is in the window's grid, and the first 100 set the spot's frame.
+  std::int64_t counted = data.windowGrid().outside();
+  for (int row = 0; row < data.windowGrid().rows(); ++row) {
+    for (int column = 0; column < data.windowGrid().columns(); ++column) {
+      counted += data.windowGrid().count(column, row);
+    }
+  }
+  EXPECT_EQ(counted, 101);
+  EXPECT_EQ(data.hits(), 101);
+}
+
 TEST(HitMap, AMillionHitsMakeAFileOfAFewMegabytesAtMost) {
   HitMapData data;
   addNormal(data, 1000000, -0.0014, 0.0007, beamSpreadSigma, 2);

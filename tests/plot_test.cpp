@@ -26,6 +26,12 @@ TEST(Plot, EscapesTheFiveMarkupCharactersAndNothingElse) {
   }
 }
 
+TEST(Plot, CountsCharactersNotBytes) {
+  EXPECT_EQ(characters("x (cm)"), 6U);
+  EXPECT_EQ(characters("\u00b5m, \u03c3, \u0398, \u2212"), 11U);
+  EXPECT_EQ(characters(""), 0U);
+}
+
 TEST(Plot, NumberLabelsUseAMinusSignAndNeverShowMinusZero) {
   EXPECT_EQ(numberLabel(-1.5, 1), "\u22121.5");
   EXPECT_EQ(numberLabel(2.25, 2), "2.25");

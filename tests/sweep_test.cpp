@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/plot.h"
 #include "scan/sweep_csv.h"
 #include "scan/sweep_plot.h"
 #include "scan/sweep_table.h"
@@ -59,13 +59,6 @@ std::string plot(const SweepSettings& settings, const std::vector<SweepPoint>& p
   std::ostringstream out;
   scan::writeSweepPlot(out, settings, points);
   return out.str();
-}
-
-/// The characters (code points) of a UTF-8 line.
-std::size_t width(const std::string& line) {
-  return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  }));
 }
 
 TEST(Sweep, VoltagesRunFromEndToEndEvenlyInTheirLogarithmOrLinearly) {
@@ -153,7 +146,9 @@ TEST(Sweep, TableColumnsStayAlignedForLandingsFarOffAxis) {
   const std::vector<std::string> lines = split(text, '\n');
   ASSERT_EQ(lines.size(), 9U) << text;
   for (std::size_t i = 2; i < 7; ++i) {
-    EXPECT_EQ(width(lines[i]), width(lines[1])) << lines[1] << "\n" << lines[i];
+    EXPECT_EQ(scan::plot::characters(lines[i]), scan::plot::characters(lines[1]))
+        << lines[1] << "\n"
+        << lines[i];
   }
   EXPECT_NE(lines[4].find("-21370.0815, 10196.6240"), std::string::npos) << lines[4];
   EXPECT_NE(lines[3].find("-198211.356, 94575.5248"), std::string::npos) << lines[3];
