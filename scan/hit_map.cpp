@@ -282,8 +282,11 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
                      static_cast<long long>(outside), static_cast<long long>(data.hits())));
   }
   if (dense) {
-    lines.push_back(plot::format("over %lld hits, cells shaded by their density of hits;",
-                                 static_cast<long long>(data.pointLimit())));
+    lines.push_back(plot::format("over %lld hits, cells shaded by their density of hits%s",
+                                 static_cast<long long>(data.pointLimit()),
+                                 spot != nullptr ? ";" : ""));
+  }
+  if (dense && spot != nullptr) {
     lines.push_back(plot::format("the enlarged area is set by the first %lld hits' mean and \u03c3",
                                  static_cast<long long>(data.pointLimit())));
   }

@@ -130,8 +130,9 @@ std::string legendSvg(double left, double top, const std::vector<LegendEntry>& e
 }
 
 /// The palette of colour scales, pale to dark (a perceptually even
-/// sequence from pale yellow through orange and magenta to deep violet).
-constexpr std::array<std::array<int, 3>, 6> palette{{{252, 253, 191},
+/// sequence from yellow through orange and magenta to deep violet); its
+/// palest colour still stands out from a panel's background.
+constexpr std::array<std::array<int, 3>, 6> palette{{{250, 222, 120},
                                                      {254, 176, 120},
                                                      {241, 96, 93},
                                                      {183, 55, 121},

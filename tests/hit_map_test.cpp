@@ -143,6 +143,34 @@ TEST(HitMap, AboveTheThresholdShowsShadedCellsAndAColourScale) {
   EXPECT_EQ(count(svg, "path", "sigma"), "2");
 }
 
+/// Adds points given in cm.
+void addCm(HitMapData& data, const std::vector<std::pair<double, double>>& points) {
+  for (const auto& [x, y] : points) {
+    data.add(Vector3d(x / centimetresPerMetre, y / centimetresPerMetre, 0));
+  }
+}
+
+TEST(HitMap, NoHitOrOneHitIsStillAPicture) {
+  HitMapData none;
+  ScanSummary summary;
+  summary.shots = 5;
+  const std::string empty = hitMap({}, none, summary);
+  EXPECT_NE(empty.find("0 of 5 shots hit the detector (0.0 %)"), std::string::npos);
+  EXPECT_EQ(empty.find("enlarged"), std::string::npos);
+  HitMapData one;
+  addCm(one, {{1, 2}});
+  summary = summaryOf(1, 0.01, 0.02, 0);
+  const std::string single = hitMap({}, one, summary);
+  // One hit has no spread: the enlarged panel takes its smallest width.
+  EXPECT_NE(single.find("enlarged: mean \u00b1 0.050 cm; 0 of 1 hits lie outside it"),
+            std::string::npos);
+  if (haveXmllint()) {
+    EXPECT_EQ(xmlErrors(empty), "");
+    EXPECT_EQ(xmlErrors(single), "");
+    EXPECT_EQ(count(single, "circle", "shot-zoom"), "1");
+  }
+}
+
 TEST(HitMap, KeepsEveryPointUpToItsLimitAndNoMore) {
   HitMapData data(100);
   addNormal(data, 100, 0, 0, beamSpreadSigma, 3);
@@ -170,13 +198,6 @@ TEST(HitMap, AMillionHitsMakeAFileOfAFewMegabytesAtMost) {
   EXPECT_EQ(data.hits(), 1000000);
   if (haveXmllint()) {
     EXPECT_EQ(xmlErrors(svg), "");
-  }
-}
-
-/// Adds points given in cm.
-void addCm(HitMapData& data, const std::vector<std::pair<double, double>>& points) {
-  for (const auto& [x, y] : points) {
-    data.add(Vector3d(x / centimetresPerMetre, y / centimetresPerMetre, 0));
   }
 }
 

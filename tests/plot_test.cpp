@@ -144,7 +144,7 @@ TEST(Plot, DensityGridCountsPointsInTheirCells) {
 
 TEST(Plot, ColourScaleRunsFromPaleToDark) {
   const ColourScale scale{{1, 100, true}};
-  EXPECT_EQ(scale.colour(1), "#fcfdbf");
+  EXPECT_EQ(scale.colour(1), "#fade78");
   EXPECT_EQ(scale.colour(100), "#2c115f");
   EXPECT_EQ(scale.colour(1e6), "#2c115f");
   EXPECT_EQ(scale.colour(10), scale.colour(std::sqrt(10.0) * std::sqrt(10.0)));
