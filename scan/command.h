@@ -19,6 +19,8 @@ struct Command {
 Command addShotsCommand(CLI::App& app);
 /// `sweep`: one electron per voltage, beside the exact orbit.
 Command addSweepCommand(CLI::App& app);
+/// `rutherford`: the scattering experiment, the cross-section against the angle.
+Command addRutherfordCommand(CLI::App& app);
 /// `trace`: a few electrons with their paths, beside the exact orbit.
 Command addTraceCommand(CLI::App& app);
 

@@ -1,0 +1,267 @@
+// beam-scan rutherford: the scattering experiment of the beam line. The
+// beam's spread scans the impact parameter; each shot's deflection, weighted
+// by the beam's density, gives the cross-section against the angle.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "beam/constants.h"
+#include "command.h"
+#include "entry/number_entry.h"
+#include "options.h"
+#include "outputs.h"
+#include "plot.h"
+#include "report.h"
+#include "run.h"
+#include "rutherford.h"
+#include "rutherford_plot.h"
+#include "shots.h"
+
+namespace scan {
+
+namespace {
+
+/// The largest --count: a run of this many takes days, not memory.
+constexpr std::int64_t maxShots = 100000000;
+/// The most angle bins.
+constexpr std::int64_t maxBins = 1000;
+/// The largest scattering angle, degrees.
+constexpr double halfTurnDegrees = 180;
+constexpr double degreesPerRadian = 180 / 3.14159265358979323846;
+constexpr double micrometresPerMetre = 1e6;
+constexpr double millimetresPerMetre = 1e3;
+/// The report's cross-sections are in mm^2/sr.
+constexpr double squareMillimetresPerSquareMetre = 1e6;
+
+/// The defaults: 10 kV aimed at the charge, where b0 = 38.7 um is far below
+/// the beam's spread, so that the spread itself scans the impact parameter.
+constexpr const char* defaultVoltage = "10000";
+constexpr const char* defaultX = "5.435205";
+constexpr const char* defaultY = "-2.59338";
+
+struct RutherfordOptions {
+  // The defaults read by the console's rule, as if typed.
+  double voltage = *answerFor(voltageQuestion, defaultVoltage);
+  double x = *answerFor(xQuestion, defaultX);
+  double y = *answerFor(yQuestion, defaultY);
+  std::int64_t count = 10000;
+  std::optional<std::uint64_t> seed;
+  double from = 10;  ///< degrees
+  double to = 50;
+  std::int64_t bins = 16;
+  std::string csv;
+  std::string svg;
+  std::int64_t threads = coreCount();
+};
+
+/// Adds an angle option in degrees: a number by the console's number rule,
+/// above 0 and at most 180.
+void addAngleOption(CLI::App& command, const std::string& name, double& value,
+                    const std::string& what) {
+  command
+      .add_option_function<std::string>(
+          name,
+          [&value, name](const std::string& text) {
+            const double number = isNumber(text) ? numberValue(text) : std::nan("");
+            if (!(number > 0 && number <= halfTurnDegrees)) {
+              throw CLI::ValidationError(
+                  name, "must be a number of degrees above 0 and up to 180, not \"" + text + "\"");
+            }
+            value = number;
+          },
+          what + " in degrees, above 0 and up to 180 (default " + CLI::detail::to_string(value) +
+              ")")
+      ->type_name("DEGREES");
+}
+
+/// The header row of the scattering CSV.
+void writeRutherfordCsvHeader(std::ostream& out) {
+  out << "index,seed,launch_x_m,launch_y_m,impact_parameter_m,azimuth_rad,deflection_rad,end,"
+         "steps\n";
+}
+
+/// One shot's row; every number reads back to the same double, and a shot
+/// without an angle leaves it empty.
+void writeRutherfordCsvRow(std::ostream& out, const ShotRecord& record, const ScatteredShot& shot) {
+  // Seventeen significant digits name every double uniquely.
+  char row[320];
+  const std::string deflection =
+      shot.deflection ? plot::format("%.17g", *shot.deflection) : std::string();
+  std::snprintf(row, sizeof row, "%lld,%lu,%.17g,%.17g,%.17g,%.17g,%s,%s,%lld\n",
+                static_cast<long long>(record.index), static_cast<unsigned long>(record.seed),
+                record.launchX, record.launchY, shot.impactParameter, shot.azimuth,
+                deflection.c_str(), flightEndName(record.flight.end),
+                static_cast<long long>(record.flight.steps));
+  out << row;
+}
+
+/// Decimals that show an error to two significant digits.
+int decimalsForError(double error) {
+  if (!(error > 0) || !std::isfinite(error)) {
+    return 3;
+  }
+  return std::max(0, 1 - static_cast<int>(std::floor(std::log10(error))));
+}
+
+void printReport(const RutherfordSettings& settings, std::uint64_t seed,
+                 const RutherfordResult& result, const ScanSummary& summary, double seconds,
+                 unsigned threads) {
+  std::printf("beam-scan rutherford: %s at %g V aimed at (%.7g, %.7g) cm, seed %llu\n",
+              countOf(result.shots, "shot").c_str(), settings.voltage,
+              settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
+              static_cast<unsigned long long>(seed));
+  std::printf("b0 = κ/v∞² = %.3f µm; the beam's spread σ = %g mm scans the impact parameter b\n",
+              result.b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre);
+  std::printf("hits: %lld of %lld (%.1f %%); shots without an angle (out of steps): %lld\n",
+              static_cast<long long>(summary.hits), static_cast<long long>(summary.shots),
+              100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots),
+              static_cast<long long>(result.outOfBudget));
+  // The header's columns are counted in characters: printf would count the
+  // bytes of its UTF-8.
+  std::printf(
+      "angle (°)         shots   dσ/dΩ (mm²/sr)           Rutherford   measured / Rutherford\n");
+  for (const AngleBin& bin : result.bins) {
+    const double scale = squareMillimetresPerSquareMetre / bin.solidAngle;
+    const std::string angles =
+        plot::format("%.4g to %.4g", bin.from * degreesPerRadian, bin.to * degreesPerRadian);
+    std::printf("%-15s %7lld   ", angles.c_str(), static_cast<long long>(bin.shots));
+    if (bin.shots > 0) {
+      const double error = bin.error * scale;
+      const int decimals = std::min(decimalsForError(error), 9);
+      std::printf("%10.*f ± %-9.*f %12.4g   %.3f ± %.3f\n", decimals, bin.crossSection * scale,
+                  decimals, error, bin.rutherford * scale, bin.crossSection / bin.rutherford,
+                  bin.error / bin.rutherford);
+    } else {
+      std::printf("%10s%12s %12.4g\n", "-", "", bin.rutherford * scale);
+    }
+  }
+  std::printf("χ² against Rutherford, no free parameter: %.1f for %s\n", result.chiSquare,
+              countOf(result.freedom, "degree of freedom", "degrees of freedom").c_str());
+  if (result.exponent.found) {
+    const int decimals = decimalsForError(result.exponent.error);
+    std::printf("exponent: n = %.*f ± %.*f\n", decimals, result.exponent.n, decimals,
+                result.exponent.error);
+    std::printf(
+        "exponent fit: χ² = %.1f for %s\n", result.exponent.chiSquare,
+        countOf(result.exponent.freedom, "degree of freedom", "degrees of freedom").c_str());
+  } else {
+    std::printf("exponent: not fitted, fewer than three bins hold shots\n");
+  }
+  std::printf("slope of tan(Θ/2) against b0/b: %.8f ± %.2g over %s\n", result.slope,
+              result.slopeError, countOf(result.slopeShots, "shot").c_str());
+  std::printf("field charge from the slope: %g C (set: %g C)\n", result.fieldCharge, fieldCharge);
+  std::printf("steps per shot: min %lld, median %lld, max %lld\n",
+              static_cast<long long>(summary.minSteps), static_cast<long long>(summary.medianSteps),
+              static_cast<long long>(summary.maxSteps));
+  std::printf("run time: %.3f s on %s (%.0f shots/s)\n", seconds,
+              countOf(threads, "thread").c_str(),
+              seconds > 0 ? static_cast<double>(summary.shots) / seconds : 0.0);
+}
+
+int runRutherford(const RutherfordOptions& options) {
+  if (!(options.from < options.to)) {
+    printError("--from must be below --to");
+    return usageError;
+  }
+  ScanSettings shots;
+  shots.voltage = options.voltage;
+  shots.x = options.x;
+  shots.y = options.y;
+  shots.count = options.count;
+  shots.seed = runSeed(options.seed);
+  RutherfordSettings settings;
+  settings.voltage = options.voltage;
+  settings.x = options.x;
+  settings.y = options.y;
+  settings.fromDegrees = options.from;
+  settings.toDegrees = options.to;
+  settings.bins = static_cast<int>(options.bins);
+
+  OutputFiles outputs;
+  outputs.add("--csv", options.csv);
+  outputs.add("--svg", options.svg);
+  if (const std::optional<std::string> problem = outputs.check()) {
+    printError(*problem);
+    return usageError;
+  }
+  if (const std::optional<std::string> problem = outputs.open()) {
+    printError(*problem);
+    return usageError;
+  }
+  std::ostream* csv = outputs.stream("--csv");
+  std::ostream* svg = outputs.stream("--svg");
+  if (csv != nullptr) {
+    writeRutherfordCsvHeader(*csv);
+  }
+
+  const unsigned threads = workerThreads(options.threads, shots.count);
+  RutherfordAnalysis analysis(settings);
+  ShotStatistics statistics;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ProgressBar bar(shots.count, "shots");
+    fireShots(
+        shots, threads,
+        [&](const ShotRecord& record) {
+          const ScatteredShot shot = scatteredShot(record.launchX, record.launchY, record.flight);
+          analysis.add(shot);
+          statistics.add(record);
+          if (csv != nullptr) {
+            writeRutherfordCsvRow(*csv, record, shot);
+          }
+        },
+        &bar);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const RutherfordResult result = analysis.result();
+  printReport(settings, shots.seed, result, statistics.summary(), seconds, threads);
+  if (!finishStandardOutput()) {
+    return EXIT_FAILURE;
+  }
+  if (svg != nullptr) {
+    writeRutherfordPlot(*svg, settings, result, analysis.slopeSample());
+  }
+  if (const std::optional<std::string> problem = outputs.commit()) {
+    printError(*problem);
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+Command addRutherfordCommand(CLI::App& app) {
+  auto options = std::make_shared<RutherfordOptions>();
+  CLI::App* command = app.add_subcommand(
+      "rutherford",
+      "Rutherford scattering: the cross-section against the angle from the beam's spread");
+  addQuestionOption(*command, "--voltage", voltageQuestion, options->voltage,
+                    std::string("beam voltage (default ") + defaultVoltage + ")");
+  addQuestionOption(*command, "--x", xQuestion, options->x,
+                    std::string("beam x position (default ") + defaultX + ", the charge's)");
+  addQuestionOption(*command, "--y", yQuestion, options->y,
+                    std::string("beam y position (default ") + defaultY + ", the charge's)");
+  addWholeNumberOption(*command, "--count", options->count, 1, maxShots, "number of electrons");
+  addSeedOption(*command, options->seed);
+  addAngleOption(*command, "--from", options->from, "lower edge of the first angle bin");
+  addAngleOption(*command, "--to", options->to, "upper edge of the last angle bin");
+  addWholeNumberOption(*command, "--bins", options->bins, 1, maxBins,
+                       "equal angle bins between them");
+  command->add_option("--csv", options->csv, "write one row per shot to this CSV file")
+      ->type_name("FILE");
+  command
+      ->add_option("--svg", options->svg, "draw the cross-section and the law into this SVG file")
+      ->type_name("FILE");
+  addThreadsOption(*command, options->threads);
+  return {command, [options] { return runRutherford(*options); }};
+}
+
+}  // namespace scan

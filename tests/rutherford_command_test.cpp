@@ -1,0 +1,187 @@
+// The built beam-scan rutherford, run as a user runs it: its report, its CSV
+// against beam-scan shots for the same seed, its picture and its options.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "beam/constants.h"
+#include "beam/flight.h"
+#include "beam/orbit.h"
+#include "beam/spread.h"
+#include "support/run_command.h"
+#include "support/svg_check.h"
+
+namespace {
+
+ProgramRun beamScan(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runCommand(argv, "");
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) {
+    parts.push_back(part);
+  }
+  if (!text.empty() && text.back() == separator) {
+    parts.emplace_back();
+  }
+  return parts;
+}
+
+/// The rows of a CSV text after its header, each split into its fields.
+std::vector<std::vector<std::string>> rows(const std::string& csv) {
+  std::vector<std::vector<std::string>> result;
+  std::vector<std::string> lines = split(csv, '\n');
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (!lines[i].empty()) {
+      result.push_back(split(lines[i], ','));
+    }
+  }
+  return result;
+}
+
+constexpr int shots = 300;
+constexpr std::uint64_t seed = 5;
+
+TEST(RutherfordCommand, ReportsCsvAndPictureOfASmallRun) {
+  TemporaryFile csv("");
+  TemporaryFile svg("");
+  const ProgramRun run =
+      beamScan({"rutherford", "--count", std::to_string(shots), "--seed", std::to_string(seed),
+                "--threads", "4", "--csv", csv.path(), "--svg", svg.path()});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+
+  // The report: the settings, a row per bin, the fits.
+  const std::vector<std::string> lines = split(run.output, '\n');
+  ASSERT_GT(lines.size(), 20U) << run.output;
+  EXPECT_EQ(lines[0],
+            "beam-scan rutherford: 300 shots at 10000 V aimed at (5.435205, -2.59338) cm, seed 5");
+  const std::regex binRow(R"((\d+(\.\d+)?) to (\d+(\.\d+)?) +(\d+) .*)");
+  int bins = 0;
+  int filled = 0;
+  std::int64_t binned = 0;
+  for (const std::string& line : lines) {
+    std::smatch match;
+    if (std::regex_match(line, match, binRow)) {
+      ++bins;
+      filled += match[5] != "0" ? 1 : 0;
+      binned += std::stoll(match[5]);
+    }
+  }
+  EXPECT_EQ(bins, 16) << run.output;
+  EXPECT_GT(binned, shots / 4);
+  EXPECT_TRUE(std::regex_search(
+      run.output, std::regex(R"(\nχ² against Rutherford, no free parameter: \d+\.\d for )" +
+                             std::to_string(filled) + " degrees of freedom\n")))
+      << run.output;
+  std::smatch exponent;
+  ASSERT_TRUE(std::regex_search(run.output, exponent,
+                                std::regex(R"(\nexponent: n = (\d+\.\d+) ± (\d+\.\d+)\n)")))
+      << run.output;
+  const double n = std::stod(exponent[1]);
+  const double error = std::stod(exponent[2]);
+  EXPECT_GT(error, 0);
+  EXPECT_NEAR(n, 4, 4 * error) << "a law of sin^-4 within its error";
+  std::smatch charge;
+  ASSERT_TRUE(std::regex_search(
+      run.output, charge,
+      std::regex(R"(\nfield charge from the slope: (\S+) C \(set: -8\.62193e-11 C\)\n)")))
+      << run.output;
+  EXPECT_NEAR(std::stod(charge[1]) / fieldCharge, 1, 1e-5);
+
+  // The CSV: shot k of beam-scan shots with the same settings and seed.
+  const std::string table = readFile(csv.path());
+  EXPECT_EQ(table.substr(0, table.find('\n')),
+            "index,seed,launch_x_m,launch_y_m,impact_parameter_m,azimuth_rad,deflection_rad,end,"
+            "steps");
+  const auto scattered = rows(table);
+  ASSERT_EQ(scattered.size(), static_cast<std::size_t>(shots));
+  TemporaryFile shotsCsv("");
+  const ProgramRun shotsRun =
+      beamScan({"shots", "--voltage", "10000", "--x", "5.435205", "--y", "-2.59338", "--count",
+                std::to_string(shots), "--seed", std::to_string(seed), "--csv", shotsCsv.path()});
+  ASSERT_EQ(shotsRun.exitStatus, 0) << shotsRun.errors;
+  const auto fired = rows(readFile(shotsCsv.path()));
+  ASSERT_EQ(fired.size(), scattered.size());
+  const double b0 = orbitGeometry({0.05435205, -0.0259338, launchZ}, {0, 0, launchSpeed(10000)}).b0;
+  for (std::size_t k = 0; k < scattered.size(); ++k) {
+    const std::vector<std::string>& row = scattered[k];
+    ASSERT_EQ(row.size(), 9U) << k;
+    EXPECT_EQ(row[0], std::to_string(k));
+    EXPECT_EQ(row[1], std::to_string(shotSeed(seed, static_cast<std::int64_t>(k))));
+    // index, seed and launch point as the shots command writes them; its
+    // steps and end are its last columns but one and last.
+    EXPECT_EQ(row[2], fired[k][2]) << k;
+    EXPECT_EQ(row[3], fired[k][3]) << k;
+    EXPECT_EQ(row[7], fired[k][9]) << k;
+    EXPECT_EQ(row[8], fired[k][8]) << k;
+    const double x = std::strtod(row[2].c_str(), nullptr);
+    const double y = std::strtod(row[3].c_str(), nullptr);
+    const double b = std::strtod(row[4].c_str(), nullptr);
+    EXPECT_EQ(b, std::hypot(x - chargePosition.x, y - chargePosition.y)) << k;
+    EXPECT_EQ(std::strtod(row[5].c_str(), nullptr),
+              std::atan2(y - chargePosition.y, x - chargePosition.x))
+        << k;
+    ASSERT_EQ(row[6].empty(), row[7] == "budget") << k;
+    if (!row[6].empty()) {
+      const double theta = std::strtod(row[6].c_str(), nullptr);
+      EXPECT_NEAR(std::tan(theta / 2) * b / b0, 1, 1e-5) << k;
+    }
+  }
+
+  // The picture: well formed, a point per bin with shots in both its panels.
+  if (!haveXmllint()) {
+    GTEST_SKIP() << "xmllint (Debian: libxml2-utils) is not installed";
+  }
+  const std::string picture = readFile(svg.path());
+  EXPECT_EQ(xmlErrors(picture), "");
+  EXPECT_EQ(xpath(picture, "count(//*[local-name()='circle'][@class='measured'])"),
+            std::to_string(2 * filled + 1));
+}
+
+struct Usage {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* message;  ///< a part of what standard error must say
+};
+
+std::ostream& operator<<(std::ostream& out, const Usage& usage) { return out << usage.name; }
+
+class RutherfordUsage : public testing::TestWithParam<Usage> {};
+
+TEST_P(RutherfordUsage, ExitsWithStatusTwoBeforeAnyWorkAndSaysWhy) {
+  std::vector<std::string> arguments{"rutherford", "--count", "3"};
+  arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  const ProgramRun run = beamScan(arguments);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_NE(run.errors.find(GetParam().message), std::string::npos) << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, RutherfordUsage,
+    testing::Values(
+        Usage{"FromZero", {"--from", "0"}, "--from: must be a number of degrees above 0"},
+        Usage{"ToBeyondAHalfTurn", {"--to", "180.5"}, "up to 180, not \"180.5\""},
+        Usage{"FromNotANumber", {"--from", "ten"}, "not \"ten\""},
+        Usage{"FromWithUnit", {"--from", "10deg"}, "not \"10deg\""},
+        Usage{"FromAboveTo", {"--from", "50", "--to", "10"}, "--from must be below --to"},
+        Usage{"FromAtTo", {"--from", "20", "--to", "20"}, "--from must be below --to"},
+        Usage{"BinsZero", {"--bins", "0"}, "--bins: 0 is out of range"},
+        Usage{"VoltageTooHigh", {"--voltage", "10001"}, "--voltage: must be a number"},
+        Usage{"XOutOfRange", {"--x", "21"}, "--x: must be a number from -20 to 20 (cm)"},
+        Usage{"UnwritableSvg", {"--svg", "/nonexistent/r.svg"}, "No such file or directory"}),
+    [](const testing::TestParamInfo<Usage>& test) { return test.param.name; });
+
+}  // namespace

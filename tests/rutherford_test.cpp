@@ -1,0 +1,266 @@
+// Rutherford scattering from shots: the per-shot angle against the exact
+// law, and the weighting and the fits on samples drawn from a known law.
+
+#include "scan/rutherford.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "beam/constants.h"
+#include "beam/flight.h"
+#include "beam/orbit.h"
+#include "scan/rutherford_plot.h"
+#include "support/svg_check.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+/// Simpson's rule of f over [a, b] in an even number of intervals.
+double simpson(const std::function<double(double)>& f, double a, double b, int intervals) {
+  const double h = (b - a) / intervals;
+  double sum = f(a) + f(b);
+  for (int i = 1; i < intervals; ++i) {
+    sum += f(a + h * i) * (i % 2 == 1 ? 4 : 2);
+  }
+  return sum * h / 3;
+}
+
+TEST(RutherfordFormulas, BinIntegralsAgreeWithQuadrature) {
+  struct Case {
+    double n;
+    double from;  // rad
+    double to;
+  };
+  for (const Case c : {Case{4, 0.17, 0.26}, Case{3, 0.1, 1.0}, Case{2, 0.3, 0.5},
+                       Case{2 + 1e-12, 0.3, 0.5}, Case{0, 0.5, 3.0}, Case{6.5, 0.2, 0.9}}) {
+    const double quadrature =
+        simpson([&c](double t) { return 2 * pi * std::sin(t) * std::pow(std::sin(t / 2), -c.n); },
+                c.from, c.to, 2000);
+    EXPECT_NEAR(scan::powerLawIntegral(c.n, c.from, c.to) / quadrature, 1, 1e-10) << c.n;
+  }
+  // Rutherford's law is the law n = 4 with the amplitude (b0 / 2)^2.
+  const double b0 = 3.87e-5;
+  EXPECT_NEAR(scan::rutherfordCrossSection(b0, 0.2, 0.8) /
+                  (b0 * b0 / 4 * scan::powerLawIntegral(4, 0.2, 0.8)),
+              1, 1e-12);
+  EXPECT_NEAR(scan::solidAngle(0, pi), 4 * pi, 1e-12);
+  EXPECT_NEAR(scan::solidAngle(0.2, 0.8), scan::powerLawIntegral(0, 0.2, 0.8), 1e-12);
+}
+
+TEST(RutherfordShot, ImpactParameterAndAzimuthAreThoseOfTheLaunchAboutTheChargeLine) {
+  struct Case {
+    double dx;  // m, launch offset from the charge's line
+    double dy;
+    double azimuth;  // rad
+  };
+  for (const Case c :
+       {Case{1e-3, 0, 0}, Case{0, 2e-4, pi / 2}, Case{-3e-4, 0, pi}, Case{3e-4, -3e-4, -pi / 4}}) {
+    const scan::ScatteredShot shot =
+        scan::scatteredShot(chargePosition.x + c.dx, chargePosition.y + c.dy, 0.5);
+    EXPECT_NEAR(shot.impactParameter, std::hypot(c.dx, c.dy), 1e-15);
+    EXPECT_NEAR(shot.azimuth, c.azimuth, 1e-9);
+  }
+}
+
+TEST(RutherfordShot, TheFlightsAngleIsRutherfordsFromHeadOnToFarOff) {
+  // Real flights at 10 kV past the charge: the angle from the outgoing
+  // asymptote of the final state obeys tan(theta / 2) = b0 / b shot by shot,
+  // for electrons that cross the detector plane and for those that turn back.
+  // With b the launch line's distance and b0 = kappa / v_inf^2, the law says
+  // tan(theta / 2) b / b0 = v_inf / u (1 + 3.9e-6, u the launch speed: the
+  // launch is 9.9 m from the charge, not infinitely far); the flight's energy
+  // error (at most 1.5e-6 at 10 kV) moves it a little.
+  constexpr double voltage = 10000;
+  const double speed = launchSpeed(voltage);
+  const OrbitGeometry aimed =
+      orbitGeometry({chargePosition.x, chargePosition.y, launchZ}, {0, 0, speed});
+  const double b0 = aimed.b0;
+  for (const double ratio : {0.1, 0.3, 1.0, 3.0, 10.0, 30.0, 100.0}) {
+    const double x = chargePosition.x + ratio * b0 * 0.6;
+    const double y = chargePosition.y - ratio * b0 * 0.8;
+    const Flight flight = launchElectron(x, y, voltage, stepBudget);
+    ASSERT_NE(flight.end, FlightEnd::budgetSpent) << ratio;
+    EXPECT_EQ(flight.end, ratio <= 1 ? FlightEnd::escaped : FlightEnd::crossedDetectorPlane);
+    const scan::ScatteredShot shot = scan::scatteredShot(x, y, flight);
+    ASSERT_TRUE(shot.deflection.has_value());
+    EXPECT_NEAR(std::tan(*shot.deflection / 2) * shot.impactParameter / b0,
+                aimed.speedAtInfinity / speed, 2e-6)
+        << ratio;
+    EXPECT_NEAR(*shot.deflection, 2 * std::atan(1 / ratio), 1e-4) << ratio;
+  }
+}
+
+TEST(RutherfordShot, AShotOutOfStepsHasNoAngle) {
+  const Flight flight{
+      {0, 0, -0.1}, {0, 0, 1e7}, 2 * std::int64_t{stepBudget}, FlightEnd::budgetSpent};
+  EXPECT_FALSE(scan::scatteredShot(0, 0, flight).deflection.has_value());
+  scan::RutherfordAnalysis analysis{scan::RutherfordSettings{}};
+  analysis.add(scan::scatteredShot(0, 0, flight));
+  EXPECT_EQ(analysis.result().outOfBudget, 1);
+  EXPECT_EQ(analysis.result().slopeShots, 0);
+}
+
+TEST(RutherfordShot, ThePlotsSampleIsBoundedAndKeepsTheRareShots) {
+  // Thousands of shots at one impact parameter, then a single one near
+  // head-on: the common ones fill their cell of the sample, the rare one
+  // still gets in.
+  scan::RutherfordAnalysis analysis{scan::RutherfordSettings{}};
+  const double b0 = analysis.result().b0;
+  const auto shotAt = [b0](double b) {
+    return scan::scatteredShot(chargePosition.x + b, chargePosition.y, 2 * std::atan(b0 / b));
+  };
+  for (int k = 0; k < 5000; ++k) {
+    analysis.add(shotAt(beamSpreadSigma));
+  }
+  analysis.add(shotAt(b0 / 50));
+  const std::vector<scan::SlopePoint>& sample = analysis.slopeSample();
+  ASSERT_EQ(sample.size(), static_cast<std::size_t>(scan::slopeSampleCellLimit) + 1);
+  EXPECT_NEAR(sample.back().b0OverB, 50, 1e-9);
+  EXPECT_NEAR(sample.back().tanHalfAngle, 50, 1e-9);
+}
+
+TEST(RutherfordFit, FindsTheExponentOfExactBins) {
+  // Bins that follow a law exactly, with 1 % errors: the fit lands on its
+  // exponent, with a chi^2 of nothing.
+  for (const double n : {3.0, 3.7, 4.0, 5.2}) {
+    std::vector<scan::AngleBin> bins;
+    for (int i = 0; i < 8; ++i) {
+      const double from = 0.2 + 0.1 * i;
+      const double sigma = 7e-9 * scan::powerLawIntegral(n, from, from + 0.1);
+      bins.push_back({from, from + 0.1, 100, sigma, sigma / 100, 0, 0});
+    }
+    const scan::ExponentFit fit = scan::fitExponent(bins);
+    ASSERT_TRUE(fit.found);
+    EXPECT_NEAR(fit.n, n, 1e-6);
+    EXPECT_LT(fit.chiSquare, 1e-9);
+    EXPECT_EQ(fit.freedom, 6);
+    EXPECT_GT(fit.error, 0);
+    EXPECT_LT(fit.error, 0.05);
+  }
+}
+
+/// A scattering law: the deflection of a shot with impact parameter b (m),
+/// and the cross-section it gives between two angles (rad), for b0 (m).
+struct Law {
+  double n;  ///< its exponent
+  std::function<double(double b, double b0)> deflection;
+  std::function<double(double from, double to, double b0)> crossSection;
+};
+
+/// Rutherford's law.
+Law rutherford() {
+  return {
+      4, [](double b, double b0) { return 2 * std::atan(b0 / b); },
+      [](double from, double to, double b0) { return scan::rutherfordCrossSection(b0, from, to); }};
+}
+
+/// The law A sin^-3(theta / 2): the area pi b^2 of the shots deflected beyond
+/// theta is 8 pi A (1 / sin(theta / 2) - 1).
+Law inverseCube() {
+  constexpr double amplitude = 6.6e-9;  // m^2: about 20 degrees at b = sigma
+  return {3, [](double b, double) { return 2 * std::asin(1 / (1 + b * b / (8 * amplitude))); },
+          [](double from, double to, double) {
+            return amplitude * scan::powerLawIntegral(3, from, to);
+          }};
+}
+
+TEST(RutherfordFit, RecoversTheLawOfASyntheticBeam) {
+  // Shots drawn from the Gaussian beam about the aim point, each deflected
+  // exactly as the law says: the weighted bins must follow the law within
+  // their errors, and the fit must find its exponent.
+  struct Case {
+    const char* name;
+    Law law;
+    double aimOffset;  // m, from the charge's line
+  };
+  constexpr int shots = 40000;
+  for (const Case& c : {Case{"Rutherford, aimed at the charge", rutherford(), 0},
+                        Case{"Rutherford, aimed 0.3 mm beside it", rutherford(), 3e-4},
+                        Case{"sin^-3, aimed at the charge", inverseCube(), 0}}) {
+    scan::RutherfordSettings settings;
+    settings.x = chargePosition.x + c.aimOffset;
+    scan::RutherfordAnalysis analysis(settings);
+    const double b0 = analysis.result().b0;
+    std::mt19937_64 generator(20261220);
+    std::normal_distribution<double> spread(0, beamSpreadSigma);
+    for (int k = 0; k < shots; ++k) {
+      const double x = settings.x + spread(generator);
+      const double y = settings.y + spread(generator);
+      const double b = std::hypot(x - chargePosition.x, y - chargePosition.y);
+      analysis.add(scan::scatteredShot(x, y, c.law.deflection(b, b0)));
+    }
+    const scan::RutherfordResult result = analysis.result();
+    ASSERT_EQ(result.bins.size(), 16U) << c.name;
+    double chi2 = 0;
+    for (const scan::AngleBin& bin : result.bins) {
+      ASSERT_GT(bin.shots, 50) << c.name;
+      const double pull = (bin.crossSection - c.law.crossSection(bin.from, bin.to, b0)) / bin.error;
+      EXPECT_LT(std::fabs(pull), 4) << c.name << ", bin from " << bin.from;
+      EXPECT_LT(bin.error, 0.2 * bin.crossSection) << c.name;
+      chi2 += pull * pull;
+    }
+    EXPECT_LT(chi2, 40) << c.name << ": 16 degrees of freedom";
+    if (c.law.n == 4) {
+      EXPECT_EQ(result.chiSquare, chi2) << c.name;
+      EXPECT_EQ(result.freedom, 16) << c.name;
+      // Every angle is exact, so the slope is 1 and gives the set charge.
+      EXPECT_NEAR(result.slope, 1, 1e-12) << c.name;
+      EXPECT_NEAR(result.fieldCharge / fieldCharge, 1, 1e-12) << c.name;
+      EXPECT_EQ(result.slopeShots, shots) << c.name;
+    }
+    ASSERT_TRUE(result.exponent.found) << c.name;
+    EXPECT_NEAR(result.exponent.n, c.law.n, 3 * result.exponent.error) << c.name;
+    EXPECT_LT(result.exponent.error, 0.1) << c.name;
+    EXPECT_EQ(result.exponent.freedom, 14) << c.name;
+    EXPECT_GT(analysis.slopeSample().size(), 500U) << c.name;
+    EXPECT_LE(analysis.slopeSample().size(), scan::slopeSampleLimit) << c.name;
+  }
+}
+
+TEST(RutherfordPlot, IsWellFormedWithOnePointPerBinAndPerSampledShot) {
+  if (!haveXmllint()) {
+    GTEST_SKIP() << "xmllint (Debian: libxml2-utils) is not installed";
+  }
+  // A synthetic Rutherford beam; the last bins stay empty, and no point may
+  // stand for them.
+  scan::RutherfordSettings settings;
+  settings.toDegrees = 170;
+  scan::RutherfordAnalysis analysis(settings);
+  const double b0 = analysis.result().b0;
+  std::mt19937_64 generator(7);
+  std::normal_distribution<double> spread(0, beamSpreadSigma);
+  for (int k = 0; k < 500; ++k) {
+    const double x = settings.x + spread(generator);
+    const double y = settings.y + spread(generator);
+    const double b = std::hypot(x - chargePosition.x, y - chargePosition.y);
+    analysis.add(scan::scatteredShot(x, y, 2 * std::atan(b0 / b)));
+  }
+  const scan::RutherfordResult result = analysis.result();
+  int filled = 0;
+  for (const scan::AngleBin& bin : result.bins) {
+    filled += bin.shots > 0 ? 1 : 0;
+  }
+  ASSERT_LT(filled, 16);
+  std::ostringstream out;
+  scan::writeRutherfordPlot(out, settings, result, analysis.slopeSample());
+  const std::string svg = out.str();
+  EXPECT_EQ(xmlErrors(svg), "");
+  // A measured point in the cross-section and in the ratio panel per bin
+  // with shots, and one in the legend; a point per sampled shot in both the
+  // shot panels, and one in each of their legends.
+  EXPECT_EQ(xpath(svg, "count(//*[local-name()='circle'][@class='measured'])"),
+            std::to_string(2 * filled + 1));
+  EXPECT_EQ(xpath(svg, "count(//*[local-name()='circle'][@class='shot'])"),
+            std::to_string(2 * analysis.slopeSample().size() + 2));
+  EXPECT_NE(svg.find("dσ/dΩ (mm²/sr)"), std::string::npos);
+  EXPECT_NE(svg.find("tan(Θ/2) = b0/b"), std::string::npos);
+}
+
+}  // namespace
