@@ -278,8 +278,9 @@ TEST(TraceCommand, WithoutSpreadTheSeedIsEmptyAndTheShotIsTheIdealBeams) {
                                    "--no-spread", "--csv", csv.path()});
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   // The entry rule: the console's own conversion of the entered text.
-  const Flight flight = launchElectron(std::strtod("-3.5", nullptr) / 100,
-                                       std::strtod("12", nullptr) / 100, 1000, stepBudget);
+  const Flight flight =
+      launchElectron(std::strtod("-3.5", nullptr) / centimetresPerMetre,
+                     std::strtod("12", nullptr) / centimetresPerMetre, 1000, stepBudget);
   std::string header;
   const std::vector<std::vector<std::string>> rows = csvRows(csv.path(), header);
   ASSERT_GE(rows.size(), 2U);
@@ -307,8 +308,8 @@ TEST(TraceCommand, ReportsEachShotBesideTheExactOrbit) {
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   scan::TraceSettings settings;
   settings.voltage = 1000;
-  settings.x = std::strtod("5.635205", nullptr) / 100;
-  settings.y = std::strtod("-2.59338", nullptr) / 100;
+  settings.x = std::strtod("5.635205", nullptr) / centimetresPerMetre;
+  settings.y = std::strtod("-2.59338", nullptr) / centimetresPerMetre;
   settings.spread = false;
   std::ostringstream expected;
   scan::writeTraceReport(expected, settings, {scan::traceShot(settings, 0)});
