@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "mt19937_lazy.h"
 #include "normal_draw.h"
 
 std::uint64_t clockNanoseconds() {
@@ -17,14 +18,28 @@ Vector3d applyBeamSpread(Vector3d position, double sigma) {
   return applyBeamSpread(position, sigma, clockSeed());
 }
 
-Vector3d applyBeamSpread(Vector3d position, double sigma, std::uint32_t seed) {
-  std::mt19937 generator(seed);
+namespace {
+
+/// The spread from a generator of type Engine seeded with seed.
+template <typename Engine>
+Vector3d spreadFrom(Vector3d position, double sigma, std::uint32_t seed) {
+  Engine generator(seed);
   NormalDraw spread(0, sigma);
   // Two statements: the first draw must go to x and the second to y, and the
   // order in which function arguments are evaluated is unspecified.
   const double dx = spread(generator);
   const double dy = spread(generator);
   return {position.x + dx, position.y + dy, 0};
+}
+
+}  // namespace
+
+Vector3d applyBeamSpread(Vector3d position, double sigma, std::uint32_t seed) {
+  return spreadFrom<std::mt19937>(position, sigma, seed);
+}
+
+Vector3d quickBeamSpread(Vector3d position, double sigma, std::uint32_t seed) {
+  return spreadFrom<LazyMt19937>(position, sigma, seed);
 }
 
 std::uint32_t shotSeed(std::uint64_t runSeed, std::int64_t index) {

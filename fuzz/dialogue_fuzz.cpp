@@ -115,14 +115,17 @@ std::string printed(double value, bool fixed) {
 /// announcement, the outcome that its spread and flight give, and the
 /// separator. Sets fixed from the first hit on.
 void expectShot(Transcript& transcript, double voltage, double x, double y, bool& fixed) {
-  transcript.expect("Electron beam fired with parameters (x, y, V) = (" + printed(x * 100, fixed) +
-                    "cm, " + printed(y * 100, fixed) + "cm, " + printed(voltage, fixed) + "V)\n");
+  transcript.expect("Electron beam fired with parameters (x, y, V) = (" +
+                    printed(x * centimetresPerMetre, fixed) + "cm, " +
+                    printed(y * centimetresPerMetre, fixed) + "cm, " + printed(voltage, fixed) +
+                    "V)\n");
   const Vector3d spread = applyBeamSpread({x, y, 0}, beamSpreadSigma, inputSeed);
   const Flight flight = launchElectron(spread.x, spread.y, voltage, stepBudget);
   if (isHit(flight)) {
     fixed = true;
-    transcript.expect("Electron detected at (x, y) = (" + printed(flight.position.x * 100, true) +
-                      "cm, " + printed(flight.position.y * 100, true) + "cm)\n");
+    transcript.expect("Electron detected at (x, y) = (" +
+                      printed(flight.position.x * centimetresPerMetre, true) + "cm, " +
+                      printed(flight.position.y * centimetresPerMetre, true) + "cm)\n");
   } else {
     transcript.expect("Electron not detected...\n");
   }

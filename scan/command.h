@@ -21,5 +21,7 @@ Command addShotsCommand(CLI::App& app);
 Command addSweepCommand(CLI::App& app);
 /// `rutherford`: the scattering experiment, the cross-section against the angle.
 Command addRutherfordCommand(CLI::App& app);
+/// `trace`: a few electrons with their paths, beside the exact orbit.
+Command addTraceCommand(CLI::App& app);
 
 }  // namespace scan

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "beam/lanes.h"
 #include "command.h"
 #include "options.h"
 #include "report.h"
@@ -63,7 +65,8 @@ int run(int argc, char** argv) {
   app.require_subcommand(0, 1);
   app.footer("Run 'beam-scan COMMAND --help' for a command's options.");
   const std::vector<scan::Command> commands{scan::addShotsCommand(app), scan::addSweepCommand(app),
-                                            scan::addRutherfordCommand(app)};
+                                            scan::addRutherfordCommand(app),
+                                            scan::addTraceCommand(app)};
 
   // A first word that is no option must name a command; "help" shows the help.
   if (argc > 1 && argv[1][0] != '-') {
@@ -90,6 +93,12 @@ int run(int argc, char** argv) {
     return scan::finishStandardOutput() ? EXIT_SUCCESS : EXIT_FAILURE;
   } catch (const CLI::ParseError& error) {
     printParseError(app, error);
+    return scan::usageError;
+  }
+  try {
+    selectedLaneEngine();  // a bad choice in the environment stops every command
+  } catch (const std::invalid_argument& error) {
+    scan::printError(error.what());
     return scan::usageError;
   }
   for (const scan::Command& command : commands) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "progress.h"
@@ -27,76 +29,153 @@ inline constexpr std::int64_t reorderWindow = 1 << 16;
 /// fight the consumer for the lock.
 inline constexpr std::int64_t wakeBatch = 1 << 10;
 
-/// Runs produce(k) for k = 0 .. count - 1 on threads workers, each taking the
-/// next index as it finishes one, and hands every result to consume in the
-/// order of k, on the calling thread. Workers never run more than
-/// reorderWindow items ahead of consume. The progress bar, if any, is redrawn
-/// about ten times a second; without one, nothing polls. An exception thrown
-/// by produce stops the run and is thrown again here.
+/// Items 0 .. count - 1 handed out to workers and their results handed on in
+/// order. A worker claims an item only while it lies within reorderWindow of
+/// the oldest one not yet handed on, so the window's memory is bounded.
 template <typename Result>
-void runInOrder(std::int64_t count, unsigned threads,
-                const std::function<Result(std::int64_t)>& produce,
-                const std::function<void(const Result&)>& consume,
-                ProgressBar* progress = nullptr) {
-  std::mutex mutex;
-  std::condition_variable roomFreed;
-  std::condition_variable resultReady;
-  std::vector<std::optional<Result>> window(
-      static_cast<std::size_t>(std::min(count, reorderWindow)));
-  std::int64_t consumed = 0;
-  int waiting = 0;  // workers waiting for room
-  std::atomic<std::int64_t> next{0};
-  std::atomic<std::int64_t> finished{0};
-  std::exception_ptr failure;
-  bool stopping = false;
+class OrderedWindow {
+ public:
+  explicit OrderedWindow(std::int64_t count)
+      : count_(count), slots_(static_cast<std::size_t>(std::min(count, reorderWindow))) {}
 
-  const auto work = [&] {
-    try {
-      for (std::int64_t k = next++; k < count; k = next++) {
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          ++waiting;
-          roomFreed.wait(lock, [&] { return stopping || k < consumed + reorderWindow; });
-          --waiting;
-          if (stopping) {
-            return;
+  /// The next item to work on, waiting for room when wait is true; nothing
+  /// when every item is claimed, when the run stops, or (without wait) when
+  /// the window is full.
+  std::optional<std::int64_t> claim(bool wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) {
+      ++waiting_;
+      roomFreed_.wait(lock, [&] { return roomOrEnd(); });
+      --waiting_;
+    }
+    if (stopping_ || next_ >= count_ || next_ >= consumed_ + reorderWindow) {
+      return std::nullopt;
+    }
+    return next_++;
+  }
+
+  /// Waits until an item can be claimed; false when none ever will.
+  bool waitForRoom() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_;
+    roomFreed_.wait(lock, [&] { return roomOrEnd(); });
+    --waiting_;
+    return !stopping_ && next_ < count_;
+  }
+
+  /// Hands in the result of a claimed item.
+  void publish(std::int64_t k, Result result) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      slots_[slotOf(k)] = std::move(result);
+    }
+    ++finished_;
+    resultReady_.notify_one();
+  }
+
+  /// Stops the run for an exception thrown by a worker, which drain throws.
+  void fail(std::exception_ptr failure) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_) {
+        failure_ = std::move(failure);
+      }
+      stopping_ = true;
+    }
+    roomFreed_.notify_all();
+    resultReady_.notify_one();
+  }
+
+  /// Stops the run: workers claim nothing more.
+  void stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    roomFreed_.notify_all();
+  }
+
+  /// Hands every result to consume in order, on the calling thread, and
+  /// redraws the progress bar, if any, about ten times a second (without a
+  /// bar nothing polls). Throws what a worker failed with.
+  void drain(const std::function<void(const Result&)>& consume, ProgressBar* progress) {
+    const bool drawing = progress != nullptr && progress->enabled();
+    for (std::int64_t k = 0; k < count_; ++k) {
+      std::optional<Result> result;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::optional<Result>& slot = slots_[slotOf(k)];
+        const auto ready = [&] { return failure_ || slot.has_value(); };
+        if (drawing) {
+          while (!resultReady_.wait_for(lock, std::chrono::milliseconds(100), ready)) {
+            progress->update(finished_.load());
           }
+        } else {
+          resultReady_.wait(lock, ready);
         }
-        Result result = produce(k);
-        {
-          const std::lock_guard<std::mutex> lock(mutex);
-          window[static_cast<std::size_t>(k % reorderWindow)] = std::move(result);
+        if (failure_) {
+          std::rethrow_exception(failure_);
         }
-        ++finished;
-        resultReady.notify_one();
+        result.swap(slot);
+        consumed_ = k + 1;
+        if (waiting_ > 0 && (consumed_ % wakeBatch == 0 || consumed_ == count_)) {
+          roomFreed_.notify_all();
+        }
       }
+      consume(*result);
+      if (drawing) {
+        progress->update(finished_.load());
+      }
+    }
+    if (progress != nullptr) {
+      progress->update(count_);
+    }
+  }
+
+ private:
+  bool roomOrEnd() const {
+    return stopping_ || next_ >= count_ || next_ < consumed_ + reorderWindow;
+  }
+  static std::size_t slotOf(std::int64_t k) { return static_cast<std::size_t>(k % reorderWindow); }
+
+  std::int64_t count_;
+  std::vector<std::optional<Result>> slots_;
+  std::mutex mutex_;
+  std::condition_variable roomFreed_;
+  std::condition_variable resultReady_;
+  std::int64_t next_ = 0;
+  std::int64_t consumed_ = 0;
+  int waiting_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::atomic<std::int64_t> finished_{0};
+};
+
+/// Runs work on threads workers (as many as the system gives, at least one)
+/// while the calling thread drains the window into consume; joins them all
+/// whatever happens. Returns the number of workers started.
+template <typename Result>
+unsigned runWorkers(OrderedWindow<Result>& window, unsigned threads,
+                    const std::function<void()>& work,
+                    const std::function<void(const Result&)>& consume, ProgressBar* progress) {
+  const auto guarded = [&] {
+    try {
+      work();
     } catch (...) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (!failure) {
-        failure = std::current_exception();
-      }
-      stopping = true;
-      roomFreed.notify_all();
-      resultReady.notify_one();
+      window.fail(std::current_exception());
     }
   };
-
   std::vector<std::thread> workers;
-  const auto stop = [&] {
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      stopping = true;
-    }
-    roomFreed.notify_all();
+  const auto join = [&] {
+    window.stop();
     for (std::thread& worker : workers) {
       worker.join();
     }
   };
   try {
-    const unsigned workerCount = std::max(1U, threads);
-    for (unsigned t = 0; t < workerCount; ++t) {
+    for (unsigned t = 0; t < std::max(1U, threads); ++t) {
       try {
-        workers.emplace_back(work);
+        workers.emplace_back(guarded);
       } catch (const std::system_error&) {
         // The system gives no more threads: go on with those it gave.
         if (workers.empty()) {
@@ -105,50 +184,43 @@ void runInOrder(std::int64_t count, unsigned threads,
         break;
       }
     }
-    const bool drawing = progress != nullptr && progress->enabled();
-    while (consumed < count) {
-      std::optional<Result> result;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        std::optional<Result>& slot = window[static_cast<std::size_t>(consumed % reorderWindow)];
-        const auto ready = [&] { return failure || slot.has_value(); };
-        if (drawing) {
-          while (!resultReady.wait_for(lock, std::chrono::milliseconds(100), ready)) {
-            progress->update(finished.load());
-          }
-        } else {
-          resultReady.wait(lock, ready);
-        }
-        if (failure) {
-          break;
-        }
-        result.swap(slot);
-        ++consumed;
-        if (waiting > 0 && consumed % wakeBatch == 0) {
-          roomFreed.notify_all();
-        }
-      }
-      consume(*result);
-      if (drawing) {
-        progress->update(finished.load());
-      }
-    }
+    window.drain(consume, progress);
   } catch (...) {
-    stop();
+    join();
     throw;
   }
-  stop();
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
-  if (progress != nullptr) {
-    progress->update(count);
-  }
+  join();
+  return static_cast<unsigned>(workers.size());
+}
+
+/// Runs produce(k) for k = 0 .. count - 1 on threads workers, each taking the
+/// next index as it finishes one, and hands every result to consume in the
+/// order of k, on the calling thread. An exception thrown by produce stops
+/// the run and is thrown again here.
+template <typename Result>
+void runInOrder(std::int64_t count, unsigned threads,
+                const std::function<Result(std::int64_t)>& produce,
+                const std::function<void(const Result&)>& consume,
+                ProgressBar* progress = nullptr) {
+  OrderedWindow<Result> window(count);
+  runWorkers<Result>(
+      window, threads,
+      [&] {
+        while (const std::optional<std::int64_t> k = window.claim(true)) {
+          window.publish(*k, produce(*k));
+        }
+      },
+      consume, progress);
 }
 
 /// Fires the shots of a run on threads workers and hands each record to sink
-/// in shot order. The records do not depend on the number of threads.
-void fireShots(const ScanSettings& settings, unsigned threads,
-               const std::function<void(const ShotRecord&)>& sink, ProgressBar* progress = nullptr);
+/// in shot order. The flights go through the lane engine (the fastest this
+/// CPU has, or the one ELECTRON_BEAM_ENGINE names), with no more workers than
+/// the shots fill; the records depend on neither the threads nor the engine.
+/// Shots of another model than the console's (settings.model) are flown one
+/// at a time by fireShot instead. Returns the number of workers it started.
+unsigned fireShots(const ScanSettings& settings, unsigned threads,
+                   const std::function<void(const ShotRecord&)>& sink,
+                   ProgressBar* progress = nullptr);
 
 }  // namespace scan

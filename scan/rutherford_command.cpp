@@ -201,13 +201,13 @@ int runRutherford(const RutherfordOptions& options) {
     writeRutherfordCsvHeader(*csv);
   }
 
-  const unsigned threads = workerThreads(options.threads, shots.count);
+  unsigned threads = workerThreads(options.threads, shots.count);
   RutherfordAnalysis analysis(settings);
   ShotStatistics statistics;
   const auto start = std::chrono::steady_clock::now();
   {
     ProgressBar bar(shots.count, "shots");
-    fireShots(
+    threads = fireShots(
         shots, threads,
         [&](const ShotRecord& record) {
           const ScatteredShot shot = scatteredShot(record.launchX, record.launchY, record.flight);

@@ -14,7 +14,7 @@ ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std:
 
 ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index,
                     const ModelChoice& model) {
-  const Vector3d launch = applyBeamSpread({x, y, 0}, beamSpreadSigma, seed);
+  const Vector3d launch = quickBeamSpread({x, y, 0}, beamSpreadSigma, seed);
   const Flight flight = launchInModel(model, launch.x, launch.y, voltage, stepBudget);
   return {index, seed, launch.x, launch.y, isHit(flight), flight};
 }

@@ -86,13 +86,13 @@ int runShots(const ShotsOptions& options) {
     writeCsvHeader(*csv);
   }
 
-  const unsigned threads = workerThreads(options.threads, settings.count);
+  unsigned threads = workerThreads(options.threads, settings.count);
   ShotStatistics statistics;
   HitMapData hitMap;
   const auto start = std::chrono::steady_clock::now();
   {
     ProgressBar bar(settings.count, "shots");
-    fireShots(
+    threads = fireShots(
         settings, threads,
         [&](const ShotRecord& record) {
           statistics.add(record);

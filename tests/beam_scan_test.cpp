@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "beam/lanes.h"
 #include "support/run_command.h"
 
 namespace {
@@ -146,7 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
               "--count: 0 is out of range"},
         Usage{"SweepUnwritableCsv",
               {"sweep", "--x", "0", "--y", "0", "--csv", "/nonexistent/s.csv"},
-              "No such file or directory"}),
+              "No such file or directory"},
+        Usage{"TraceMissingVoltage", {"trace", "--x", "0", "--y", "0"}, "--voltage is required"},
+        Usage{"TraceXOutOfRange",
+              {"trace", "--voltage", "100", "--x", "20.1", "--y", "0"},
+              "beam-scan trace: --x: must be a number from -20 to 20 (cm), not \"20.1\""},
+        Usage{"TraceCountTooLarge",
+              {"trace", "--voltage", "100", "--x", "0", "--y", "0", "--count", "301"},
+              "--count: 301 is out of range: it must be from 1 to 300"},
+        Usage{"TraceNoSpreadWithASeed",
+              {"trace", "--voltage", "100", "--x", "0", "--y", "0", "--no-spread", "--seed", "3"},
+              "beam-scan trace: --no-spread excludes --seed"},
+        Usage{"TraceSeedNotWhole",
+              {"trace", "--voltage", "100", "--x", "0", "--y", "0", "--seed", "1.5"},
+              "not \"1.5\""},
+        Usage{"TraceUnwritableSvg",
+              {"trace", "--voltage", "100", "--x", "0", "--y", "0", "--svg", "/nonexistent/t.svg"},
+              "cannot write --svg file /nonexistent/t.svg: No such file or directory"}),
     [](const testing::TestParamInfo<Usage>& test) { return test.param.name; });
 
 TEST(BeamScanCommand, HelpIsShownForTheToolAndForEachCommand) {
@@ -165,7 +183,13 @@ TEST(BeamScanCommand, CountAndThreadsAreDecimalAndThreadsNoMoreThanShots) {
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(run.output.rfind("beam-scan: 10 shots at 100 V from (0, 0) cm, seed ", 0), 0U)
       << run.output;
-  EXPECT_NE(run.output.find(" s on 10 threads ("), std::string::npos) << run.output;
+  // No more workers than the engine's lanes need for ten shots.
+  const std::int64_t lanes = laneCount(selectedLaneEngine());
+  const std::int64_t workers = std::min<std::int64_t>(10, (10 + lanes - 1) / lanes);
+  EXPECT_NE(run.output.find(" s on " + std::to_string(workers) +
+                            (workers == 1 ? " thread (" : " threads (")),
+            std::string::npos)
+      << run.output;
   const ProgramRun one = beamScan(with(with(good, "--count", "1"), "--threads", "3"));
   EXPECT_NE(one.output.find("beam-scan: 1 shot at"), std::string::npos) << one.output;
   EXPECT_NE(one.output.find(" s on 1 thread ("), std::string::npos) << one.output;
@@ -184,6 +208,37 @@ TEST(BeamScanCommand, PrintsTheSeedItPicksSoThatTheRunCanBeRepeated) {
   ASSERT_EQ(again.exitStatus, 0) << again.errors;
   EXPECT_EQ(readFile(folder.file("a")), readFile(folder.file("b")));
   EXPECT_NE(run.output.find("hits: 20 of 20 (100.0 %)\n"), std::string::npos) << run.output;
+}
+
+TEST(BeamScanCommand, EveryLaneEngineWritesTheSameShots) {
+  // Aimed at the charge: hits, shots turned back, long flights, and more
+  // shots than lanes.
+  TemporaryFolder folder;
+  const std::vector<std::string> arguments{
+      BEAM_SCAN_PROGRAM, "shots",   "--voltage", "1000",   "--x", "5.435205",  "--y",
+      "-2.59338",        "--count", "300",       "--seed", "11",  "--threads", "3"};
+  std::string reference;
+  for (const LaneEngine engine : supportedLaneEngines()) {
+    const std::string csv = folder.file(std::string(laneEngineName(engine)) + ".csv");
+    std::vector<std::string> argv = arguments;
+    argv.insert(argv.end(), {"--csv", csv});
+    const ProgramRun run =
+        runCommand(argv, "", Input::text, Output::file,
+                   {std::string(laneEngineVariable) + "=" + laneEngineName(engine)});
+    ASSERT_EQ(run.exitStatus, 0) << laneEngineName(engine) << ": " << run.errors;
+    if (engine == LaneEngine::scalar) {
+      reference = readFile(csv);
+      EXPECT_NE(reference.find(",crossed\n"), std::string::npos);
+      EXPECT_NE(reference.find(",escaped\n"), std::string::npos) << "some shots turn back";
+    } else {
+      EXPECT_EQ(readFile(csv), reference) << laneEngineName(engine);
+    }
+  }
+  const ProgramRun bad =
+      runCommand({BEAM_SCAN_PROGRAM, "shots", "--voltage", "100", "--x", "0", "--y", "0"}, "",
+                 Input::text, Output::file, {std::string(laneEngineVariable) + "=avx1024"});
+  EXPECT_EQ(bad.exitStatus, 2);
+  EXPECT_NE(bad.errors.find("ELECTRON_BEAM_ENGINE=avx1024"), std::string::npos) << bad.errors;
 }
 
 TEST(BeamScanOutputs, ARunThatFailsLeavesEarlierFilesAsTheyWere) {
@@ -283,8 +338,7 @@ TEST(BeamScanMemory, AMillionShotsFitInBoundedMemory) {
   TemporaryFolder folder;
   const ProgramRun run =
       beamScan({"shots", "--voltage", "10000", "--x", "15", "--y", "15", "--count", "1000000",
-                "--seed", "7", "--csv", folder.file("shots.csv"), "--svg",
-                folder.file("map.svg")});
+                "--seed", "7", "--csv", folder.file("shots.csv"), "--svg", folder.file("map.svg")});
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_NE(run.output.find("beam-scan: 1000000 shots"), std::string::npos);
   EXPECT_NE(run.output.find("hits: 1000000 of 1000000"), std::string::npos);

@@ -11,6 +11,7 @@
 
 #include "beam/flight.h"
 #include "beam/models.h"
+#include "scan/run.h"
 #include "scan/shots.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"
@@ -55,6 +56,28 @@ TEST(ModelShots, EachChoiceFliesItsModelAndNoneIsTheConsolesShot) {
       EXPECT_EQ(sameFlight(record.flight, console.flight), choice.isClassical()) << k;
       settings.model = ModelChoice{};
     }
+  }
+}
+
+TEST(ModelShots, ARunFliesItsModelWhateverTheEngineAndThreads) {
+  // The lane engines fly the console's model only; a run in another model
+  // must not reach them.
+  scan::ScanSettings settings;
+  settings.voltage = 1000;
+  settings.x = 0.02;
+  settings.y = -0.01;
+  settings.count = 24;
+  settings.seed = 7;
+  settings.model = ModelChoice{true, true};
+  for (const unsigned threads : {1U, 3U}) {
+    std::int64_t next = 0;
+    scan::fireShots(settings, threads, [&](const scan::ShotRecord& record) {
+      EXPECT_EQ(record.index, next);
+      EXPECT_TRUE(sameFlight(record.flight, scan::fireShot(settings, next).flight)) << next;
+      EXPECT_EQ(record.flight.position.z, 0.0);
+      ++next;
+    });
+    EXPECT_EQ(next, settings.count);
   }
 }
 

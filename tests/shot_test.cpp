@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -69,6 +70,19 @@ TEST(ApplyBeamSpread, HasTheRequestedWidth) {
   EXPECT_NEAR(mean, 0, 5 * beamSpreadSigma / std::sqrt(shots));
   EXPECT_NEAR(std::sqrt(sumOfSquares / shots - mean * mean), beamSpreadSigma,
               0.03 * beamSpreadSigma);
+}
+
+TEST(QuickBeamSpread, IsTheSpreadOfEverySeedBitForBit) {
+  // Every seed below 2^16 and a sample of the rest, the edges included.
+  for (std::uint64_t s = 0; s < (std::uint64_t{1} << 32); s += s < 65536 ? 1 : 7919 * 7919) {
+    const auto seed = static_cast<std::uint32_t>(s);
+    const Vector3d quick = quickBeamSpread({0.01, -0.02, 3}, beamSpreadSigma, seed);
+    const Vector3d console = applyBeamSpread({0.01, -0.02, 3}, beamSpreadSigma, seed);
+    ASSERT_EQ(std::memcmp(&quick, &console, sizeof quick), 0) << "seed " << seed;
+  }
+  const Vector3d last = quickBeamSpread({0, 0, 0}, beamSpreadSigma, UINT32_MAX);
+  const Vector3d console = applyBeamSpread({0, 0, 0}, beamSpreadSigma, UINT32_MAX);
+  EXPECT_EQ(std::memcmp(&last, &console, sizeof last), 0);
 }
 
 TEST(ApplyBeamSpread, SuccessiveClockSeededShotsDiffer) {

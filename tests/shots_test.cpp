@@ -42,8 +42,8 @@ TEST(Shots, AShotIsTheConsoleProgramsShotForTheSameSeed) {
                                 Setting{"10000", "-12.5", "7.25"}, Setting{"37", "0.1", "3"}}) {
     ScanSettings settings;
     settings.voltage = std::strtod(setting.voltage, nullptr);
-    settings.x = std::strtod(setting.x, nullptr) / 100;
-    settings.y = std::strtod(setting.y, nullptr) / 100;
+    settings.x = std::strtod(setting.x, nullptr) / centimetresPerMetre;
+    settings.y = std::strtod(setting.y, nullptr) / centimetresPerMetre;
     settings.seed = 99;
     for (std::int64_t k = 0; k < 3; ++k) {
       const ShotRecord shot = scan::fireShot(settings, k);
@@ -114,7 +114,10 @@ TEST(ShotSeed, EveryShotOfARunHasItsOwnSeedAndRunsDoNotShareThem) {
 }
 
 ShotRecord recordAt(double xCm, double yCm, std::int64_t steps, bool hit) {
-  Flight flight{{xCm / 100, yCm / 100, 1e-4}, {0, 0, 1}, steps, FlightEnd::crossedDetectorPlane};
+  Flight flight{{xCm / centimetresPerMetre, yCm / centimetresPerMetre, 1e-4},
+                {0, 0, 1},
+                steps,
+                FlightEnd::crossedDetectorPlane};
   return {0, 0, 0, 0, hit, flight};
 }
 
@@ -133,8 +136,8 @@ TEST(ShotStatistics, RunningSumsAgreeWithTheTwoPassFormulas) {
   for (const ShotRecord& r : records) {
     statistics.add(r);
     if (r.hit) {
-      sumX += r.flight.position.x * 100;
-      sumY += r.flight.position.y * 100;
+      sumX += r.flight.position.x * centimetresPerMetre;
+      sumY += r.flight.position.y * centimetresPerMetre;
       ++hits;
     }
   }
@@ -145,8 +148,8 @@ TEST(ShotStatistics, RunningSumsAgreeWithTheTwoPassFormulas) {
   double xy = 0;
   for (const ShotRecord& r : records) {
     if (r.hit) {
-      const double dx = r.flight.position.x * 100 - meanX;
-      const double dy = r.flight.position.y * 100 - meanY;
+      const double dx = r.flight.position.x * centimetresPerMetre - meanX;
+      const double dy = r.flight.position.y * centimetresPerMetre - meanY;
       xx += dx * dx;
       yy += dy * dy;
       xy += dx * dy;
@@ -199,8 +202,8 @@ TEST(ShotStatistics, AKnownSpot) {
   // wide as the beam's own spread, and takes about 3185 steps a shot.
   EXPECT_NEAR(summary.meanX, -0.143, 0.01);
   EXPECT_NEAR(summary.meanY, 0.068, 0.01);
-  EXPECT_NEAR(summary.sigmaX, beamSpreadSigma * 100, 0.01);
-  EXPECT_NEAR(summary.sigmaY, beamSpreadSigma * 100, 0.01);
+  EXPECT_NEAR(summary.sigmaX, beamSpreadSigma * centimetresPerMetre, 0.01);
+  EXPECT_NEAR(summary.sigmaY, beamSpreadSigma * centimetresPerMetre, 0.01);
   EXPECT_NEAR(static_cast<double>(summary.medianSteps), 3185, 100);
 }
 

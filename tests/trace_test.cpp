@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -33,12 +34,15 @@ struct TraceCase {
 
 std::ostream& operator<<(std::ostream& out, const TraceCase& value) { return out << value.name; }
 
-/// Every state of a flight, as the flight shows it to an observer.
+/// Every state of a flight, as the flight shows it to an observer, and the
+/// smallest squared distance from the charge among them.
 struct EveryStep {
   std::vector<PathPoint> states;
-  void observe(std::int64_t step, const Vector3d& position, const Vector3d& /*relative*/,
+  double closest2 = std::numeric_limits<double>::infinity();
+  void observe(std::int64_t step, const Vector3d& position, const Vector3d& relative,
                const Vector3d& velocity) {
     states.push_back({step, position, velocity});
+    closest2 = std::min(closest2, relative.magnitudeSquared());
   }
 };
 
@@ -87,6 +91,8 @@ TEST_P(Trace, KeptPointsAreStepsWhoseSegmentsFollowEveryStep) {
   EveryStep every;
   integrateFlight(launchPosition(), launchVelocity(), stepBudget, every);
   ASSERT_EQ(static_cast<std::int64_t>(every.states.size()), path.flight.steps + 1);
+  // The closest approach is the smallest distance over every step, exactly.
+  EXPECT_EQ(path.closestApproach, std::sqrt(every.closest2));
   // Each kept point is the state after its step, bit for bit, in step order.
   for (std::size_t i = 0; i < path.points.size(); ++i) {
     const PathPoint& point = path.points[i];

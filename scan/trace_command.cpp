@@ -1,0 +1,99 @@
+// beam-scan trace: a few shots with their paths, beside the exact orbit.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "options.h"
+#include "outputs.h"
+#include "report.h"
+#include "trace.h"
+
+namespace scan {
+
+namespace {
+
+struct TraceOptions {
+  double voltage = 0;
+  double x = 0;
+  double y = 0;
+  bool noSpread = false;
+  std::int64_t count = 1;
+  std::optional<std::uint64_t> seed;
+  std::string csv;
+  std::string svg;
+  std::int64_t threads = coreCount();
+};
+
+int runTrace(const TraceOptions& options) {
+  TraceSettings settings;
+  settings.voltage = options.voltage;
+  settings.x = options.x;
+  settings.y = options.y;
+  settings.count = options.count;
+  settings.spread = !options.noSpread;
+  settings.seed = settings.spread ? runSeed(options.seed) : 0;
+
+  OutputFiles outputs;
+  outputs.add("--csv", options.csv);
+  outputs.add("--svg", options.svg);
+  if (const std::optional<std::string> problem = outputs.check()) {
+    printError(*problem);
+    return usageError;
+  }
+  if (const std::optional<std::string> problem = outputs.open()) {
+    printError(*problem);
+    return usageError;
+  }
+
+  std::vector<TracedShot> shots;
+  {
+    ProgressBar bar(settings.count, "shots");
+    shots = traceShots(settings, workerThreads(options.threads, settings.count), &bar);
+  }
+  std::ostringstream report;
+  writeTraceReport(report, settings, shots);
+  std::fputs(report.str().c_str(), stdout);
+  if (!finishStandardOutput()) {
+    return EXIT_FAILURE;
+  }
+  if (std::ostream* csv = outputs.stream("--csv")) {
+    writeTraceCsv(*csv, shots);
+  }
+  if (std::ostream* svg = outputs.stream("--svg")) {
+    writeTracePlot(*svg, settings, shots);
+  }
+  if (const std::optional<std::string> problem = outputs.commit()) {
+    printError(*problem);
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+Command addTraceCommand(CLI::App& app) {
+  auto options = std::make_shared<TraceOptions>();
+  CLI::App* command = app.add_subcommand(
+      "trace", "fire a few electrons and follow their paths, beside the exact orbit");
+  addBeamOptions(*command, options->voltage, options->x, options->y);
+  CLI::Option* noSpread = command->add_flag(
+      "--no-spread", options->noSpread, "fire the ideal beam from exactly (x, y), without spread");
+  addSeedOption(*command, options->seed);
+  noSpread->excludes(command->get_option("--seed"));
+  addWholeNumberOption(*command, "--count", options->count, 1, maxTraceShots,
+                       "number of electrons");
+  command->add_option("--csv", options->csv, "write the kept points of every path to this CSV file")
+      ->type_name("FILE");
+  command->add_option("--svg", options->svg, "draw the paths into this SVG file")
+      ->type_name("FILE");
+  addThreadsOption(*command, options->threads);
+  return {command, [options] { return runTrace(*options); }};
+}
+
+}  // namespace scan
