@@ -222,4 +222,15 @@ unsigned fireShots(const ScanSettings& settings, unsigned threads,
                    const std::function<void(const ShotRecord&)>& sink,
                    ProgressBar* progress = nullptr);
 
+/// How a run of shots went.
+struct RunTiming {
+  unsigned threads;  ///< workers started
+  double seconds;    ///< from the first shot fired to the last one handed on
+};
+
+/// fireShots for a command: as many workers as asked for (within
+/// workerThreads' limits), a progress bar on a terminal, and the run timed.
+RunTiming runShots(const ScanSettings& settings, std::int64_t threads,
+                   const std::function<void(const ShotRecord&)>& sink);
+
 }  // namespace scan

@@ -31,8 +31,7 @@ struct SweepOptions {
   double to = 10000;
   std::int64_t count = 50;
   bool linear = false;
-  std::string csv;
-  std::string svg;
+  OutputOptions files;
   std::int64_t threads = coreCount();
 };
 
@@ -46,15 +45,8 @@ int runSweep(const SweepOptions& options) {
   settings.logarithmic = !options.linear;
 
   OutputFiles outputs;
-  outputs.add("--csv", options.csv);
-  outputs.add("--svg", options.svg);
-  if (const std::optional<std::string> problem = outputs.check()) {
-    printError(*problem);
-    return usageError;
-  }
-  if (const std::optional<std::string> problem = outputs.open()) {
-    printError(*problem);
-    return usageError;
+  if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
+    return *status;
   }
 
   std::vector<SweepPoint> points;
@@ -63,20 +55,14 @@ int runSweep(const SweepOptions& options) {
     points = sweep(settings, workerThreads(options.threads, settings.count), &bar);
   }
   printSweepTable(stdout, settings, points);
-  if (!finishStandardOutput()) {
-    return EXIT_FAILURE;
-  }
-  if (std::ostream* csv = outputs.stream("--csv")) {
-    writeSweepCsv(*csv, points);
-  }
-  if (std::ostream* svg = outputs.stream("--svg")) {
-    writeSweepPlot(*svg, settings, points);
-  }
-  if (const std::optional<std::string> problem = outputs.commit()) {
-    printError(*problem);
-    return EXIT_FAILURE;
-  }
-  return EXIT_SUCCESS;
+  return finishOutputs(outputs, [&] {
+    if (std::ostream* csv = outputs.stream("--csv")) {
+      writeSweepCsv(*csv, points);
+    }
+    if (std::ostream* svg = outputs.stream("--svg")) {
+      writeSweepPlot(*svg, settings, points);
+    }
+  });
 }
 
 }  // namespace
@@ -94,10 +80,7 @@ Command addSweepCommand(CLI::App& app) {
   addWholeNumberOption(*command, "--count", options->count, 1, maxVoltages, "number of voltages");
   command->add_flag("--linear", options->linear,
                     "space the voltages linearly (default: logarithmically)");
-  command->add_option("--csv", options->csv, "write one row per voltage to this CSV file")
-      ->type_name("FILE");
-  command->add_option("--svg", options->svg, "plot the sweep into this SVG file")
-      ->type_name("FILE");
+  addOutputOptions(*command, options->files, "one row per voltage", "the sweep");
   addThreadsOption(*command, options->threads);
   return {command, [options] { return runSweep(*options); }};
 }
