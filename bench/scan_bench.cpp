@@ -6,7 +6,9 @@
 // threads; efficiency, the rate on T threads over T times the rate on one.
 // The engines run in the order scalar, sse2, avx2, avx512, each on one thread
 // first, so that every reference has been timed (its median over the
-// repetitions so far) when a later benchmark needs it.
+// repetitions so far) when a later benchmark needs it. Run/... times
+// beam-scan's whole run of 20 000 shots (spread, engine, reorder window), as
+// the shots command does, for the rate that it prints.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@
 #include "beam/lanes.h"
 #include "beam/mt19937_lazy.h"
 #include "beam/spread.h"
+#include "scan/run.h"
 
 namespace {
 
@@ -205,6 +208,27 @@ void LazySpread(benchmark::State& state) {
 }
 BENCHMARK(LazySpread);
 
+/// beam-scan's run as the shots command makes it: each shot's spread, the
+/// lane engine, the reorder window and a sink that takes every record, for
+/// the shots per second that the command prints.
+void Run(benchmark::State& state, const Setting& setting, int threads) {
+  scan::ScanSettings run;
+  run.voltage = setting.voltage;
+  run.x = setting.x;
+  run.y = setting.y;
+  run.count = setting.count * 10;
+  run.seed = runSeed;
+  for (auto _ : state) {
+    std::int64_t hits = 0;
+    scan::fireShots(run, static_cast<unsigned>(threads),
+                    [&](const scan::ShotRecord& shot) { hits += shot.hit ? 1 : 0; });
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["shots/s"] =
+      benchmark::Counter(static_cast<double>(run.count) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +243,13 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
       }
     }
+  }
+  for (const int threads : {1, cores}) {
+    const std::string name =
+        std::string("Run/") + settings[0].name + "/threads:" + std::to_string(threads);
+    benchmark::RegisterBenchmark(name.c_str(), Run, settings[0], threads)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -64,6 +64,12 @@ CLI::Option* addWholeNumberOption(CLI::App& command, const std::string& name, st
       ->type_name("N");
 }
 
+void addOutputOptions(CLI::App& command, OutputOptions& files, const std::string& csv,
+                      const std::string& svg) {
+  command.add_option("--csv", files.csv, "write " + csv + " to this CSV file")->type_name("FILE");
+  command.add_option("--svg", files.svg, "draw " + svg + " into this SVG file")->type_name("FILE");
+}
+
 void addSeedOption(CLI::App& command, std::optional<std::uint64_t>& seed) {
   command
       .add_option_function<std::string>(

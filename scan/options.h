@@ -9,13 +9,12 @@
 #include "beam/models.h"
 #include "entry/number_entry.h"
 #include "entry/questions.h"
+#include "outputs.h"
+#include "report.h"
 
 // The options that several beam-scan commands share, each read by one rule.
 
 namespace scan {
-
-/// Exit status for a usage error: a missing or bad value, an unwritable file.
-inline constexpr int usageError = 2;
 
 /// Worker threads per core at the most: more only wait on each other.
 inline constexpr unsigned threadsPerCoreLimit = 4;
@@ -33,6 +32,10 @@ void addBeamOptions(CLI::App& command, double& voltage, double& x, double& y);
 /// Adds an option that takes a whole number from low to high.
 CLI::Option* addWholeNumberOption(CLI::App& command, const std::string& name, std::int64_t& value,
                                   std::int64_t low, std::int64_t high, const std::string& what);
+
+/// Adds --csv and --svg, saying what each file holds.
+void addOutputOptions(CLI::App& command, OutputOptions& files, const std::string& csv,
+                      const std::string& svg);
 
 /// Adds --seed: the run seed, a whole number from 0 to 2^64 - 1.
 void addSeedOption(CLI::App& command, std::optional<std::uint64_t>& seed);

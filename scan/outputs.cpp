@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "report.h"
 
 namespace scan {
 
@@ -267,6 +270,34 @@ void OutputFiles::discard() {
       output->temporary.clear();
     }
   }
+}
+
+std::optional<int> prepareOutputs(OutputFiles& outputs, const OutputOptions& files) {
+  outputs.add("--csv", files.csv);
+  outputs.add("--svg", files.svg);
+  std::optional<std::string> problem = outputs.check();
+  if (!problem) {
+    problem = outputs.open();
+  }
+  if (problem) {
+    printError(*problem);
+    return usageError;
+  }
+  return std::nullopt;
+}
+
+int finishOutputs(OutputFiles& outputs, const std::function<void()>& write) {
+  if (!finishStandardOutput()) {
+    return EXIT_FAILURE;
+  }
+  if (write) {
+    write();
+  }
+  if (const std::optional<std::string> problem = outputs.commit()) {
+    printError(*problem);
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
 }
 
 }  // namespace scan

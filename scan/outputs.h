@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -53,5 +54,21 @@ class OutputFiles {
   };
   std::vector<std::unique_ptr<Output>> outputs_;
 };
+
+/// The files a command writes, as named on its command line (empty for none).
+struct OutputOptions {
+  std::string csv;  ///< --csv
+  std::string svg;  ///< --svg
+};
+
+/// Names, checks and opens the outputs of a command before any work. Nothing
+/// when all is well; otherwise the problem is printed and the exit status
+/// comes back.
+std::optional<int> prepareOutputs(OutputFiles& outputs, const OutputOptions& files);
+
+/// Ends a run whose report went to standard output: checks that it was
+/// written, lets write finish the files, and renames them over their
+/// targets. Returns the exit status; a failure is printed and no target changes.
+int finishOutputs(OutputFiles& outputs, const std::function<void()>& write = {});
 
 }  // namespace scan

@@ -1,4 +1,5 @@
 #include "plot.h"
+#include "units.h"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +25,6 @@ constexpr double legendPadding = 6;
 /// Width of a legend character (px) at the legend's 12 px font, on average.
 constexpr double legendCharWidth = 6.6;
 constexpr int ellipseVertices = 96;
-constexpr double pi = 3.14159265358979323846;
 
 const char* anchorName(Anchor anchor) {
   switch (anchor) {

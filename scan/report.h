@@ -10,6 +10,9 @@
 
 namespace scan {
 
+/// Exit status for a usage error: a missing or bad value, an unwritable file.
+inline constexpr int usageError = 2;
+
 /// Writes "beam-scan: message" and a line end to standard error.
 void printError(const std::string& message);
 

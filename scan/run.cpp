@@ -4,6 +4,7 @@
 
 #include "beam/constants.h"
 #include "beam/lanes.h"
+#include "options.h"
 
 namespace scan {
 
@@ -84,6 +85,14 @@ unsigned fireShots(const ScanSettings& settings, unsigned threads,
         }
       },
       sink, progress);
+}
+
+RunTiming runShots(const ScanSettings& settings, std::int64_t threads,
+                   const std::function<void(const ShotRecord&)>& sink) {
+  const auto start = std::chrono::steady_clock::now();
+  ProgressBar bar(settings.count, "shots");
+  const unsigned started = fireShots(settings, workerThreads(threads, settings.count), sink, &bar);
+  return {started, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 
 }  // namespace scan

@@ -65,12 +65,18 @@ class OrderedWindow {
 
   /// Hands in the result of a claimed item.
   void publish(std::int64_t k, Result result) {
+    bool awaited = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       slots_[slotOf(k)] = std::move(result);
+      awaited = k == awaited_;
     }
     ++finished_;
-    resultReady_.notify_one();
+    // Only the item that drain waits for wakes it: a wake-up per item would
+    // cost more than many a flight.
+    if (awaited) {
+      resultReady_.notify_one();
+    }
   }
 
   /// Stops the run for an exception thrown by a worker, which drain throws.
@@ -106,6 +112,7 @@ class OrderedWindow {
         std::unique_lock<std::mutex> lock(mutex_);
         std::optional<Result>& slot = slots_[slotOf(k)];
         const auto ready = [&] { return failure_ || slot.has_value(); };
+        awaited_ = k;
         if (drawing) {
           while (!resultReady_.wait_for(lock, std::chrono::milliseconds(100), ready)) {
             progress->update(finished_.load());
@@ -113,6 +120,7 @@ class OrderedWindow {
         } else {
           resultReady_.wait(lock, ready);
         }
+        awaited_ = -1;
         if (failure_) {
           std::rethrow_exception(failure_);
         }
@@ -146,6 +154,7 @@ class OrderedWindow {
   std::int64_t next_ = 0;
   std::int64_t consumed_ = 0;
   int waiting_ = 0;
+  std::int64_t awaited_ = -1;  // the item drain waits for, if any
   bool stopping_ = false;
   std::exception_ptr failure_;
   std::atomic<std::int64_t> finished_{0};
@@ -222,5 +231,16 @@ void runInOrder(std::int64_t count, unsigned threads,
 unsigned fireShots(const ScanSettings& settings, unsigned threads,
                    const std::function<void(const ShotRecord&)>& sink,
                    ProgressBar* progress = nullptr);
+
+/// How a run of shots went.
+struct RunTiming {
+  unsigned threads;  ///< workers started
+  double seconds;    ///< from the first shot fired to the last one handed on
+};
+
+/// fireShots for a command: as many workers as asked for (within
+/// workerThreads' limits), a progress bar on a terminal, and the run timed.
+RunTiming runShots(const ScanSettings& settings, std::int64_t threads,
+                   const std::function<void(const ShotRecord&)>& sink);
 
 }  // namespace scan

@@ -6,12 +6,12 @@
 #include <functional>
 
 #include "beam/orbit.h"
+#include "units.h"
 
 namespace scan {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr double radiansPerDegree = pi / 180;
 
 /// The launch direction of every shot: the gun fires along +z.

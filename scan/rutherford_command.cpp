@@ -23,6 +23,7 @@
 #include "rutherford.h"
 #include "rutherford_plot.h"
 #include "shots.h"
+#include "units.h"
 
 namespace scan {
 
@@ -34,9 +35,6 @@ constexpr std::int64_t maxShots = 100000000;
 constexpr std::int64_t maxBins = 1000;
 /// The largest scattering angle, degrees.
 constexpr double halfTurnDegrees = 180;
-constexpr double degreesPerRadian = 180 / 3.14159265358979323846;
-constexpr double micrometresPerMetre = 1e6;
-constexpr double millimetresPerMetre = 1e3;
 /// The report's cross-sections are in mm^2/sr.
 constexpr double squareMillimetresPerSquareMetre = 1e6;
 
@@ -56,8 +54,7 @@ struct RutherfordOptions {
   double from = 10;  ///< degrees
   double to = 50;
   std::int64_t bins = 16;
-  std::string csv;
-  std::string svg;
+  OutputOptions files;
   std::int64_t threads = coreCount();
 };
 
@@ -185,15 +182,8 @@ int runRutherford(const RutherfordOptions& options) {
   settings.bins = static_cast<int>(options.bins);
 
   OutputFiles outputs;
-  outputs.add("--csv", options.csv);
-  outputs.add("--svg", options.svg);
-  if (const std::optional<std::string> problem = outputs.check()) {
-    printError(*problem);
-    return usageError;
-  }
-  if (const std::optional<std::string> problem = outputs.open()) {
-    printError(*problem);
-    return usageError;
+  if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
+    return *status;
   }
   std::ostream* csv = outputs.stream("--csv");
   std::ostream* svg = outputs.stream("--svg");
@@ -201,39 +191,23 @@ int runRutherford(const RutherfordOptions& options) {
     writeRutherfordCsvHeader(*csv);
   }
 
-  unsigned threads = workerThreads(options.threads, shots.count);
   RutherfordAnalysis analysis(settings);
   ShotStatistics statistics;
-  const auto start = std::chrono::steady_clock::now();
-  {
-    ProgressBar bar(shots.count, "shots");
-    threads = fireShots(
-        shots, threads,
-        [&](const ShotRecord& record) {
-          const ScatteredShot shot = scatteredShot(record.launchX, record.launchY, record.flight);
-          analysis.add(shot);
-          statistics.add(record);
-          if (csv != nullptr) {
-            writeRutherfordCsvRow(*csv, record, shot);
-          }
-        },
-        &bar);
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const RunTiming run = runShots(shots, options.threads, [&](const ShotRecord& record) {
+    const ScatteredShot shot = scatteredShot(record.launchX, record.launchY, record.flight);
+    analysis.add(shot);
+    statistics.add(record);
+    if (csv != nullptr) {
+      writeRutherfordCsvRow(*csv, record, shot);
+    }
+  });
   const RutherfordResult result = analysis.result();
-  printReport(settings, shots.seed, result, statistics.summary(), seconds, threads);
-  if (!finishStandardOutput()) {
-    return EXIT_FAILURE;
-  }
-  if (svg != nullptr) {
-    writeRutherfordPlot(*svg, settings, result, analysis.slopeSample());
-  }
-  if (const std::optional<std::string> problem = outputs.commit()) {
-    printError(*problem);
-    return EXIT_FAILURE;
-  }
-  return EXIT_SUCCESS;
+  printReport(settings, shots.seed, result, statistics.summary(), run.seconds, run.threads);
+  return finishOutputs(outputs, [&] {
+    if (svg != nullptr) {
+      writeRutherfordPlot(*svg, settings, result, analysis.slopeSample());
+    }
+  });
 }
 
 }  // namespace
@@ -255,11 +229,7 @@ Command addRutherfordCommand(CLI::App& app) {
   addAngleOption(*command, "--to", options->to, "upper edge of the last angle bin");
   addWholeNumberOption(*command, "--bins", options->bins, 1, maxBins,
                        "equal angle bins between them");
-  command->add_option("--csv", options->csv, "write one row per shot to this CSV file")
-      ->type_name("FILE");
-  command
-      ->add_option("--svg", options->svg, "draw the cross-section and the law into this SVG file")
-      ->type_name("FILE");
+  addOutputOptions(*command, options->files, "one row per shot", "the cross-section and the law");
   addThreadsOption(*command, options->threads);
   return {command, [options] { return runRutherford(*options); }};
 }

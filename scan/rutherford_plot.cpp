@@ -6,17 +6,14 @@
 
 #include "beam/flight.h"
 #include "plot.h"
+#include "units.h"
 
 namespace scan {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double degreesPerRadian = 180 / pi;
 /// The plot's cross-sections are in mm^2/sr.
 constexpr double squareMillimetresPerSquareMetre = 1e6;
-constexpr double micrometresPerMetre = 1e6;
-constexpr double millimetresPerMetre = 1e3;
 constexpr double partsPerMillion = 1e6;
 /// Vertices of Rutherford's curve.
 constexpr int curvePoints = 200;

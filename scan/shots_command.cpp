@@ -30,14 +30,12 @@ struct ShotsOptions {
   double y = 0;
   std::int64_t count = 1000;
   std::optional<std::uint64_t> seed;
-  std::string csv;
-  std::string svg;
+  OutputOptions files;
   std::int64_t threads = coreCount();
   ModelChoice model;
 };
 
-void printSummary(const ScanSettings& settings, const ScanSummary& summary, double seconds,
-                  unsigned threads) {
+void printSummary(const ScanSettings& settings, const ScanSummary& summary, const RunTiming& run) {
   std::printf("beam-scan: %s at %g V from (%g, %g) cm, seed %llu\n",
               countOf(summary.shots, "shot").c_str(), settings.voltage,
               settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
@@ -55,9 +53,9 @@ void printSummary(const ScanSettings& settings, const ScanSummary& summary, doub
   std::printf("steps per shot: min %lld, median %lld, max %lld\n",
               static_cast<long long>(summary.minSteps), static_cast<long long>(summary.medianSteps),
               static_cast<long long>(summary.maxSteps));
-  std::printf("run time: %.3f s on %s (%.0f shots/s)\n", seconds,
-              countOf(threads, "thread").c_str(),
-              seconds > 0 ? static_cast<double>(summary.shots) / seconds : 0.0);
+  std::printf("run time: %.3f s on %s (%.0f shots/s)\n", run.seconds,
+              countOf(run.threads, "thread").c_str(),
+              run.seconds > 0 ? static_cast<double>(summary.shots) / run.seconds : 0.0);
 }
 
 int runShots(const ShotsOptions& options) {
@@ -70,15 +68,8 @@ int runShots(const ShotsOptions& options) {
   settings.model = options.model;
 
   OutputFiles outputs;
-  outputs.add("--csv", options.csv);
-  outputs.add("--svg", options.svg);
-  if (const std::optional<std::string> problem = outputs.check()) {
-    printError(*problem);
-    return usageError;
-  }
-  if (const std::optional<std::string> problem = outputs.open()) {
-    printError(*problem);
-    return usageError;
+  if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
+    return *status;
   }
   std::ostream* csv = outputs.stream("--csv");
   std::ostream* svg = outputs.stream("--svg");
@@ -86,40 +77,24 @@ int runShots(const ShotsOptions& options) {
     writeCsvHeader(*csv);
   }
 
-  unsigned threads = workerThreads(options.threads, settings.count);
   ShotStatistics statistics;
   HitMapData hitMap;
-  const auto start = std::chrono::steady_clock::now();
-  {
-    ProgressBar bar(settings.count, "shots");
-    threads = fireShots(
-        settings, threads,
-        [&](const ShotRecord& record) {
-          statistics.add(record);
-          if (csv != nullptr) {
-            writeCsvRow(*csv, record);
-          }
-          if (svg != nullptr && record.hit) {
-            hitMap.add(record.flight.position);
-          }
-        },
-        &bar);
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const RunTiming run = runShots(settings, options.threads, [&](const ShotRecord& record) {
+    statistics.add(record);
+    if (csv != nullptr) {
+      writeCsvRow(*csv, record);
+    }
+    if (svg != nullptr && record.hit) {
+      hitMap.add(record.flight.position);
+    }
+  });
   const ScanSummary summary = statistics.summary();
-  printSummary(settings, summary, seconds, threads);
-  if (!finishStandardOutput()) {
-    return EXIT_FAILURE;
-  }
-  if (svg != nullptr) {
-    writeHitMap(*svg, settings, hitMap, summary);
-  }
-  if (const std::optional<std::string> problem = outputs.commit()) {
-    printError(*problem);
-    return EXIT_FAILURE;
-  }
-  return EXIT_SUCCESS;
+  printSummary(settings, summary, run);
+  return finishOutputs(outputs, [&] {
+    if (svg != nullptr) {
+      writeHitMap(*svg, settings, hitMap, summary);
+    }
+  });
 }
 
 }  // namespace
@@ -131,10 +106,7 @@ Command addShotsCommand(CLI::App& app) {
   addBeamOptions(*command, options->voltage, options->x, options->y);
   addWholeNumberOption(*command, "--count", options->count, 1, maxShots, "number of electrons");
   addSeedOption(*command, options->seed);
-  command->add_option("--csv", options->csv, "write one row per shot to this CSV file")
-      ->type_name("FILE");
-  command->add_option("--svg", options->svg, "draw the hit map into this SVG file")
-      ->type_name("FILE");
+  addOutputOptions(*command, options->files, "one row per shot", "the hit map");
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->model);
   return {command, [options] { return runShots(*options); }};

@@ -6,14 +6,12 @@
 #include "beam/models.h"
 #include "beam/orbit.h"
 #include "scan/progress.h"
+#include "units.h"
 
 // One electron per voltage over a range, without spread: the simulated
 // landing point beside the exact orbit's.
 
 namespace scan {
-
-/// Metres to the micrometres in which the sweep shows differences.
-inline constexpr double micrometresPerMetre = 1e6;
 
 /// The settings of a voltage sweep.
 struct SweepSettings {

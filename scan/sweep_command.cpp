@@ -32,8 +32,7 @@ struct SweepOptions {
   double to = 10000;
   std::int64_t count = 50;
   bool linear = false;
-  std::string csv;
-  std::string svg;
+  OutputOptions files;
   std::int64_t threads = coreCount();
   ModelChoice model;
 };
@@ -49,15 +48,8 @@ int runSweep(const SweepOptions& options) {
   settings.model = options.model;
 
   OutputFiles outputs;
-  outputs.add("--csv", options.csv);
-  outputs.add("--svg", options.svg);
-  if (const std::optional<std::string> problem = outputs.check()) {
-    printError(*problem);
-    return usageError;
-  }
-  if (const std::optional<std::string> problem = outputs.open()) {
-    printError(*problem);
-    return usageError;
+  if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
+    return *status;
   }
 
   std::vector<SweepPoint> points;
@@ -71,25 +63,19 @@ int runSweep(const SweepOptions& options) {
                 modelDescription(settings.model).c_str(),
                 settings.model.landOnPlane ? "z = 0" : "the z where the flight crossed");
   }
-  if (!finishStandardOutput()) {
-    return EXIT_FAILURE;
-  }
-  if (std::ostream* csv = outputs.stream("--csv")) {
-    writeSweepCsv(*csv, points);
-  }
-  if (std::ostream* svg = outputs.stream("--svg")) {
-    if (settings.model.isClassical()) {
-      writeSweepPlot(*svg, settings, points);
-    } else {
-      writeModelsSweepPlot(*svg, settings,
-                           sweepModels(settings, workerThreads(options.threads, settings.count)));
+  return finishOutputs(outputs, [&] {
+    if (std::ostream* csv = outputs.stream("--csv")) {
+      writeSweepCsv(*csv, points);
     }
-  }
-  if (const std::optional<std::string> problem = outputs.commit()) {
-    printError(*problem);
-    return EXIT_FAILURE;
-  }
-  return EXIT_SUCCESS;
+    if (std::ostream* svg = outputs.stream("--svg")) {
+      if (settings.model.isClassical()) {
+        writeSweepPlot(*svg, settings, points);
+      } else {
+        writeModelsSweepPlot(*svg, settings,
+                             sweepModels(settings, workerThreads(options.threads, settings.count)));
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -107,13 +93,11 @@ Command addSweepCommand(CLI::App& app) {
   addWholeNumberOption(*command, "--count", options->count, 1, maxVoltages, "number of voltages");
   command->add_flag("--linear", options->linear,
                     "space the voltages linearly (default: logarithmically)");
-  command->add_option("--csv", options->csv, "write one row per voltage to this CSV file")
-      ->type_name("FILE");
-  command
-      ->add_option("--svg", options->svg,
-                   "plot the sweep into this SVG file; with --land-on-plane or --relativistic, "
-                   "the console's model, the landing on the plane and relativity side by side")
-      ->type_name("FILE");
+  addOutputOptions(*command, options->files, "one row per voltage", "the sweep");
+  CLI::Option* svg = command->get_option("--svg");
+  svg->description(svg->get_description() +
+                   "; with --land-on-plane or --relativistic, the console's model, the landing "
+                   "on the plane and relativity side by side");
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->model);
   return {command, [options] { return runSweep(*options); }};

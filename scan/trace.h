@@ -7,18 +7,12 @@
 #include "beam/orbit.h"
 #include "beam/trace.h"
 #include "progress.h"
+#include "units.h"
 #include "vector/3D_vector.h"
 
 // beam-scan trace: a few shots with their paths, beside the exact orbit.
 
 namespace scan {
-
-/// pi, for the angles that the trace reports and draws.
-inline constexpr double pi = 3.14159265358979323846;
-/// Radians to the degrees shown to the user.
-inline constexpr double degreesPerRadian = 180 / pi;
-/// Metres to the millimetres shown near the charge.
-inline constexpr double millimetresPerMetre = 1000;
 
 /// The most shots one trace takes: paths are for looking at.
 inline constexpr std::int64_t maxTraceShots = 300;

@@ -25,8 +25,7 @@ struct TraceOptions {
   bool noSpread = false;
   std::int64_t count = 1;
   std::optional<std::uint64_t> seed;
-  std::string csv;
-  std::string svg;
+  OutputOptions files;
   std::int64_t threads = coreCount();
 };
 
@@ -40,15 +39,8 @@ int runTrace(const TraceOptions& options) {
   settings.seed = settings.spread ? runSeed(options.seed) : 0;
 
   OutputFiles outputs;
-  outputs.add("--csv", options.csv);
-  outputs.add("--svg", options.svg);
-  if (const std::optional<std::string> problem = outputs.check()) {
-    printError(*problem);
-    return usageError;
-  }
-  if (const std::optional<std::string> problem = outputs.open()) {
-    printError(*problem);
-    return usageError;
+  if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
+    return *status;
   }
 
   std::vector<TracedShot> shots;
@@ -59,20 +51,14 @@ int runTrace(const TraceOptions& options) {
   std::ostringstream report;
   writeTraceReport(report, settings, shots);
   std::fputs(report.str().c_str(), stdout);
-  if (!finishStandardOutput()) {
-    return EXIT_FAILURE;
-  }
-  if (std::ostream* csv = outputs.stream("--csv")) {
-    writeTraceCsv(*csv, shots);
-  }
-  if (std::ostream* svg = outputs.stream("--svg")) {
-    writeTracePlot(*svg, settings, shots);
-  }
-  if (const std::optional<std::string> problem = outputs.commit()) {
-    printError(*problem);
-    return EXIT_FAILURE;
-  }
-  return EXIT_SUCCESS;
+  return finishOutputs(outputs, [&] {
+    if (std::ostream* csv = outputs.stream("--csv")) {
+      writeTraceCsv(*csv, shots);
+    }
+    if (std::ostream* svg = outputs.stream("--svg")) {
+      writeTracePlot(*svg, settings, shots);
+    }
+  });
 }
 
 }  // namespace
@@ -88,10 +74,7 @@ Command addTraceCommand(CLI::App& app) {
   noSpread->excludes(command->get_option("--seed"));
   addWholeNumberOption(*command, "--count", options->count, 1, maxTraceShots,
                        "number of electrons");
-  command->add_option("--csv", options->csv, "write the kept points of every path to this CSV file")
-      ->type_name("FILE");
-  command->add_option("--svg", options->svg, "draw the paths into this SVG file")
-      ->type_name("FILE");
+  addOutputOptions(*command, options->files, "the kept points of every path", "the paths");
   addThreadsOption(*command, options->threads);
   return {command, [options] { return runTrace(*options); }};
 }

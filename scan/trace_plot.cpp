@@ -10,6 +10,7 @@
 #include "beam/orbit.h"
 #include "plot.h"
 #include "trace.h"
+#include "units.h"
 
 namespace scan {
 
@@ -18,8 +19,6 @@ namespace {
 using plot::Anchor;
 using plot::LegendEntry;
 using plot::Marker;
-
-constexpr double micrometresPerMetre = 1e6;
 
 constexpr double figureWidth = 1060;
 constexpr double marginLeft = 80;
