@@ -117,8 +117,20 @@ TracedFlight traceFlight(const Vector3d& position, const Vector3d& velocity, std
 }
 
 TracedFlight traceLaunch(double x, double y, double voltage, std::int32_t budget) {
-  PathRecorder recorder;
-  const Flight flight = launchObservedElectron(x, y, voltage, budget, recorder);
-  const double closest = recorder.closestApproach();
-  return {flight, recorder.finish(), closest};
+  return traceLaunch(ModelChoice{}, x, y, voltage, budget);
+}
+
+TracedFlight traceLaunch(const ModelChoice& model, double x, double y, double voltage,
+                         std::int32_t budget) {
+  return withModel(model, [&](auto chosen) {
+    PathRecorder recorder;
+    const Flight flight = launchObservedElectron<decltype(chosen)>(x, y, voltage, budget, recorder);
+    const double closest = recorder.closestApproach();
+    TracedFlight traced{flight, recorder.finish(), closest};
+    // The last point is the flight's final state: for a model that lands on
+    // the plane, the landed one, which no step reached.
+    traced.points.back().position = flight.position;
+    traced.points.back().velocity = flight.velocity;
+    return traced;
+  });
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "flight.h"
+#include "models.h"
 #include "vector/3D_vector.h"
 
 // The electron's path as a drawing needs it: a flight observer that keeps few
@@ -105,3 +106,7 @@ TracedFlight traceFlight(const Vector3d& position, const Vector3d& velocity, std
 
 /// Fires an electron as launchElectron does, and records its path.
 TracedFlight traceLaunch(double x, double y, double voltage, std::int32_t budget);
+
+/// The same in the chosen model: traceLaunch itself for the console's.
+TracedFlight traceLaunch(const ModelChoice& model, double x, double y, double voltage,
+                         std::int32_t budget);

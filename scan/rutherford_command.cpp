@@ -56,6 +56,7 @@ struct RutherfordOptions {
   std::int64_t bins = 16;
   OutputOptions files;
   std::int64_t threads = coreCount();
+  ModelChoice model;
 };
 
 /// Adds an angle option in degrees: a number by the console's number rule,
@@ -107,13 +108,17 @@ int decimalsForError(double error) {
   return std::max(0, 1 - static_cast<int>(std::floor(std::log10(error))));
 }
 
-void printReport(const RutherfordSettings& settings, std::uint64_t seed,
+void printReport(const RutherfordSettings& settings, const ScanSettings& shots,
                  const RutherfordResult& result, const ScanSummary& summary, double seconds,
                  unsigned threads) {
+  const std::uint64_t seed = shots.seed;
   std::printf("beam-scan rutherford: %s at %g V aimed at (%.7g, %.7g) cm, seed %llu\n",
               countOf(result.shots, "shot").c_str(), settings.voltage,
               settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
               static_cast<unsigned long long>(seed));
+  if (!shots.model.isClassical()) {
+    std::printf("model: %s\n", modelDescription(shots.model).c_str());
+  }
   std::printf("b0 = κ/v∞² = %.3f µm; the beam's spread σ = %g mm scans the impact parameter b\n",
               result.b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre);
   std::printf("hits: %lld of %lld (%.1f %%); shots without an angle (out of steps): %lld\n",
@@ -173,6 +178,7 @@ int runRutherford(const RutherfordOptions& options) {
   shots.y = options.y;
   shots.count = options.count;
   shots.seed = runSeed(options.seed);
+  shots.model = options.model;
   RutherfordSettings settings;
   settings.voltage = options.voltage;
   settings.x = options.x;
@@ -202,7 +208,7 @@ int runRutherford(const RutherfordOptions& options) {
     }
   });
   const RutherfordResult result = analysis.result();
-  printReport(settings, shots.seed, result, statistics.summary(), run.seconds, run.threads);
+  printReport(settings, shots, result, statistics.summary(), run.seconds, run.threads);
   return finishOutputs(outputs, [&] {
     if (svg != nullptr) {
       writeRutherfordPlot(*svg, settings, result, analysis.slopeSample());
@@ -231,6 +237,7 @@ Command addRutherfordCommand(CLI::App& app) {
                        "equal angle bins between them");
   addOutputOptions(*command, options->files, "one row per shot", "the cross-section and the law");
   addThreadsOption(*command, options->threads);
+  addModelOptions(*command, options->model);
   return {command, [options] { return runRutherford(*options); }};
 }
 

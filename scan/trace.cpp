@@ -9,6 +9,7 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/spread.h"
+#include "options.h"
 #include "run.h"
 
 namespace scan {
@@ -45,7 +46,8 @@ TracedShot traceShot(const TraceSettings& settings, std::int64_t index) {
   }
   shot.launch.z = launchZ;
   shot.velocity = Vector3d(0, 0, launchSpeed(settings.voltage));
-  shot.traced = traceLaunch(shot.launch.x, shot.launch.y, settings.voltage, stepBudget);
+  shot.traced =
+      traceLaunch(settings.model, shot.launch.x, shot.launch.y, settings.voltage, stepBudget);
   shot.exact = orbitGeometry(shot.launch, shot.velocity);
   const Flight& flight = shot.traced.flight;
   shot.flownDeflection = angleBetween(shot.velocity, flight.velocity);
@@ -106,6 +108,9 @@ void writeTraceReport(std::ostream& out, const TraceSettings& settings,
                 settings.voltage, settings.x * centimetresPerMetre,
                 settings.y * centimetresPerMetre, spread.c_str());
   out << line;
+  if (!settings.model.isClassical()) {
+    out << "model: " << modelDescription(settings.model) << '\n';
+  }
   for (const TracedShot& shot : shots) {
     const Flight& flight = shot.traced.flight;
     const std::string seed =

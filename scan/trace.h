@@ -25,6 +25,7 @@ struct TraceSettings {
   std::int64_t count = 1;  ///< shots
   bool spread = true;      ///< false: the ideal beam from exactly (x, y)
   std::uint64_t seed = 0;  ///< run seed; shot k's spread seed derives from it as for shots
+  ModelChoice model;       ///< the flight's model; by default the console's
 };
 
 /// One traced shot, and the exact orbit through its launch.

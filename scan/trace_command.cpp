@@ -27,6 +27,7 @@ struct TraceOptions {
   std::optional<std::uint64_t> seed;
   OutputOptions files;
   std::int64_t threads = coreCount();
+  ModelChoice model;
 };
 
 int runTrace(const TraceOptions& options) {
@@ -37,6 +38,7 @@ int runTrace(const TraceOptions& options) {
   settings.count = options.count;
   settings.spread = !options.noSpread;
   settings.seed = settings.spread ? runSeed(options.seed) : 0;
+  settings.model = options.model;
 
   OutputFiles outputs;
   if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
@@ -76,6 +78,7 @@ Command addTraceCommand(CLI::App& app) {
                        "number of electrons");
   addOutputOptions(*command, options->files, "the kept points of every path", "the paths");
   addThreadsOption(*command, options->threads);
+  addModelOptions(*command, options->model);
   return {command, [options] { return runTrace(*options); }};
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/models.h"
 #include "scan/run.h"
@@ -109,6 +110,39 @@ TEST(ModelCommands, ShotsSayWhichModelTheyFlewAndLandOnThePlane) {
       beamScan({"shots", "--voltage", "1000", "--x", "2", "--y", "-1", "--count", "5"});
   ASSERT_EQ(classical.exitStatus, 0) << classical.errors;
   EXPECT_EQ(classical.output.find("model:"), std::string::npos) << classical.output;
+}
+
+TEST(ModelCommands, TraceAndRutherfordFlyTheModelAndSaySo) {
+  // The trace's last row is where the chosen flight ended; landed, at z = 0.
+  const TemporaryFile paths("");
+  const ProgramRun trace = beamScan({"trace", "--voltage", "1000", "--x", "0", "--y", "0",
+                                     "--no-spread", "--land-on-plane", "--csv", paths.path()});
+  ASSERT_EQ(trace.exitStatus, 0) << trace.errors;
+  EXPECT_NE(trace.output.find("without spread\nmodel: classical, landing on the plane\n"),
+            std::string::npos)
+      << trace.output;
+  const std::string rows = readFile(paths.path());
+  const std::string last = rows.substr(rows.rfind('\n', rows.size() - 2) + 1);
+  const Flight landed = withModel(ModelChoice{true, false}, [](auto model) {
+    return launchObservedElectron<decltype(model)>(0, 0, 1000, stepBudget);
+  });
+  std::ostringstream expected;
+  expected.precision(17);
+  expected << landed.position.x << ',' << landed.position.y << ',' << landed.position.z;
+  EXPECT_NE(last.find(expected.str()), std::string::npos) << last << " vs " << expected.str();
+
+  // Relativity steepens Rutherford's slope at 10 kV by 2 gamma / (gamma + 1).
+  const ProgramRun rutherford =
+      beamScan({"rutherford", "--count", "200", "--seed", "3", "--relativistic"});
+  ASSERT_EQ(rutherford.exitStatus, 0) << rutherford.errors;
+  EXPECT_NE(rutherford.output.find("seed 3\nmodel: relativistic\n"), std::string::npos)
+      << rutherford.output;
+  const std::string slopeLine = "slope of tan(Θ/2) against b0/b: ";
+  const std::size_t at = rutherford.output.find(slopeLine);
+  ASSERT_NE(at, std::string::npos) << rutherford.output;
+  const double slope = std::strtod(rutherford.output.c_str() + at + slopeLine.size(), nullptr);
+  EXPECT_GT(slope, 1.002);
+  EXPECT_LT(slope, 1.0097);
 }
 
 TEST(ModelCommands, SweepLandedOnThePlaneMeetsTheExactOrbitWithinAMicrometre) {
