@@ -1,8 +1,11 @@
 // beam-scan: many electrons through the beam line at once, and pictures of
 // what they do.
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +117,23 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A standard stream that the caller closed would be the descriptor of the
+  // next file opened, an output's temporary file among them: hold each one
+  // open on /dev/null instead. A closed standard output cannot take the
+  // report, so the run fails at once.
+  bool outputClosed = false;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      outputClosed = outputClosed || fd == STDOUT_FILENO;
+      if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
+        return EXIT_FAILURE;
+      }
+    }
+  }
+  if (outputClosed) {
+    scan::printError("standard output is closed");
+    return EXIT_FAILURE;
+  }
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -111,6 +112,36 @@ std::string canonicalName(const std::string& path) {
   return name;
 }
 
+/// The file that writing path writes: path itself, or, through symbolic
+/// links, the file they lead to, which must be replaced rather than the link.
+std::string writtenPath(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {  // the kernel's own limit of links
+    struct stat status {};
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return current;
+    }
+    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+      return current;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    current = target.front() == '/' ? target : folderOf(current) + "/" + target;
+  }
+  return current;
+}
+
+/// The temporary file's name pattern beside target: hidden, and short
+/// enough for the longest name that a folder takes.
+std::string temporaryPattern(const std::string& target) {
+  constexpr std::size_t longestName = 255;
+  const std::string suffix = ".XXXXXX";
+  std::string name = "." + nameOf(target);
+  name.resize(std::min(name.size(), longestName - suffix.size()));
+  return folderOf(target) + "/" + name + suffix;
+}
+
 std::string cannotWrite(const std::string& option, const std::string& path, int error) {
   return "cannot write " + option + " file " + path + ": " + std::strerror(error);
 }
@@ -133,6 +164,7 @@ std::optional<std::string> OutputFiles::check() const {
   const bool haveStandardOutput = fstat(STDOUT_FILENO, &standardOutput) == 0;
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
     const Output& output = *outputs_[i];
+    const std::string written = writtenPath(output.path);
     const std::optional<std::pair<dev_t, ino_t>> identity = fileIdentity(output.path);
     if (output.path == "-" ||
         (identity && haveStandardOutput && identity->first == standardOutput.st_dev &&
@@ -161,7 +193,7 @@ std::optional<std::string> OutputFiles::check() const {
         continue;  // a device or a pipe is written in place
       }
     }
-    const std::string folder = folderOf(output.path);
+    const std::string folder = folderOf(written);
     struct stat folderStatus {};
     if (stat(folder.c_str(), &folderStatus) != 0) {
       return cannotWrite(output.option, output.path, errno);
@@ -192,7 +224,8 @@ std::optional<std::string> OutputFiles::open() {
       }
       continue;
     }
-    std::string name = folderOf(output->path) + "/." + nameOf(output->path) + ".XXXXXX";
+    output->written = writtenPath(output->path);
+    std::string name = temporaryPattern(output->written);
     const int fd = mkstemp(name.data());
     if (fd < 0) {
       const int error = errno;
@@ -209,7 +242,7 @@ std::optional<std::string> OutputFiles::open() {
     // The finished file gets the permissions a newly created one would.
     struct stat existing {};
     mode_t mode = 0;
-    if (stat(output->path.c_str(), &existing) == 0) {
+    if (stat(output->written.c_str(), &existing) == 0) {
       mode = existing.st_mode & 07777;
     } else {
       const mode_t mask = umask(0);
@@ -250,7 +283,7 @@ std::optional<std::string> OutputFiles::commit() {
     if (output->direct) {
       continue;
     }
-    if (std::rename(output->temporary.c_str(), output->path.c_str()) != 0) {
+    if (std::rename(output->temporary.c_str(), output->written.c_str()) != 0) {
       const int error = errno;
       discard();
       return "cannot replace " + output->path + ": " + std::strerror(error);

@@ -48,6 +48,7 @@ class OutputFiles {
   struct Output {
     std::string option;
     std::string path;
+    std::string written;    ///< the file replaced: path, or where its links lead
     std::string temporary;  ///< empty until opened, and for a file written in place
     bool direct = false;    ///< a device or pipe, written in place
     std::ofstream stream;

@@ -270,6 +270,31 @@ TEST(BeamScanOutputs, ARunThatFailsLeavesEarlierFilesAsTheyWere) {
   EXPECT_EQ(folder.names().size(), 2U);
 }
 
+TEST(BeamScanOutputs, AClosedStandardOutputFailsTheRunAndTakesNoFile) {
+  // A closed standard output must not become the first file's descriptor.
+  TemporaryFolder folder;
+  const ProgramRun run = beamScan(with(good, "--csv", folder.file("a.csv")), Output::closed);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errors, "beam-scan: standard output is closed\n");
+  EXPECT_TRUE(folder.names().empty());
+}
+
+TEST(BeamScanOutputs, ALinkedTargetIsWrittenThroughAndALongNameTaken) {
+  TemporaryFolder folder;
+  const std::string results = folder.write("results.csv", "earlier results\n");
+  ASSERT_EQ(symlink("results.csv", folder.file("latest.csv").c_str()), 0);
+  const std::string longName = std::string(240, 'n') + ".svg";
+  const ProgramRun run = beamScan(
+      with(with(good, "--csv", folder.file("latest.csv")), "--svg", folder.file(longName)));
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  struct stat link {};
+  ASSERT_EQ(lstat(folder.file("latest.csv").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays a link";
+  EXPECT_EQ(readFile(results).rfind("index,seed,", 0), 0U);
+  EXPECT_EQ(readFile(folder.file(longName)).rfind("<?xml", 0), 0U);
+  EXPECT_EQ(folder.names().size(), 3U);
+}
+
 TEST(BeamScanOutputs, AnInterruptedRunLeavesEarlierFilesAsTheyWere) {
   TemporaryFolder folder;
   const std::string keep = folder.write("keep.csv", "earlier results\n");

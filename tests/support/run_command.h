@@ -55,7 +55,7 @@ class TemporaryFile {
 /// Where the program's standard input comes from.
 enum class Input { text, closed, devNull };
 /// Where its standard output goes.
-enum class Output { file, closedPipe, full };
+enum class Output { file, closedPipe, full, closed };
 
 /// Runs argv (a path and its arguments) with input on standard input, as a
 /// shell would run it with redirections; standard error is kept apart.
@@ -84,6 +84,8 @@ inline ProgramRun runCommand(const std::vector<std::string>& argv, const std::st
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  } else if (to == Output::closed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
   } else if (to == Output::full) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
   } else {
