@@ -22,8 +22,13 @@ Flight computeFlight(Vector3d position, Vector3d velocity, std::int32_t budget) 
   return integrateFlight(position, velocity, budget);
 }
 
+Launch launchFrom(double x, double y, double voltage) {
+  return {{x, y, launchZ}, {0, 0, launchSpeed(voltage)}};
+}
+
 Flight launchElectron(double x, double y, double voltage, std::int32_t budget) {
-  return computeFlight({x, y, launchZ}, {0, 0, launchSpeed(voltage)}, budget);
+  const Launch launch = launchFrom(x, y, voltage);
+  return computeFlight(launch.position, launch.velocity, budget);
 }
 
 bool isOnDetector(const Vector3d& position) {

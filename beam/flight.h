@@ -171,6 +171,16 @@ Flight launchObservedElectron(double x, double y, double voltage, std::int32_t b
       std::forward<Observer>(observer));
 }
 
+/// Where, and how fast, an electron leaves the gun.
+struct Launch {
+  Vector3d position;  ///< absolute (m), on the launch plane
+  Vector3d velocity;  ///< m/s, along +z
+};
+
+/// The launch from (x, y) on the launch plane along +z with the speed that the
+/// voltage (V) gives an electron, non-relativistic.
+Launch launchFrom(double x, double y, double voltage);
+
 /// Fires an electron from (x, y) on the launch plane along +z with the speed
 /// that the voltage gives it, and integrates its flight.
 Flight launchElectron(double x, double y, double voltage, std::int32_t budget);

@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <array>
+#include <cassert>
 
 #include "beam/constants.h"
 #include "beam/lanes.h"
@@ -15,7 +16,7 @@ namespace {
 class WindowFeed : public ShotFeed {
  public:
   WindowFeed(const ScanSettings& settings, OrderedWindow<ShotRecord>& window)
-      : settings_(settings), window_(window), speed_(launchSpeed(settings.voltage)) {}
+      : settings_(settings), window_(window) {}
 
   bool next(LaneShot& shot) override {
     // Without waiting: a full window ends this pass of the engine, which then
@@ -27,8 +28,8 @@ class WindowFeed : public ShotFeed {
     const std::uint32_t seed = shotSeed(settings_.seed, *k);
     const Vector3d launch = quickBeamSpread({settings_.x, settings_.y, 0}, beamSpreadSigma, seed);
     pending_.push_back({*k, seed, launch.x, launch.y, false, {}});
-    // The launch as launchElectron makes it.
-    shot = {*k, {launch.x, launch.y, launchZ}, {0, 0, speed_}};
+    const Launch start = launchFrom(launch.x, launch.y, settings_.voltage);
+    shot = {*k, start.position, start.velocity};
     return true;
   }
 
@@ -44,12 +45,12 @@ class WindowFeed : public ShotFeed {
         return;
       }
     }
+    assert(false && "a flight the feed never handed out");
   }
 
  private:
   const ScanSettings& settings_;
   OrderedWindow<ShotRecord>& window_;
-  double speed_;
   std::vector<ShotRecord> pending_;  // in flight: at most the engine's lanes
 };
 

@@ -161,8 +161,8 @@ RutherfordAnalysis::RutherfordAnalysis(const RutherfordSettings& settings)
       bins_(static_cast<std::size_t>(settings.bins)),
       slopeSampleCells_(slopeSampleCells, 0) {
   assert(settings.bins > 0 && settings.fromDegrees < settings.toDegrees);
-  const OrbitGeometry aimed =
-      orbitGeometry({settings.x, settings.y, launchZ}, {0, 0, launchSpeed(settings.voltage)});
+  const Launch aim = launchFrom(settings.x, settings.y, settings.voltage);
+  const OrbitGeometry aimed = orbitGeometry(aim.position, aim.velocity);
   b0_ = aimed.b0;
   speedAtInfinity_ = aimed.speedAtInfinity;
   slopeSample_.reserve(slopeSampleLimit);

@@ -53,13 +53,12 @@ std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
       static_cast<std::int64_t>(voltages.size()), threads,
       [&](std::int64_t k) -> SweepPoint {
         const double voltage = voltages[static_cast<std::size_t>(k)];
-        const Vector3d start(settings.x, settings.y, launchZ);
-        const Vector3d velocity(0, 0, launchSpeed(voltage));
+        const Launch launch = launchFrom(settings.x, settings.y, voltage);
         const Flight flight =
             launchInModel(settings.model, settings.x, settings.y, voltage, stepBudget);
         const double stopZ = flight.end == FlightEnd::crossedDetectorPlane ? flight.position.z : 0;
-        return {voltage, flight, exactCrossing(start, velocity, 0),
-                exactCrossing(start, velocity, stopZ)};
+        return {voltage, flight, exactCrossing(launch.position, launch.velocity, 0),
+                exactCrossing(launch.position, launch.velocity, stopZ)};
       },
       [&](const SweepPoint& point) { points.push_back(point); }, progress);
   return points;

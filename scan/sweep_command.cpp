@@ -87,9 +87,9 @@ Command addSweepCommand(CLI::App& app) {
   addQuestionOption(*command, "--x", xQuestion, options->x, "beam x position")->required();
   addQuestionOption(*command, "--y", yQuestion, options->y, "beam y position")->required();
   addQuestionOption(*command, "--from", voltageQuestion, options->from,
-                    "lowest voltage (default 1)");
+                    "first voltage (default 1)");
   addQuestionOption(*command, "--to", voltageQuestion, options->to,
-                    "highest voltage (default 10000)");
+                    "last voltage (default 10000)");
   addWholeNumberOption(*command, "--count", options->count, 1, maxVoltages, "number of voltages");
   command->add_flag("--linear", options->linear,
                     "space the voltages linearly (default: logarithmically)");

@@ -44,8 +44,9 @@ TracedShot traceShot(const TraceSettings& settings, std::int64_t index) {
     shot.seed = shotSeed(settings.seed, index);
     shot.launch = applyBeamSpread(shot.launch, beamSpreadSigma, shot.seed);
   }
-  shot.launch.z = launchZ;
-  shot.velocity = Vector3d(0, 0, launchSpeed(settings.voltage));
+  const Launch launch = launchFrom(shot.launch.x, shot.launch.y, settings.voltage);
+  shot.launch = launch.position;
+  shot.velocity = launch.velocity;
   shot.traced =
       traceLaunch(settings.model, shot.launch.x, shot.launch.y, settings.voltage, stepBudget);
   shot.exact = orbitGeometry(shot.launch, shot.velocity);

@@ -15,6 +15,7 @@
 
 #include "beam/lanes.h"
 #include "support/run_command.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -321,18 +322,6 @@ TEST(BeamScanOutputs, AClosedPipeEndsTheRunWithoutLeavingFiles) {
   EXPECT_NE(ended.errors.find("writing standard output failed"), std::string::npos);
   EXPECT_TRUE(folder.names().empty());
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool memoryIsMeasurable = false;  // the sanitizer keeps freed memory
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool memoryIsMeasurable = false;
-#else
-constexpr bool memoryIsMeasurable = true;
-#endif
-#else
-constexpr bool memoryIsMeasurable = true;
-#endif
 
 TEST(BeamScanMemory, RunningOutOfMemoryIsAClearFailure) {
   if (!memoryIsMeasurable || access("/usr/bin/prlimit", X_OK) != 0) {

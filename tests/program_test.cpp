@@ -12,6 +12,7 @@
 #include "console/dialogue.h"
 #include "support/dialogue_texts.h"
 #include "support/run_command.h"
+#include "support/sanitizers.h"
 
 using namespace std::string_literals;
 
@@ -209,18 +210,6 @@ TEST(ProgramInput, HundredThousandEntriesOnOneLine) {
   EXPECT_EQ(run.output, expected);
   EXPECT_EQ(run.exitStatus, 0);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool memoryIsMeasurable = false;  // the sanitizer keeps freed memory
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool memoryIsMeasurable = false;
-#else
-constexpr bool memoryIsMeasurable = true;
-#endif
-#else
-constexpr bool memoryIsMeasurable = true;
-#endif
 
 TEST(ProgramInput, EntriesOf64MiBAreReadWholeInBoundedMemory) {
   constexpr std::size_t size = std::size_t{64} << 20;

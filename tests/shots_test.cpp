@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "beam/constants.h"
@@ -97,6 +99,35 @@ TEST(Shots, ResultsDoNotDependOnTheNumberOfThreads) {
     EXPECT_EQ(a.flight.steps, b.flight.steps);
     EXPECT_EQ(a.flight.end, b.flight.end);
   }
+}
+
+TEST(Shots, AFullWindowStopsTheLanesWithoutLosingOrReorderingAShot) {
+  // The first record is slow to take, so that the workers fill the reorder
+  // window, land what their lanes hold and wait for room, three times over.
+  ScanSettings settings;
+  settings.voltage = 10000;
+  settings.x = 0.15;
+  settings.y = 0.15;
+  settings.count = 3 * scan::reorderWindow;
+  settings.seed = 8;
+  std::int64_t next = 0;
+  std::int64_t differing = 0;
+  scan::fireShots(settings, 4, [&](const ShotRecord& r) {
+    if (r.index == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(r.index, next++);
+    const ShotRecord alone = scan::fireShot(settings, r.index);
+    differing +=
+        (r.seed == alone.seed && sameBits(r.launchX, alone.launchX) &&
+         sameBits(r.launchY, alone.launchY) &&
+         std::memcmp(&r.flight.position, &alone.flight.position, sizeof r.flight.position) == 0 &&
+         r.flight.steps == alone.flight.steps && r.flight.end == alone.flight.end)
+            ? 0
+            : 1;
+  });
+  EXPECT_EQ(next, settings.count);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(ShotSeed, EveryShotOfARunHasItsOwnSeedAndRunsDoNotShareThem) {

@@ -169,10 +169,9 @@ class PageSession {
     if (withPath) {
       const double nearHalfSize = std::clamp(nearViewPerApproach * traced.closestApproach,
                                              smallestNearView, largestNearView);
-      const Vector3d start{launch.x, launch.y, launchZ};
-      const Vector3d startVelocity{0, 0, launchSpeed(*voltage)};
+      const Launch start = launchFrom(launch.x, launch.y, *voltage);
       result.set("path", float64Array(pathCoordinates(traced.points)));
-      result.set("orbit", float64Array(exactOrbit(start, startVelocity, nearHalfSize)));
+      result.set("orbit", float64Array(exactOrbit(start.position, start.velocity, nearHalfSize)));
       result.set("nearHalfSize", nearHalfSize);
     }
     return result;
