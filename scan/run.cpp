@@ -1,60 +1,9 @@
 #include "run.h"
 
-#include <array>
-#include <cassert>
-
 #include "beam/constants.h"
-#include "beam/lanes.h"
 #include "options.h"
 
 namespace scan {
-
-namespace {
-
-/// A worker's feed of shots to the lane engine: it claims shots from the
-/// window, draws their spread, and hands each finished flight back.
-class WindowFeed : public ShotFeed {
- public:
-  WindowFeed(const ScanSettings& settings, OrderedWindow<ShotRecord>& window)
-      : settings_(settings), window_(window) {}
-
-  bool next(LaneShot& shot) override {
-    // Without waiting: a full window ends this pass of the engine, which then
-    // lands the shots it holds before the worker waits for room.
-    const std::optional<std::int64_t> k = window_.claim(false);
-    if (!k) {
-      return false;
-    }
-    const std::uint32_t seed = shotSeed(settings_.seed, *k);
-    const Vector3d launch = quickBeamSpread({settings_.x, settings_.y, 0}, beamSpreadSigma, seed);
-    pending_.push_back({*k, seed, launch.x, launch.y, false, {}});
-    const Launch start = launchFrom(launch.x, launch.y, settings_.voltage);
-    shot = {*k, start.position, start.velocity};
-    return true;
-  }
-
-  void finish(std::int64_t index, const Flight& flight) override {
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-      if (pending_[i].index == index) {
-        ShotRecord record = pending_[i];
-        pending_[i] = pending_.back();
-        pending_.pop_back();
-        record.flight = flight;
-        record.hit = isHit(flight);
-        window_.publish(index, record);
-        return;
-      }
-    }
-    assert(false && "a flight the feed never handed out");
-  }
-
- private:
-  const ScanSettings& settings_;
-  OrderedWindow<ShotRecord>& window_;
-  std::vector<ShotRecord> pending_;  // in flight: at most the engine's lanes
-};
-
-}  // namespace
 
 unsigned fireShots(const ScanSettings& settings, unsigned threads,
                    const std::function<void(const ShotRecord&)>& sink, ProgressBar* progress) {
@@ -71,19 +20,17 @@ unsigned fireShots(const ScanSettings& settings, unsigned threads,
         },
         sink, progress);
   }
-  const LaneEngine engine = selectedLaneEngine();
-  const std::int64_t lanes = laneCount(engine);
-  // Each worker keeps its lanes full only when there are shots for them all.
-  const auto filled = static_cast<unsigned>(std::max<std::int64_t>(
-      1, std::min<std::int64_t>(threads, (settings.count + lanes - 1) / lanes)));
-  OrderedWindow<ShotRecord> window(settings.count);
-  return runWorkers<ShotRecord>(
-      window, filled,
-      [&] {
-        WindowFeed feed(settings, window);
-        while (window.waitForRoom()) {
-          flyShots(feed, stepBudget, engine);
-        }
+  return flyInOrder<ShotRecord>(
+      settings.count, threads,
+      [&](std::int64_t k) {
+        const std::uint32_t seed = shotSeed(settings.seed, k);
+        const Vector3d launch = quickBeamSpread({settings.x, settings.y, 0}, beamSpreadSigma, seed);
+        return std::make_pair(launchFrom(launch.x, launch.y, settings.voltage),
+                              ShotRecord{k, seed, launch.x, launch.y, false, {}});
+      },
+      [](ShotRecord& record, const Flight& flight) {
+        record.flight = flight;
+        record.hit = isHit(flight);
       },
       sink, progress);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "beam/constants.h"
+#include "beam/flight.h"
+#include "beam/lanes.h"
 #include "progress.h"
 #include "shots.h"
 
@@ -217,6 +221,79 @@ void runInOrder(std::int64_t count, unsigned threads,
       [&] {
         while (const std::optional<std::int64_t> k = window.claim(true)) {
           window.publish(*k, produce(*k));
+        }
+      },
+      consume, progress);
+}
+
+/// A worker's feed of items to the lane engine: it claims items from the
+/// window, has start make each one's launch and the beginning of its result,
+/// and has land complete the result with the flight before handing it in.
+template <typename Result>
+class LaneFeed : public ShotFeed {
+ public:
+  using Start = std::function<std::pair<Launch, Result>(std::int64_t)>;
+  using Land = std::function<void(Result&, const Flight&)>;
+
+  LaneFeed(OrderedWindow<Result>& window, const Start& start, const Land& land)
+      : window_(window), start_(start), land_(land) {}
+
+  bool next(LaneShot& shot) override {
+    // Without waiting: a full window ends this pass of the engine, which then
+    // lands the items it holds before the worker waits for room.
+    const std::optional<std::int64_t> k = window_.claim(false);
+    if (!k) {
+      return false;
+    }
+    auto [launch, result] = start_(*k);
+    pending_.emplace_back(*k, std::move(result));
+    shot = {*k, launch.position, launch.velocity};
+    return true;
+  }
+
+  void finish(std::int64_t index, const Flight& flight) override {
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      if (pending_[i].first == index) {
+        Result result = std::move(pending_[i].second);
+        pending_[i] = std::move(pending_.back());
+        pending_.pop_back();
+        land_(result, flight);
+        window_.publish(index, std::move(result));
+        return;
+      }
+    }
+    assert(false && "a flight the feed never handed out");
+  }
+
+ private:
+  OrderedWindow<Result>& window_;
+  const Start& start_;
+  const Land& land_;
+  std::vector<std::pair<std::int64_t, Result>> pending_;  // in flight: the engine's lanes
+};
+
+/// Flies items 0 .. count - 1 in the lane engine (the fastest this CPU has,
+/// or the one ELECTRON_BEAM_ENGINE names) on up to threads workers, no more
+/// than the items keep busy, and hands each result to consume in the order of
+/// k: start(k) gives item k's launch and the beginning of its result, land
+/// completes it with the flight. Returns the number of workers started.
+template <typename Result>
+unsigned flyInOrder(std::int64_t count, unsigned threads,
+                    const typename LaneFeed<Result>::Start& start,
+                    const typename LaneFeed<Result>::Land& land,
+                    const std::function<void(const Result&)>& consume, ProgressBar* progress) {
+  const LaneEngine engine = selectedLaneEngine();
+  const std::int64_t lanes = laneCount(engine);
+  // Each worker keeps its lanes full only when there are items for them all.
+  const auto filled = static_cast<unsigned>(
+      std::max<std::int64_t>(1, std::min<std::int64_t>(threads, (count + lanes - 1) / lanes)));
+  OrderedWindow<Result> window(count);
+  return runWorkers<Result>(
+      window, filled,
+      [&] {
+        LaneFeed<Result> feed(window, start, land);
+        while (window.waitForRoom()) {
+          flyShots(feed, stepBudget, engine);
         }
       },
       consume, progress);

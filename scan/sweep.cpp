@@ -49,18 +49,37 @@ std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
   const std::vector<double> voltages = sweepVoltages(settings);
   std::vector<SweepPoint> points;
   points.reserve(voltages.size());
-  runInOrder<SweepPoint>(
-      static_cast<std::int64_t>(voltages.size()), threads,
-      [&](std::int64_t k) -> SweepPoint {
-        const double voltage = voltages[static_cast<std::size_t>(k)];
-        const Launch launch = launchFrom(settings.x, settings.y, voltage);
-        const Flight flight =
-            launchInModel(settings.model, settings.x, settings.y, voltage, stepBudget);
-        const double stopZ = flight.end == FlightEnd::crossedDetectorPlane ? flight.position.z : 0;
-        return {voltage, flight, exactCrossing(launch.position, launch.velocity, 0),
-                exactCrossing(launch.position, launch.velocity, stopZ)};
-      },
-      [&](const SweepPoint& point) { points.push_back(point); }, progress);
+  const auto count = static_cast<std::int64_t>(voltages.size());
+  const auto keep = [&](const SweepPoint& point) { points.push_back(point); };
+  // The exact orbit through the launch, at z = 0 and where the flight stopped.
+  const auto compare = [&](SweepPoint& point, const Flight& flight) {
+    const Launch launch = launchFrom(settings.x, settings.y, point.voltage);
+    const double stopZ = flight.end == FlightEnd::crossedDetectorPlane ? flight.position.z : 0;
+    point.flight = flight;
+    point.exact = exactCrossing(launch.position, launch.velocity, 0);
+    point.exactAtSteps = exactCrossing(launch.position, launch.velocity, stopZ);
+  };
+  if (settings.model.isClassical()) {
+    flyInOrder<SweepPoint>(
+        count, threads,
+        [&](std::int64_t k) {
+          const double voltage = voltages[static_cast<std::size_t>(k)];
+          return std::make_pair(launchFrom(settings.x, settings.y, voltage),
+                                SweepPoint{voltage, {}, {}, {}});
+        },
+        compare, keep, progress);
+  } else {
+    // The lane engines fly the console's model only.
+    runInOrder<SweepPoint>(
+        count, threads,
+        [&](std::int64_t k) {
+          SweepPoint point{voltages[static_cast<std::size_t>(k)], {}, {}, {}};
+          compare(point,
+                  launchInModel(settings.model, settings.x, settings.y, point.voltage, stepBudget));
+          return point;
+        },
+        keep, progress);
+  }
   return points;
 }
 
