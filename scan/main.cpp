@@ -57,6 +57,11 @@ void printParseError(const CLI::App& app, const CLI::ParseError& error) {
       extras += (extras.empty() ? "" : " ") + word;
     }
     what = "unexpected arguments: " + extras;
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    // "--x: At Most 1 required but received 2", "--count: 1 required N missing".
+    const std::string option = what.substr(0, what.find(':'));
+    what = option + (what.find("received") != std::string::npos ? ": given more than once"
+                                                                : ": needs a value");
   }
   const std::string name = command == &app ? "beam-scan" : "beam-scan " + command->get_name();
   std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", name.c_str(), what.c_str(),
@@ -64,7 +69,8 @@ void printParseError(const CLI::App& app, const CLI::ParseError& error) {
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{"beam-scan: fire many electrons through the beam line and see what they do"};
+  CLI::App app{"beam-scan: fire many electrons through the beam line and see what they do",
+               "beam-scan"};
   app.require_subcommand(0, 1);
   app.footer("Run 'beam-scan COMMAND --help' for a command's options.");
   const std::vector<scan::Command> commands{scan::addShotsCommand(app), scan::addSweepCommand(app),

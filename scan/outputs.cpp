@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "progress.h"
 #include "report.h"
 
 namespace scan {
@@ -30,6 +31,7 @@ struct TemporarySlot {
 std::array<TemporarySlot, maxTemporaries> temporaries;
 
 extern "C" void removeTemporariesAndDie(int signal) {
+  endProgressLine();
   for (TemporarySlot& slot : temporaries) {
     if (slot.used.load()) {
       unlink(slot.path.data());

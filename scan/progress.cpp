@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -24,7 +25,17 @@ int terminalColumns() {
   return defaultColumns;
 }
 
+/// True while a bar's line is on the terminal without its line end.
+std::atomic<bool> lineOpen{false};
+
 }  // namespace
+
+void endProgressLine() {
+  if (lineOpen.exchange(false)) {
+    const ssize_t written = write(STDERR_FILENO, "\n", 1);
+    (void)written;  // nothing more can be done from a signal handler
+  }
+}
 
 std::string progressLine(std::int64_t done, std::int64_t total, double seconds,
                          const std::string& items, int width) {
@@ -55,6 +66,7 @@ ProgressBar::ProgressBar(std::int64_t total, std::string items)
 
 ProgressBar::~ProgressBar() {
   if (drawn_) {
+    lineOpen.store(false);
     std::fputs("\n", stderr);
   }
 }
@@ -74,6 +86,7 @@ void ProgressBar::update(std::int64_t done) {
   std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
   std::fflush(stderr);
   drawn_ = true;
+  lineOpen.store(true);
 }
 
 }  // namespace scan

@@ -34,6 +34,10 @@ class ProgressBar {
   std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
+/// Ends a progress line left open on the terminal, so that whatever comes
+/// next starts on a line of its own. Safe in a signal handler.
+void endProgressLine();
+
 /// The bar's line for done of total items after seconds, fitted into width
 /// columns (at least the counts are kept).
 std::string progressLine(std::int64_t done, std::int64_t total, double seconds,
