@@ -4,6 +4,11 @@
 
 #include "orbit.h"
 
+std::string modelDescription(const ModelChoice& model) {
+  return std::string(model.relativistic ? "relativistic" : "classical") +
+         (model.landOnPlane ? ", landing on the plane" : "");
+}
+
 double RelativisticMotion::launchSpeed(double voltage) {
   // With t = eV / (m c^2) the kinetic energy in rest energies, gamma0 = 1 + t
   // and v = c sqrt(1 - 1 / gamma0^2) = c sqrt(t (2 + t)) / (1 + t); the second

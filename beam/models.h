@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "constants.h"
 #include "flight.h"
@@ -104,6 +105,10 @@ struct ModelChoice {
   /// True for the console's model.
   bool isClassical() const { return !landOnPlane && !relativistic; }
 };
+
+/// The model in words for the reports: "classical, landing on the plane",
+/// "relativistic", and so on.
+std::string modelDescription(const ModelChoice& model);
 
 /// Calls fly(Model{}) with the model type that choice names, once, outside
 /// any flight loop: fly is typically a generic lambda that instantiates a

@@ -262,9 +262,12 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
                                                  static_cast<double>(summary.shots)
                                            : 0;
   std::vector<std::string> lines{
-      plot::format("%g V, beam aimed at (%g, %g) cm, seed %llu", settings.voltage,
+      plot::format("%g V, beam aimed at (%g, %g) cm, seed %llu%s", settings.voltage,
                    settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
-                   static_cast<unsigned long long>(settings.seed)),
+                   static_cast<unsigned long long>(settings.seed),
+                   settings.model.isClassical()
+                       ? ""
+                       : ("; model: " + modelDescription(settings.model)).c_str()),
       plot::format("%lld of %lld shots hit the detector (%.1f %%)",
                    static_cast<long long>(summary.hits), static_cast<long long>(summary.shots),
                    percent)};

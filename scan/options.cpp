@@ -112,9 +112,4 @@ void addModelOptions(CLI::App& command, ModelChoice& model) {
                    "momentum gamma m v (the console's model is Newton's)");
 }
 
-std::string modelDescription(const ModelChoice& model) {
-  return std::string(model.relativistic ? "relativistic" : "classical") +
-         (model.landOnPlane ? ", landing on the plane" : "");
-}
-
 }  // namespace scan

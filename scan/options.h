@@ -54,8 +54,4 @@ std::int64_t coreCount();
 /// into model.
 void addModelOptions(CLI::App& command, ModelChoice& model);
 
-/// The model in words for the reports: "classical, landing on the plane",
-/// "relativistic", and so on.
-std::string modelDescription(const ModelChoice& model);
-
 }  // namespace scan

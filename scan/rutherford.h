@@ -7,6 +7,7 @@
 
 #include "beam/constants.h"
 #include "beam/flight.h"
+#include "beam/models.h"
 
 // Rutherford scattering measured from shots: each shot's impact parameter
 // and deflection, the cross-section per angle bin from the beam's own spread,
@@ -24,6 +25,7 @@ struct RutherfordSettings {
   double fromDegrees = 10;      ///< lower edge of the first angle bin
   double toDegrees = 50;        ///< upper edge of the last angle bin
   int bins = 16;                ///< equal bins in angle between them
+  ModelChoice model;            ///< how the shots flew; by default the console's model
 };
 
 /// One shot as the scattering experiment sees it.

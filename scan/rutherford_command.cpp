@@ -186,6 +186,7 @@ int runRutherford(const RutherfordOptions& options) {
   settings.fromDegrees = options.from;
   settings.toDegrees = options.to;
   settings.bins = static_cast<int>(options.bins);
+  settings.model = options.model;
 
   OutputFiles outputs;
   if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {

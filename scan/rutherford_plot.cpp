@@ -73,11 +73,14 @@ std::string scientific(double value) {
 void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
                          const RutherfordResult& result, const std::vector<SlopePoint>& sample) {
   const double b0 = result.b0;
-  plot::Figure figure(1000, 704,
-                      plot::format("Rutherford scattering: %lld shots at %g V aimed at (%s, %s) cm",
-                                   static_cast<long long>(result.shots), settings.voltage,
-                                   captionNumber(settings.x * centimetresPerMetre).c_str(),
-                                   captionNumber(settings.y * centimetresPerMetre).c_str()));
+  plot::Figure figure(
+      1000, 704,
+      plot::format(
+          "Rutherford scattering: %lld shots at %g V aimed at (%s, %s) cm%s",
+          static_cast<long long>(result.shots), settings.voltage,
+          captionNumber(settings.x * centimetresPerMetre).c_str(),
+          captionNumber(settings.y * centimetresPerMetre).c_str(),
+          settings.model.isClassical() ? "" : (", " + modelDescription(settings.model)).c_str()));
   figure.addStyle(style);
 
   // The cross-section against the angle, with the range of both.

@@ -88,8 +88,7 @@ Command addSweepCommand(CLI::App& app) {
   addQuestionOption(*command, "--y", yQuestion, options->y, "beam y position")->required();
   addQuestionOption(*command, "--from", voltageQuestion, options->from,
                     "first voltage (default 1)");
-  addQuestionOption(*command, "--to", voltageQuestion, options->to,
-                    "last voltage (default 10000)");
+  addQuestionOption(*command, "--to", voltageQuestion, options->to, "last voltage (default 10000)");
   addWholeNumberOption(*command, "--count", options->count, 1, maxVoltages, "number of voltages");
   command->add_flag("--linear", options->linear,
                     "space the voltages linearly (default: logarithmically)");

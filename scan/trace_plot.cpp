@@ -363,8 +363,9 @@ void drawNotes(plot::Figure& figure, const std::vector<TracedShot>& shots) {
 void writeTracePlot(std::ostream& out, const TraceSettings& settings,
                     const std::vector<TracedShot>& shots) {
   const std::string spread =
-      settings.spread ? plot::format("seed %llu", static_cast<unsigned long long>(settings.seed))
-                      : std::string("without spread");
+      (settings.spread ? plot::format("seed %llu", static_cast<unsigned long long>(settings.seed))
+                       : std::string("without spread")) +
+      (settings.model.isClassical() ? "" : ", " + modelDescription(settings.model));
   const PlaneBox box = shots.empty() ? PlaneBox{-1, 1, -1, 1} : planeBox(shots);
   const double planeHeight = planeWidth * box.wSpan() / box.uSpan();
   plot::Figure figure(

@@ -84,10 +84,13 @@ TEST(ModelShots, ARunFliesItsModelWhateverTheEngineAndThreads) {
 
 TEST(ModelCommands, ShotsSayWhichModelTheyFlewAndLandOnThePlane) {
   const TemporaryFile csv("");
-  const ProgramRun run =
-      beamScan({"shots", "--voltage", "1000", "--x", "2", "--y", "-1", "--count", "40", "--seed",
-                "42", "--relativistic", "--land-on-plane", "--csv", csv.path()});
+  const TemporaryFile svg("");
+  const ProgramRun run = beamScan({"shots", "--voltage", "1000", "--x", "2", "--y", "-1", "--count",
+                                   "40", "--seed", "42", "--relativistic", "--land-on-plane",
+                                   "--csv", csv.path(), "--svg", svg.path()});
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_NE(readFile(svg.path()).find("seed 42; model: relativistic, landing on the plane"),
+            std::string::npos);
   EXPECT_NE(run.output.find("seed 42\nmodel: relativistic, landing on the plane\nhits: 40 of 40"),
             std::string::npos)
       << run.output;
