@@ -129,7 +129,11 @@ std::string writtenPath(const std::string& path) {
       return current;
     }
     target.resize(static_cast<std::size_t>(length));
-    current = target.front() == '/' ? target : folderOf(current) + "/" + target;
+    if (target.front() == '/') {
+      current = target;
+    } else {
+      current = folderOf(current).append("/").append(target);
+    }
   }
   return current;
 }
