@@ -7,6 +7,7 @@
 #include "beam/constants.h"
 #include "scan/plot.h"
 #include "scan/sweep_table.h"
+#include "sweep_layout.h"
 
 namespace scan {
 
@@ -15,15 +16,9 @@ namespace {
 using plot::LegendEntry;
 using plot::Marker;
 
-constexpr double plotLeft = 90;
-constexpr double plotWidth = 640;
-constexpr double landingTop = 70;
-constexpr double landingHeight = 320;
 constexpr double landingShiftTop = 470;
 constexpr double relativityTop = 730;
 constexpr double shiftHeight = 180;
-/// Landings beyond this (cm) would squash the landing plot's scale.
-constexpr double landingReachCm = 100;
 /// The smallest half height of a shift panel (um).
 constexpr double smallestShift = 0.01;
 
@@ -71,7 +66,7 @@ void drawShift(plot::Figure& figure, const plot::Axis& voltage, double top,
     }
   }
   limit *= 1.1;
-  plot::Panel& panel = figure.addPanel({{plotLeft, top, plotWidth, shiftHeight},
+  plot::Panel& panel = figure.addPanel({{sweepPlotLeft, top, sweepPlotWidth, shiftHeight},
                                         voltage,
                                         {-limit, limit},
                                         "beam voltage (V)",
@@ -84,7 +79,7 @@ void drawShift(plot::Figure& figure, const plot::Axis& voltage, double top,
     panel.point(voltages[i], xs[i], Marker::circle, "dot-x", 2);
     panel.point(voltages[i], ys[i], Marker::square, "dot-y", 1.8);
   }
-  figure.legend(plotLeft + plotWidth + 34, top + 12,
+  figure.legend(sweepPlotLeft + sweepPlotWidth + 34, top + 12,
                 {LegendEntry::ofLine("shift-x", "x"), LegendEntry::ofLine("shift-y", "y")});
 }
 
@@ -105,36 +100,31 @@ ModelSweeps sweepModels(const SweepSettings& settings, unsigned threads, Progres
 void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
                           const ModelSweeps& sweeps) {
   constexpr double edge = detectorHalfWidth * centimetresPerMetre;
-  double low = -edge;
-  double high = edge;
+  LandingRange range;
   for (const std::vector<SweepPoint>* points :
        {&sweeps.console, &sweeps.landed, &sweeps.relativistic}) {
     for (const SweepPoint& point : *points) {
       for (const double value : {landingCm(point, &Vector3d::x), landingCm(point, &Vector3d::y)}) {
         if (std::isfinite(value)) {
-          low = std::min(low, std::max(value, -landingReachCm));
-          high = std::max(high, std::min(value, landingReachCm));
+          range.widen(value);
         }
       }
     }
   }
-  const double margin = (high - low) * 0.05;
-  const plot::Axis voltage{
-      std::min(settings.from, settings.to),
-      settings.count == 1 ? settings.from : std::max(settings.from, settings.to),
-      settings.logarithmic};
+  const plot::Axis voltage = sweepVoltageAxis(settings);
 
   plot::Figure figure(
-      plotLeft + plotWidth + 250, relativityTop + shiftHeight + 100,
+      sweepPlotLeft + sweepPlotWidth + 250, relativityTop + shiftHeight + 100,
       plot::format("Three models of the flight against beam voltage, beam at (%g, %g) cm",
                    settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
   figure.addStyle(modelsStyle);
-  plot::Panel& landing = figure.addPanel({{plotLeft, landingTop, plotWidth, landingHeight},
-                                          voltage,
-                                          {low - margin, high + margin},
-                                          "beam voltage (V)",
-                                          "landing x and y (cm)",
-                                          ""});
+  plot::Panel& landing =
+      figure.addPanel({{sweepPlotLeft, sweepLandingTop, sweepPlotWidth, sweepLandingHeight},
+                       voltage,
+                       range.axis(),
+                       "beam voltage (V)",
+                       "landing x and y (cm)",
+                       ""});
   for (const double e : {-edge, edge}) {
     landing.hLine(e, "edge");
   }
@@ -166,7 +156,7 @@ void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
     }
   }
   figure.legend(
-      plotLeft + plotWidth + 34, landingTop + 12,
+      sweepPlotLeft + sweepPlotWidth + 34, sweepLandingTop + 12,
       {LegendEntry::ofLine("theory", "exact orbit at z = 0"),
        LegendEntry::ofMarker(Marker::circle, "console", "console's model", 2.5),
        LegendEntry::ofMarker(Marker::square, "landed", "landing on the plane", 3.5),
@@ -177,7 +167,7 @@ void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
             "What the landing changes: the console's point minus the landed one");
   drawShift(figure, voltage, relativityTop, sweeps.relativistic, sweeps.landed,
             "What relativity changes: relativistic minus classical, both landed");
-  figure.text(plotLeft, relativityTop + shiftHeight + 64,
+  figure.text(sweepPlotLeft, relativityTop + shiftHeight + 64,
               plot::format("%s, one electron each without spread, in each model",
                            describeVoltages(settings).c_str()));
   figure.write(out);

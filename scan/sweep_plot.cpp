@@ -7,6 +7,7 @@
 #include "beam/constants.h"
 #include "scan/plot.h"
 #include "scan/sweep_table.h"
+#include "sweep_layout.h"
 
 namespace scan {
 
@@ -16,16 +17,10 @@ using plot::Anchor;
 using plot::LegendEntry;
 using plot::Marker;
 
-constexpr double plotLeft = 90;
-constexpr double plotWidth = 640;
-constexpr double landingTop = 70;
-constexpr double landingHeight = 320;
 constexpr double differenceTop = 470;
 constexpr double differenceHeight = 180;
 constexpr double planeTop = 730;
 constexpr double planeHeight = 180;
-/// Landings beyond this (cm) would squash the landing plot's scale.
-constexpr double landingReachCm = 100;
 /// The smallest half height of a difference panel (um).
 constexpr double smallestDifference = 0.01;
 /// Half the width of the band that shades a lone voltage, as a fraction of
@@ -159,50 +154,40 @@ double differenceLimit(const std::vector<SweepPoint>& points, Difference x, Diff
 
 void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
                     const std::vector<SweepPoint>& points) {
-  constexpr double edge = detectorHalfWidth * centimetresPerMetre;
-  // Landing coordinates, in cm: the window and the data, within reach.
-  double low = -edge;
-  double high = edge;
+  LandingRange range;
   for (const SweepPoint& point : points) {
-    auto widen = [&](double value) {
-      low = std::min(low, std::max(value, -landingReachCm));
-      high = std::max(high, std::min(value, landingReachCm));
-    };
     if (point.crossed()) {
-      widen(point.flight.position.x * centimetresPerMetre);
-      widen(point.flight.position.y * centimetresPerMetre);
+      range.widen(point.flight.position.x * centimetresPerMetre);
+      range.widen(point.flight.position.y * centimetresPerMetre);
     }
     if (point.exact.crosses) {
-      widen(point.exact.position.x * centimetresPerMetre);
-      widen(point.exact.position.y * centimetresPerMetre);
+      range.widen(point.exact.position.x * centimetresPerMetre);
+      range.widen(point.exact.position.y * centimetresPerMetre);
     }
   }
-  const double margin = (high - low) * 0.05;
   // One voltage gives an empty range, which the layer widens around it.
-  const plot::Axis voltage{
-      std::min(settings.from, settings.to),
-      settings.count == 1 ? settings.from : std::max(settings.from, settings.to),
-      settings.logarithmic};
+  const plot::Axis voltage = sweepVoltageAxis(settings);
   const double sameZ = differenceLimit(points, &SweepPoint::differenceX, &SweepPoint::differenceY);
   const double plane =
       differenceLimit(points, &SweepPoint::planeDifferenceX, &SweepPoint::planeDifferenceY);
 
   plot::Figure figure(
-      plotLeft + plotWidth + 250, planeTop + planeHeight + 100,
+      sweepPlotLeft + sweepPlotWidth + 250, planeTop + planeHeight + 100,
       plot::format("Landing point against beam voltage, beam at (%g, %g) cm",
                    settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
   figure.addStyle(sweepStyle);
-  plot::Panel& landing = figure.addPanel({{plotLeft, landingTop, plotWidth, landingHeight},
-                                          voltage,
-                                          {low - margin, high + margin},
-                                          "beam voltage (V)",
-                                          "landing point (cm)",
-                                          ""});
+  plot::Panel& landing =
+      figure.addPanel({{sweepPlotLeft, sweepLandingTop, sweepPlotWidth, sweepLandingHeight},
+                       voltage,
+                       range.axis(),
+                       "beam voltage (V)",
+                       "landing point (cm)",
+                       ""});
   shadeMissed(landing, points);
   drawLandings(landing, points);
 
   plot::Panel& difference = figure.addPanel(
-      {{plotLeft, differenceTop, plotWidth, differenceHeight},
+      {{sweepPlotLeft, differenceTop, sweepPlotWidth, differenceHeight},
        voltage,
        {-sameZ, sameZ},
        "beam voltage (V)",
@@ -211,7 +196,7 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
   drawDifferences(difference, points, &SweepPoint::differenceX, &SweepPoint::differenceY);
 
   plot::Panel& planeDifference =
-      figure.addPanel({{plotLeft, planeTop, plotWidth, planeHeight},
+      figure.addPanel({{sweepPlotLeft, planeTop, sweepPlotWidth, planeHeight},
                        voltage,
                        {-plane, plane},
                        "beam voltage (V)",
@@ -220,8 +205,8 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
   drawDifferences(planeDifference, points, &SweepPoint::planeDifferenceX,
                   &SweepPoint::planeDifferenceY);
 
-  const double legendX = plotLeft + plotWidth + 34;
-  figure.legend(legendX, landingTop + 12,
+  const double legendX = sweepPlotLeft + sweepPlotWidth + 34;
+  figure.legend(legendX, sweepLandingTop + 12,
                 {LegendEntry::ofMarker(Marker::circle, "sim-x", "x, simulated", 3),
                  LegendEntry::ofLine("theory-x", "x, exact orbit at z = 0"),
                  LegendEntry::ofMarker(Marker::square, "sim-y", "y, simulated", 2.5),
@@ -239,7 +224,7 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
   const LargestDifference largest = largestDifference(points);
   const double captionTop = planeTop + planeHeight + 64;
   figure.text(
-      plotLeft, captionTop,
+      sweepPlotLeft, captionTop,
       points.size() == 1
           ? plot::format("%s, one electron without spread, which %s the plane",
                          describeVoltages(settings).c_str(),
@@ -247,7 +232,7 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
           : plot::format("%s, one electron each without spread; %lld did not reach the "
                          "plane",
                          describeVoltages(settings).c_str(), static_cast<long long>(missed)));
-  figure.text(plotLeft, captionTop + 18,
+  figure.text(sweepPlotLeft, captionTop + 18,
               largest.any ? plot::format("largest difference at the same z: %.4f \u00b5m (at %g V)",
                                          largest.micrometres, largest.voltage)
                           : std::string("no voltage reached the plane: nothing to compare"));
