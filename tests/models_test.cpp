@@ -12,19 +12,12 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/orbit.h"
+#include "support/compare.h"
 
 namespace {
 
 constexpr double chargeX = chargePosition.x;
 constexpr double chargeY = chargePosition.y;
-
-/// True when two doubles have the same bits.
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-/// True when two vectors have the same bits, component by component.
-bool sameBits(const Vector3d& a, const Vector3d& b) {
-  return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);
-}
 
 /// A flight of Model from (x, y) on the launch plane at voltage.
 template <typename Model>

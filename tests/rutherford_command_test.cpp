@@ -14,6 +14,7 @@
 #include "beam/flight.h"
 #include "beam/orbit.h"
 #include "beam/spread.h"
+#include "support/compare.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"
 
@@ -25,26 +26,13 @@ ProgramRun beamScan(const std::vector<std::string>& arguments) {
   return runCommand(argv, "");
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, separator)) {
-    parts.push_back(part);
-  }
-  if (!text.empty() && text.back() == separator) {
-    parts.emplace_back();
-  }
-  return parts;
-}
-
 /// The rows of a CSV text after its header, each split into its fields.
 std::vector<std::vector<std::string>> rows(const std::string& csv) {
   std::vector<std::vector<std::string>> result;
-  std::vector<std::string> lines = split(csv, '\n');
+  std::vector<std::string> lines = splitFields(csv, '\n');
   for (std::size_t i = 1; i < lines.size(); ++i) {
     if (!lines[i].empty()) {
-      result.push_back(split(lines[i], ','));
+      result.push_back(splitFields(lines[i]));
     }
   }
   return result;
@@ -63,7 +51,7 @@ TEST(RutherfordCommand, ReportsCsvAndPictureOfASmallRun) {
   EXPECT_EQ(run.errors, "");
 
   // The report: the settings, a row per bin, the fits.
-  const std::vector<std::string> lines = split(run.output, '\n');
+  const std::vector<std::string> lines = splitFields(run.output, '\n');
   ASSERT_GT(lines.size(), 20U) << run.output;
   EXPECT_EQ(lines[0],
             "beam-scan rutherford: 300 shots at 10000 V aimed at (5.435205, -2.59338) cm, seed 5");

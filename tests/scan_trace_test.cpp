@@ -14,29 +14,11 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/spread.h"
+#include "support/compare.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"
 
 namespace {
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool sameBits(const Vector3d& a, const Vector3d& b) {
-  return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream stream(text);
-  while (std::getline(stream, field, separator)) {
-    fields.push_back(field);
-  }
-  if (!text.empty() && text.back() == separator) {
-    fields.emplace_back();
-  }
-  return fields;
-}
 
 scan::TraceSettings settingsNearTheCharge() {
   scan::TraceSettings settings;
@@ -168,7 +150,7 @@ TEST(TraceCsv, OneRowPerKeptPointReadingBackToTheSameDoubles) {
     const std::vector<scan::TracedShot> shots = scan::traceShots(settings, 3);
     std::ostringstream out;
     scan::writeTraceCsv(out, shots);
-    const std::vector<std::string> lines = split(out.str(), '\n');
+    const std::vector<std::string> lines = splitFields(out.str(), '\n');
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "shot,seed,point,step,x_m,y_m,z_m,vx_m_s,vy_m_s,vz_m_s");
     EXPECT_EQ(lines.back(), "");  // the last row ends with a line end
@@ -176,7 +158,7 @@ TEST(TraceCsv, OneRowPerKeptPointReadingBackToTheSameDoubles) {
     for (const scan::TracedShot& shot : shots) {
       for (std::size_t i = 0; i < shot.traced.points.size(); ++i, ++row) {
         ASSERT_LT(row, lines.size());
-        const std::vector<std::string> f = split(lines[row], ',');
+        const std::vector<std::string> f = splitFields(lines[row]);
         ASSERT_EQ(f.size(), 10U) << lines[row];
         const PathPoint& p = shot.traced.points[i];
         EXPECT_EQ(f[0], std::to_string(shot.index));
@@ -204,12 +186,12 @@ ProgramRun beamScan(const std::vector<std::string>& arguments) {
 
 /// The rows of a CSV file, each split into its fields, after the header.
 std::vector<std::vector<std::string>> csvRows(const std::string& path, std::string& header) {
-  std::vector<std::string> lines = split(readFile(path), '\n');
+  std::vector<std::string> lines = splitFields(readFile(path), '\n');
   std::vector<std::vector<std::string>> rows;
   header = lines.empty() ? std::string() : lines.front();
   for (std::size_t i = 1; i < lines.size(); ++i) {
     if (!lines[i].empty()) {
-      rows.push_back(split(lines[i], ','));
+      rows.push_back(splitFields(lines[i]));
     }
   }
   return rows;

@@ -20,14 +20,13 @@
 #include "scan/csv.h"
 #include "scan/run.h"
 #include "scan/shots.h"
+#include "support/compare.h"
 #include "support/dialogue_texts.h"
 
 namespace {
 
 using scan::ScanSettings;
 using scan::ShotRecord;
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::uint32_t consoleSeed = 0;
 std::uint32_t takeConsoleSeed() { return consoleSeed; }
@@ -236,16 +235,6 @@ TEST(ShotStatistics, AKnownSpot) {
   EXPECT_NEAR(summary.sigmaX, beamSpreadSigma * centimetresPerMetre, 0.01);
   EXPECT_NEAR(summary.sigmaY, beamSpreadSigma * centimetresPerMetre, 0.01);
   EXPECT_NEAR(static_cast<double>(summary.medianSteps), 3185, 100);
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream stream(text);
-  while (std::getline(stream, field, separator)) {
-    fields.push_back(field);
-  }
-  return fields;
 }
 
 TEST(ShotsCsv, ReadsBackToTheSameDoubles) {

@@ -14,6 +14,7 @@
 #include "scan/sweep_csv.h"
 #include "scan/sweep_plot.h"
 #include "scan/sweep_table.h"
+#include "support/compare.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"
 
@@ -21,18 +22,6 @@ namespace {
 
 using scan::SweepPoint;
 using scan::SweepSettings;
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream stream(text);
-  while (std::getline(stream, field, separator)) {
-    fields.push_back(field);
-  }
-  return fields;
-}
 
 SweepSettings settingsFor(double from, double to, int count, bool logarithmic = true) {
   SweepSettings settings;

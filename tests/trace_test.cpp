@@ -12,14 +12,9 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/orbit.h"
+#include "support/compare.h"
 
 namespace {
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool sameBits(const Vector3d& a, const Vector3d& b) {
-  return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);
-}
 
 constexpr double chargeX = chargePosition.x;
 constexpr double chargeY = chargePosition.y;
