@@ -10,15 +10,9 @@ unsigned fireShots(const ScanSettings& settings, unsigned threads,
   if (!settings.model.isClassical()) {
     // The lane engines fly the console's model only: the other models fly
     // one shot at a time through the scalar flight.
-    OrderedWindow<ShotRecord> window(settings.count);
-    return runWorkers<ShotRecord>(
-        window, threads,
-        [&] {
-          while (const std::optional<std::int64_t> k = window.claim(true)) {
-            window.publish(*k, fireShot(settings, *k));
-          }
-        },
-        sink, progress);
+    return runInOrder<ShotRecord>(
+        settings.count, threads, [&](std::int64_t k) { return fireShot(settings, k); }, sink,
+        progress);
   }
   return flyInOrder<ShotRecord>(
       settings.count, threads,

@@ -209,14 +209,14 @@ unsigned runWorkers(OrderedWindow<Result>& window, unsigned threads,
 /// Runs produce(k) for k = 0 .. count - 1 on threads workers, each taking the
 /// next index as it finishes one, and hands every result to consume in the
 /// order of k, on the calling thread. An exception thrown by produce stops
-/// the run and is thrown again here.
+/// the run and is thrown again here. Returns the number of workers started.
 template <typename Result>
-void runInOrder(std::int64_t count, unsigned threads,
-                const std::function<Result(std::int64_t)>& produce,
-                const std::function<void(const Result&)>& consume,
-                ProgressBar* progress = nullptr) {
+unsigned runInOrder(std::int64_t count, unsigned threads,
+                    const std::function<Result(std::int64_t)>& produce,
+                    const std::function<void(const Result&)>& consume,
+                    ProgressBar* progress = nullptr) {
   OrderedWindow<Result> window(count);
-  runWorkers<Result>(
+  return runWorkers<Result>(
       window, threads,
       [&] {
         while (const std::optional<std::int64_t> k = window.claim(true)) {
