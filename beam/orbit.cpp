@@ -64,7 +64,11 @@ OrbitGeometry orbitGeometry(const Vector3d& position, const Vector3d& velocity) 
   return g;
 }
 
-double fieldKappa() { return coulombFactor * fieldCharge * electronCharge / electronMass; }
+double fieldKappa() { return fieldKappa(FieldCharge{}); }
+
+double fieldKappa(const FieldCharge& charge) {
+  return coulombFactor * charge.charge * electronCharge / electronMass;
+}
 
 double orbitEnergy(const Vector3d& position, const Vector3d& velocity) {
   const Vector3d rel = position - chargePosition;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "charge.h"
 #include "vector/3D_vector.h"
 
 // The exact flight in the field of the point charge: a branch of a hyperbola
@@ -8,6 +9,9 @@
 /// Strength of the repulsion per unit mass (m^3/s^2): the acceleration is
 /// kappa r / |r|^3 with r the position relative to the charge.
 double fieldKappa();
+
+/// The same strength (m^3/s^2) for another charge.
+double fieldKappa(const FieldCharge& charge);
 
 /// Where the exact orbit first crosses a plane z = const.
 struct OrbitCrossing {
