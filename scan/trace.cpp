@@ -9,7 +9,6 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/spread.h"
-#include "options.h"
 #include "run.h"
 
 namespace scan {
@@ -36,12 +35,16 @@ std::string endInWords(const Flight& flight) {
 }  // namespace
 
 TracedShot traceShot(const TraceSettings& settings, std::int64_t index) {
+  return traceShot(settings, index, settings.spread ? shotSeed(settings.seed, index) : 0);
+}
+
+TracedShot traceShot(const TraceSettings& settings, std::int64_t index, std::uint32_t seed) {
   TracedShot shot{};
   shot.index = index;
   shot.spread = settings.spread;
   shot.launch = Vector3d(settings.x, settings.y, 0);
   if (settings.spread) {
-    shot.seed = shotSeed(settings.seed, index);
+    shot.seed = seed;
     shot.launch = applyBeamSpread(shot.launch, beamSpreadSigma, shot.seed);
   }
   const Launch launch = launchFrom(shot.launch.x, shot.launch.y, settings.voltage);
