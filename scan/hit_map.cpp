@@ -39,8 +39,9 @@ constexpr const char* hitMapStyle =
     ".charge{fill:#c0392b}.mean{stroke:#d35400;stroke-width:2;fill:none}"
     ".aim{stroke:#117a3d;stroke-width:2;fill:none}"
     ".sigma{fill:none;stroke:#d35400;stroke-width:1.5;stroke-dasharray:5 3}"
-    ".zoombox{fill:none;stroke:#d35400;stroke-width:1}.density-key{fill:#f1605d}"
-    ".latest{fill:none;stroke:#111;stroke-width:2}";
+    ".zoombox{fill:none;stroke:#d35400;stroke-width:1}.density-key{fill:#f1605d}";
+/// The page's figures ring the latest hit.
+constexpr const char* latestStyle = ".latest{fill:none;stroke:#111;stroke-width:2}";
 
 /// The page's figures: room (px) for the panel's title above it, the tick
 /// labels and axis label below and left of it, and a margin on the right.
@@ -355,6 +356,7 @@ void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& sett
                        const HitMapData::Point* latest) {
   plot::Figure figure(width, pageFigureHeight(width));
   figure.addStyle(hitMapStyle);
+  figure.addStyle(latestStyle);
   plot::Panel& window =
       pageSquarePanel(figure, width, 0, 0, windowHalfWidthCm, "The detector window");
   drawHits(window, all, all.dense() ? &all.windowGrid() : nullptr, "shot", 2);
@@ -386,6 +388,7 @@ void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settin
                                                    summary.sigmaX, summary.sigmaY);
   plot::Figure figure(width, pageFigureHeight(width) + 2 * keyLine);
   figure.addStyle(hitMapStyle);
+  figure.addStyle(latestStyle);
   plot::Panel& spot = pageSquarePanel(figure, width, frame.centerX, frame.centerY, frame.halfWidth,
                                       "The spot, enlarged");
   drawHits(spot, data, data.hasSpotGrid() ? &data.spotGrid() : nullptr, "shot-zoom", 2.5);
@@ -427,6 +430,7 @@ void writeHitMapKey(std::ostream& out, double width, bool spot) {
   const std::size_t rows = (entries.size() + columns - 1) / columns;
   plot::Figure figure(width, keyLine * static_cast<double>(rows) + 2 * figureRight);
   figure.addStyle(hitMapStyle);
+  figure.addStyle(latestStyle);
   for (std::size_t c = 0; c < columns; ++c) {
     const auto first = entries.begin() + static_cast<std::ptrdiff_t>(c * rows);
     const auto last =

@@ -115,6 +115,13 @@ double sideHalfWidth(const std::vector<TracedShot>& shots) {
   return std::min(half, largestSideHalfWidthCm);
 }
 
+/// A view's stretch across the beam as text: two significant digits, and
+/// whole numbers rather than an exponent from 100 on.
+std::string stretchText(double stretch) {
+  constexpr double wholeFrom = 100;
+  return stretch < wholeFrom ? plot::format("%.2g", stretch) : plot::format("%.0f", stretch);
+}
+
 /// One side view: a transverse coordinate (x or y) against z, in cm.
 /// In a narrow view (compact) its title and z label are shorter.
 void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
@@ -131,10 +138,11 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
        compact ? plot::format("z (cm), gun at −%g, detector at 0", gun)
                : plot::format("z (cm): from the gun at −%g cm to the detector at 0", gun),
        plot::format("%s (cm)", name),
-       compact ? plot::format("%s against z, %s stretched %.2g×", name, name, stretch)
-               : plot::format(
-                     "Side view, %s against z: across the beam stretched %.2g× against along it",
-                     name, stretch)});
+       compact
+           ? plot::format("%s against z, %s stretched %s×", name, name,
+                          stretchText(stretch).c_str())
+           : plot::format("Side view, %s against z: across the beam stretched %s× against along it",
+                          name, stretchText(stretch).c_str())});
   const double edge = detectorHalfWidth * centimetresPerMetre;
   panel.hLine(edge, "window-edge");
   panel.hLine(-edge, "window-edge");

@@ -57,7 +57,7 @@ std::string csvNumber(double value) {
 std::string centimetres(double metres) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", metres * centimetresPerMetre);
-  const std::string digits(text);
+  std::string digits(text);
   if (digits.front() != '-') {
     return digits;
   }

@@ -216,7 +216,7 @@ Module['onRuntimeInitialized'] = function () {
         setTimeout(slice, 0);
         return;
       }
-      status.textContent = '';
+      status.textContent = notice;
       drawAll();
       announce(shot, fired, count, detected, fired < count);
       end();
@@ -245,7 +245,7 @@ Module['onRuntimeInitialized'] = function () {
     session.clear();
     hasShot = false;
     transcript.textContent = '';
-    status.textContent = '';
+    status.textContent = notice;
     result.textContent = 'Cleared: no shots.';
     drawAll();
   });
@@ -289,7 +289,8 @@ Module['onRuntimeInitialized'] = function () {
         ? 'Shot k takes the spread seed of beam-scan\'s shot k for run seed ' + seedText + '.'
         : 'The clock seeds each shot\'s spread, as in the console program.');
   }
-  status.textContent = notices.join(' ');
+  const notice = notices.join(' ');
+  status.textContent = notice;
 
   drawAll();
   setBusy(false);

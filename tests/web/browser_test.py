@@ -407,6 +407,9 @@ def check_screens(page, args, failures):
     """At each size: the smallest text, no horizontal scrolling, a screenshot;
     on the phone, the detector and the result in view after Fire."""
     stem, suffix = os.path.splitext(args.screenshot)
+    page.enter(SPOT)
+    page.element("fire100").click()
+    page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
     for name, width, height, smallest in SCREENS:
         page.screen(width, height)
         page.driver.execute_script("window.scrollTo(0, 0)")
@@ -414,15 +417,19 @@ def check_screens(page, args, failures):
         page.element("fire").click()
         time.sleep(0.2)
         size, where = page.driver.execute_script(SMALLEST_TEXT)
+        print(f"{name} ({width}x{height}): smallest text {size:.1f} px ({where})")
         if size < smallest - 0.01:
             failures.append(f"{name} ({width}x{height}): text of {size:.1f} px in {where!r}, "
                             f"below {smallest} px")
         if page.overflow() > 0:
             failures.append(f"{name}: the page is {page.overflow()} px too wide")
         if name == "phone":
-            for element_id in ("detector", "result"):
-                if not page.in_view(element_id):
-                    failures.append(f"phone: after Fire #{element_id} is not in view")
+            for button in ("fire", "fire100"):
+                page.element(button).click()
+                page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+                for element_id in ("detector", "result"):
+                    if not page.in_view(element_id):
+                        failures.append(f"phone: after #{button} #{element_id} is not in view")
         page.driver.save_screenshot(f"{stem}-{name}{suffix}")
 
 
