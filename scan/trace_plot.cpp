@@ -275,8 +275,8 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
 
 /// The enlarged view around the charge, each shot in its own orbit plane.
 /// In a narrow view (compact) its title and labels are shorter.
-void drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const PlaneBox& box,
-                    const std::vector<TracedShot>& shots, bool compact = false) {
+plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const PlaneBox& box,
+                            const std::vector<TracedShot>& shots, bool compact = false) {
   plot::Panel& panel =
       figure.addPanel({area,
                        {box.uLow, box.uHigh},
@@ -323,6 +323,7 @@ void drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const PlaneBox
   }
   panel.point(0, 0, Marker::diamond, "charge", 6);
   panel.text(0, 0, "charge", "note", Anchor::end, -8, 4);
+  return panel;
 }
 
 constexpr const char* notes[] = {
@@ -445,14 +446,16 @@ plot::Axis viewAcross(const std::vector<TracedShot>& shots, bool showX) {
   return {std::max(low, -largestSideHalfWidthCm), std::min(high, largestSideHalfWidthCm)};
 }
 
-/// The page draws one shot: its flown path and exact orbit told apart by
-/// colour and dash as well as by the kept points' dots.
+/// The page draws one shot: its flown path (a broad pale line with dots)
+/// and its exact orbit (dashed, in another colour) are told apart by colour,
+/// width and dash.
 constexpr const char* oneShotStyle =
     ".path0{stroke:#1f5fbf;stroke-width:2}.flown0{fill:#1f5fbf}"
     ".exact0{stroke:#d35400;stroke-width:2;stroke-dasharray:7 4;stroke-opacity:1}"
     ".asymptote0{stroke:#777;stroke-width:1;stroke-dasharray:2 3}"
     ".exact-key{stroke:#d35400;stroke-width:2;stroke-dasharray:7 4}"
-    ".flown-key{fill:#1f5fbf}.asymptote-key{stroke:#777;stroke-dasharray:2 3}";
+    ".flown-key{fill:#1f5fbf}.asymptote-key{stroke:#777;stroke-dasharray:2 3}"
+    ".flown-line{stroke:#1f5fbf;stroke-width:6;stroke-opacity:0.3;fill:none}";
 
 }  // namespace
 
@@ -472,7 +475,7 @@ void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<Tra
   const double panelWidth = width - viewLeft - viewRight;
   const double panelHeight = panelWidth * box.wSpan() / box.uSpan();
   std::vector<LegendEntry> entries{
-      LegendEntry::ofMarker(Marker::circle, "flown-key", "path as flown (kept points)", 2.5),
+      LegendEntry::ofLine("flown-line", "path as flown, dots at its kept points"),
       LegendEntry::ofLine("exact-key", "exact orbit (hyperbola)"),
       LegendEntry::ofLine("asymptote-key", "its asymptotes"),
       LegendEntry::ofMarker(Marker::cross, "vertex", "closest approach (exact)", 6),
@@ -484,8 +487,19 @@ void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<Tra
   figure.addStyle(traceStyle());
   figure.addStyle(oneShotStyle);
   if (!shots.empty()) {
-    drawOrbitPlane(figure, {viewLeft, viewTop, panelWidth, panelHeight}, box, shots, true);
+    plot::Panel& panel =
+        drawOrbitPlane(figure, {viewLeft, viewTop, panelWidth, panelHeight}, box, shots, true);
     const TracedShot& shot = shots.front();
+    // The segments between the kept points follow the flight within the
+    // path's tolerance: drawn, they make the flown path a line of its own.
+    const OrbitPlane plane(shot.launch);
+    std::vector<double> us;
+    std::vector<double> ws;
+    for (const PathPoint& point : shot.traced.points) {
+      us.push_back(plane.u(point.position));
+      ws.push_back(plane.w(point.position));
+    }
+    panel.polyline(us, ws, "flown-line");
     const std::string measures[measureLines] = {
         "b = " + lengthText(shot.exact.impactParameter) + ", the impact parameter",
         plot::format("Θ = %.2f°, the deflection", shot.exact.deflection * degreesPerRadian),
