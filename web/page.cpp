@@ -220,7 +220,9 @@ class PageSession {
   /// mean and 1 sigma ellipse of the latest setting; width px wide.
   std::string detectorFigure(double width) const {
     std::ostringstream out;
-    scan::writeHitMapWindow(out, width, settings(), all_, statistics_.summary(), latest());
+    const auto point = latest();
+    scan::writeHitMapWindow(out, width, settings(), all_, statistics_.summary(),
+                            point ? &*point : nullptr);
     return out.str();
   }
 
@@ -232,7 +234,8 @@ class PageSession {
       return std::string();
     }
     std::ostringstream out;
-    scan::writeHitMapSpot(out, width, settings(), atSetting_, summary, latest());
+    const auto point = latest();
+    scan::writeHitMapSpot(out, width, settings(), atSetting_, summary, point ? &*point : nullptr);
     return out.str();
   }
 
@@ -273,13 +276,13 @@ class PageSession {
     return settings;
   }
 
-  const scan::HitMapData::Point* latest() const {
+  /// Where the latest shot landed (cm), when it hit.
+  std::optional<scan::HitMapData::Point> latest() const {
     if (!record_ || !record_->hit) {
-      return nullptr;
+      return std::nullopt;
     }
-    latestPoint_ = {record_->flight.position.x * centimetresPerMetre,
-                    record_->flight.position.y * centimetresPerMetre};
-    return &latestPoint_;
+    return scan::HitMapData::Point{record_->flight.position.x * centimetresPerMetre,
+                                   record_->flight.position.y * centimetresPerMetre};
   }
 
   /// The latest shot flown again with its path kept, once: the same seed
@@ -314,7 +317,6 @@ class PageSession {
   scan::ShotStatistics statistics_;
   std::optional<scan::ShotRecord> record_;
   std::vector<scan::TracedShot> traced_;
-  mutable scan::HitMapData::Point latestPoint_{};
   std::string measurements_;
 };
 

@@ -6,7 +6,6 @@
 Module['onRuntimeInitialized'] = function () {
   'use strict';
   const fields = ['voltage', 'x', 'y'];
-  const names = {voltage: 'voltage', x: 'x', y: 'y'};
   /// Longest run of shots (ms) between pauses of "Fire 100", so that the
   /// page stays responsive even to shots of a million steps.
   const sliceMilliseconds = 50;
@@ -131,7 +130,7 @@ Module['onRuntimeInitialized'] = function () {
   function rememberSettings(values) {
     const query = new URLSearchParams();
     if (session.seeded()) query.set('seed', seedText);
-    fields.forEach((field, i) => query.set(names[field], values[i].trim()));
+    fields.forEach((field, i) => query.set(field, values[i].trim()));
     try {
       window.history.replaceState(null, '', '?' + query.toString());
     } catch (error) {
@@ -274,13 +273,13 @@ Module['onRuntimeInitialized'] = function () {
                  'shots instead.');
   }
   fields.forEach((field, i) => {
-    const value = parameters.get(names[field]);
+    const value = parameters.get(field);
     if (value === null) return;
     const error = Module.entryError(i, value);
     if (error === '') {
       byId(field).value = value;
     } else {
-      notices.push('The link\'s ' + names[field] + ' "' + value + '" is not accepted (' +
+      notices.push('The link\'s ' + field + ' "' + value + '" is not accepted (' +
                    shown(error) + '); the field keeps ' + byId(field).value + '.');
     }
   });
