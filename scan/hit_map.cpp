@@ -40,6 +40,21 @@ constexpr const char* hitMapStyle =
     ".aim{stroke:#117a3d;stroke-width:2;fill:none}"
     ".sigma{fill:none;stroke:#d35400;stroke-width:1.5;stroke-dasharray:5 3}"
     ".zoombox{fill:none;stroke:#d35400;stroke-width:1}.density-key{fill:#f1605d}";
+/// The page's figures ring the latest hit.
+constexpr const char* latestStyle = ".latest{fill:none;stroke:#111;stroke-width:2}";
+
+/// The page's figures: room (px) for the panel's title above it, the tick
+/// labels and axis label below and left of it, and a margin on the right.
+constexpr double figureTop = 30;
+constexpr double figureBottom = 46;
+constexpr double figureLeft = 58;
+constexpr double figureRight = 14;
+constexpr double latestRing = 7;
+/// The key's lines (px): their spacing, and a column's width beside its
+/// longest text (the legend's key and padding) and per character of it.
+constexpr double keyLine = 18;
+constexpr double keyColumnMargin = 48;
+constexpr double keyCharacter = 6.6;
 
 plot::PanelSpec squarePanel(double left, double centerX, double centerY, double halfWidth,
                             const char* title) {
@@ -104,6 +119,43 @@ plot::Axis densityRange(const plot::DensityGrid& grid) {
     }
   }
   return range;
+}
+
+/// A figure width px wide holding one square panel over the given area (cm).
+plot::Panel& pageSquarePanel(plot::Figure& figure, double width, double centerX, double centerY,
+                             double halfWidth, const char* title) {
+  const double side = width - figureLeft - figureRight;
+  return figure.addPanel({{figureLeft, figureTop, side, side},
+                          {centerX - halfWidth, centerX + halfWidth},
+                          {centerY - halfWidth, centerY + halfWidth},
+                          "x (cm)",
+                          "y (cm)",
+                          title});
+}
+
+double pageFigureHeight(double width) {
+  return width - figureLeft - figureRight + figureTop + figureBottom;
+}
+
+/// The hits of data in the panel: one circle each, or their density (on a
+/// scale of their own) once the data holds grids.
+void drawHits(plot::Panel& panel, const HitMapData& data, const plot::DensityGrid* grid,
+              const char* cssClass, double size) {
+  if (!data.dense()) {
+    for (const HitMapData::Point& p : data.points()) {
+      panel.point(p.x, p.y, Marker::circle, cssClass, size);
+    }
+  } else if (grid != nullptr) {
+    plot::Axis range = densityRange(*grid);
+    range.low = std::min(range.low, range.high);
+    panel.density(*grid, plot::ColourScale{range}, densityPerHit(*grid));
+  }
+}
+
+void drawLatest(plot::Panel& panel, const HitMapData::Point* latest) {
+  if (latest != nullptr) {
+    panel.point(latest->x, latest->y, Marker::circle, "latest", latestRing);
+  }
 }
 
 }  // namespace
@@ -295,6 +347,98 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     figure.text(marginLeft, captionTop + captionLine * static_cast<double>(i), lines[i]);
+  }
+  figure.write(out);
+}
+
+void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& settings,
+                       const HitMapData& all, const ScanSummary& summary,
+                       const HitMapData::Point* latest) {
+  plot::Figure figure(width, pageFigureHeight(width));
+  figure.addStyle(hitMapStyle);
+  figure.addStyle(latestStyle);
+  plot::Panel& window =
+      pageSquarePanel(figure, width, 0, 0, windowHalfWidthCm, "The detector window");
+  drawHits(window, all, all.dense() ? &all.windowGrid() : nullptr, "shot", 2);
+  drawMarks(window, settings, summary);
+  if (summary.hits > 1) {
+    const SpotFrame frame =
+        spotFrame(summary.hits, summary.meanX, summary.meanY, summary.sigmaX, summary.sigmaY);
+    if (frame.zoom) {
+      window.rect(frame.centerX - frame.halfWidth, frame.centerY - frame.halfWidth,
+                  frame.centerX + frame.halfWidth, frame.centerY + frame.halfWidth, "zoombox");
+    }
+  }
+  drawLatest(window, latest);
+  figure.write(out);
+}
+
+bool hasSpotPanel(const HitMapData& data, const ScanSummary& summary) {
+  const SpotFrame frame = data.dense() ? data.frame()
+                                       : spotFrame(summary.hits, summary.meanX, summary.meanY,
+                                                   summary.sigmaX, summary.sigmaY);
+  return summary.hits > 1 && frame.zoom;
+}
+
+void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settings,
+                     const HitMapData& data, const ScanSummary& summary,
+                     const HitMapData::Point* latest) {
+  const SpotFrame frame = data.dense() ? data.frame()
+                                       : spotFrame(summary.hits, summary.meanX, summary.meanY,
+                                                   summary.sigmaX, summary.sigmaY);
+  plot::Figure figure(width, pageFigureHeight(width) + 2 * keyLine);
+  figure.addStyle(hitMapStyle);
+  figure.addStyle(latestStyle);
+  plot::Panel& spot = pageSquarePanel(figure, width, frame.centerX, frame.centerY, frame.halfWidth,
+                                      "The spot, enlarged");
+  drawHits(spot, data, data.hasSpotGrid() ? &data.spotGrid() : nullptr, "shot-zoom", 2.5);
+  std::int64_t outside = data.hasSpotGrid() ? data.spotGrid().outside() : 0;
+  if (!data.dense()) {
+    for (const HitMapData::Point& p : data.points()) {
+      outside += spot.contains(p.x, p.y) ? 0 : 1;
+    }
+  }
+  drawMarks(spot, settings, summary);
+  drawLatest(spot, latest);
+  figure.text(
+      figureLeft, pageFigureHeight(width) + keyLine / 2,
+      plot::format("mean \u00b1 %.3f cm%s", frame.halfWidth, frame.fourSigma ? " (4\u03c3)" : ""));
+  figure.text(figureLeft, pageFigureHeight(width) + 3 * keyLine / 2,
+              plot::format("%lld of %lld hits beyond it", static_cast<long long>(outside),
+                           static_cast<long long>(data.hits())));
+  figure.write(out);
+}
+
+void writeHitMapKey(std::ostream& out, double width, bool spot) {
+  std::vector<LegendEntry> entries{
+      LegendEntry::ofMarker(Marker::circle, "shot", "hit", 2.5),
+      LegendEntry::ofMarker(Marker::circle, "latest", "the latest hit", latestRing),
+      LegendEntry::ofMarker(Marker::cross, "aim", "aim point (x, y as entered)", 5),
+      LegendEntry::ofMarker(Marker::plus, "mean", "mean landing point", 7),
+      LegendEntry::ofEllipse("sigma", "1\u03c3 ellipse of the hits"),
+      LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", 6)};
+  if (spot) {
+    entries.push_back(LegendEntry::ofBox("zoombox", "area enlarged"));
+  }
+  std::size_t longest = 0;
+  for (const LegendEntry& entry : entries) {
+    longest = std::max(longest, plot::characters(entry.text));
+  }
+  const double column = keyColumnMargin + keyCharacter * static_cast<double>(longest);
+  const auto columns = static_cast<std::size_t>(std::clamp(
+      std::floor((width - 2 * figureRight) / column), 1.0, static_cast<double>(entries.size())));
+  const std::size_t rows = (entries.size() + columns - 1) / columns;
+  plot::Figure figure(width, keyLine * static_cast<double>(rows) + 2 * figureRight);
+  figure.addStyle(hitMapStyle);
+  figure.addStyle(latestStyle);
+  for (std::size_t c = 0; c < columns; ++c) {
+    const auto first = entries.begin() + static_cast<std::ptrdiff_t>(c * rows);
+    const auto last =
+        entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), (c + 1) * rows));
+    if (first < last) {
+      figure.legend(figureRight + 12 + column * static_cast<double>(c), figureRight + 12,
+                    {first, last});
+    }
   }
   figure.write(out);
 }

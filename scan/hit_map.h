@@ -78,4 +78,25 @@ class HitMapData {
 void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapData& data,
                  const ScanSummary& summary);
 
+/// The hit map's panels as figures of their own, width px wide, for a page
+/// that lays them out itself. The window shows every hit of all (the latest,
+/// when given, ringed) with the marks of one setting: its aim point, the mean
+/// and 1 sigma ellipse of summary and, when the spot has a panel, its area.
+void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& settings,
+                       const HitMapData& all, const ScanSummary& summary,
+                       const HitMapData::Point* latest);
+
+/// True when the hits of one setting (data, summary) make a spot small enough
+/// for the enlarged panel, and there are several of them.
+bool hasSpotPanel(const HitMapData& data, const ScanSummary& summary);
+
+/// The enlarged panel of the spot of one setting, width px wide, with the
+/// count of its hits beyond the panel; the latest hit ringed when given.
+void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settings,
+                     const HitMapData& data, const ScanSummary& summary,
+                     const HitMapData::Point* latest);
+
+/// The key to the window and spot figures, in as many columns as fit width px.
+void writeHitMapKey(std::ostream& out, double width, bool spot);
+
 }  // namespace scan

@@ -9,6 +9,7 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/run_shot.h"
+#include "beam/spread.h"
 #include "run.h"
 
 namespace scan {
@@ -35,15 +36,18 @@ std::string endInWords(const Flight& flight) {
 }  // namespace
 
 TracedShot traceShot(const TraceSettings& settings, std::int64_t index) {
+  return traceShot(settings, index, settings.spread ? shotSeed(settings.seed, index) : 0);
+}
+
+TracedShot traceShot(const TraceSettings& settings, std::int64_t index, std::uint32_t seed) {
   TracedShot shot{};
   shot.index = index;
   shot.spread = settings.spread;
   // The exact orbit is the classical one, through the classical launch.
   Launch launch = launchFrom(settings.x, settings.y, settings.voltage);
   if (settings.spread) {
-    const RunShot spread = runShot(settings.seed, index, settings.x, settings.y, settings.voltage);
-    shot.seed = spread.seed;
-    launch = spread.launch;
+    shot.seed = seed;
+    launch = spreadLaunch(seed, settings.x, settings.y, settings.voltage);
   }
   shot.launch = launch.position;
   shot.velocity = launch.velocity;

@@ -51,6 +51,10 @@ struct TracedShot {
 /// launch, flight and final bits); without it, the ideal beam.
 TracedShot traceShot(const TraceSettings& settings, std::int64_t index);
 
+/// Shot index of a trace with the given spread seed (when settings.spread),
+/// as the console fires a shot that takes that seed.
+TracedShot traceShot(const TraceSettings& settings, std::int64_t index, std::uint32_t seed);
+
 /// Absolute points (m) along the exact orbit of geometry g, out to reach from
 /// the charge, from the far end of the incoming branch through the vertex to
 /// the far end of the outgoing one, evenly in the hyperbolic anomaly.
@@ -76,5 +80,15 @@ void writeTraceCsv(std::ostream& out, const std::vector<TracedShot>& shots);
 /// around the charge, beside the exact hyperbola.
 void writeTracePlot(std::ostream& out, const TraceSettings& settings,
                     const std::vector<TracedShot>& shots);
+
+/// A side view of the picture (x against z when showX, else y) as a figure
+/// of its own, width x height px, for a page that lays out the views itself:
+/// across the beam it spans the paths and the charge, stretched to fill it.
+void writeTraceSideView(std::ostream& out, double width, double height, bool showX,
+                        const std::vector<TracedShot>& shots);
+
+/// The picture's view around the charge in the orbit plane, as a figure of
+/// its own width px wide, with b, Θ and r_min of the first shot and a key.
+void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<TracedShot>& shots);
 
 }  // namespace scan

@@ -56,7 +56,7 @@ constexpr std::size_t colourCount = sizeof colours / sizeof colours[0];
 /// Per-colour classes: a path, its points, its exact line and its asymptotes.
 std::string traceStyle() {
   std::string css =
-      ".charge{fill:#111}.detector{stroke:#111;stroke-width:4}"
+      ".charge{fill:#c0392b}.detector{stroke:#111;stroke-width:4}"
       ".window-edge{stroke:#555;stroke-width:1;stroke-dasharray:6 4}"
       ".vertex{stroke:#111;stroke-width:2;fill:none}"
       ".charge-line{stroke:#999;stroke-width:0.8;stroke-dasharray:2 3}"
@@ -115,19 +115,34 @@ double sideHalfWidth(const std::vector<TracedShot>& shots) {
   return std::min(half, largestSideHalfWidthCm);
 }
 
+/// A view's stretch across the beam as text: two significant digits, and
+/// whole numbers rather than an exponent from 100 on.
+std::string stretchText(double stretch) {
+  constexpr double wholeFrom = 100;
+  return stretch < wholeFrom ? plot::format("%.2g", stretch) : plot::format("%.0f", stretch);
+}
+
 /// One side view: a transverse coordinate (x or y) against z, in cm.
-void drawSideView(plot::Figure& figure, double top, bool showX, double halfWidth, double stretch,
-                  const std::vector<TracedShot>& shots) {
+/// In a narrow view (compact) its title and z label are shorter.
+void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
+                  const plot::Axis& acrossAxis, const std::vector<TracedShot>& shots,
+                  bool compact = false) {
   const char* name = showX ? "x" : "y";
+  const double zSpan = -launchZ * centimetresPerMetre + 2 * sideMarginCm;
+  const double stretch = (area.height / (acrossAxis.high - acrossAxis.low)) / (area.width / zSpan);
+  const double gun = -launchZ * centimetresPerMetre;
   plot::Panel& panel = figure.addPanel(
-      {{marginLeft, top, sideWidth, sideHeight},
+      {area,
        {launchZ * centimetresPerMetre - sideMarginCm, sideMarginCm},
-       {-halfWidth, halfWidth},
-       plot::format("z (cm): from the gun at −%g cm to the detector at 0",
-                    -launchZ * centimetresPerMetre),
+       acrossAxis,
+       compact ? plot::format("z (cm), gun at −%g, detector at 0", gun)
+               : plot::format("z (cm): from the gun at −%g cm to the detector at 0", gun),
        plot::format("%s (cm)", name),
-       plot::format("Side view, %s against z: across the beam stretched %.2g× against along it",
-                    name, stretch)});
+       compact
+           ? plot::format("%s against z, %s stretched %s×", name, name,
+                          stretchText(stretch).c_str())
+           : plot::format("Side view, %s against z: across the beam stretched %s× against along it",
+                          name, stretchText(stretch).c_str())});
   const double edge = detectorHalfWidth * centimetresPerMetre;
   panel.hLine(edge, "window-edge");
   panel.hLine(-edge, "window-edge");
@@ -259,15 +274,17 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
 }
 
 /// The enlarged view around the charge, each shot in its own orbit plane.
-void drawOrbitPlane(plot::Figure& figure, const PlaneBox& box, double height,
-                    const std::vector<TracedShot>& shots) {
+/// In a narrow view (compact) its title and labels are shorter.
+plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const PlaneBox& box,
+                            const std::vector<TracedShot>& shots, bool compact = false) {
   plot::Panel& panel =
-      figure.addPanel({{marginLeft, planeTop, planeWidth, height},
+      figure.addPanel({area,
                        {box.uLow, box.uHigh},
                        {box.wLow, box.wHigh},
-                       "along the beam, from the charge (mm)",
-                       "across, in the orbit's plane (mm)",
-                       "Around the charge, in each shot's orbit plane (true scale)"});
+                       compact ? "along the beam (mm)" : "along the beam, from the charge (mm)",
+                       compact ? "across (mm)" : "across, in the orbit's plane (mm)",
+                       compact ? "In the orbit plane, at true scale"
+                               : "Around the charge, in each shot's orbit plane (true scale)"});
   panel.hLine(0, "charge-line");
   // Lines reach beyond the view's corners and are clipped there.
   const double far = 4 * std::max(box.uSpan(), box.wSpan()) / millimetresPerMetre;
@@ -306,6 +323,7 @@ void drawOrbitPlane(plot::Figure& figure, const PlaneBox& box, double height,
   }
   panel.point(0, 0, Marker::diamond, "charge", 6);
   panel.text(0, 0, "charge", "note", Anchor::end, -8, 4);
+  return panel;
 }
 
 constexpr const char* notes[] = {
@@ -379,13 +397,117 @@ void writeTracePlot(std::ostream& out, const TraceSettings& settings,
                    settings.y * centimetresPerMetre, spread.c_str()));
   figure.addStyle(traceStyle());
   const double halfWidth = sideHalfWidth(shots);
-  const double zSpan = -launchZ * centimetresPerMetre + 2 * sideMarginCm;
-  const double stretch = (sideHeight / (2 * halfWidth)) / (sideWidth / zSpan);
-  drawSideView(figure, firstSideTop, true, halfWidth, stretch, shots);
-  drawSideView(figure, secondSideTop, false, halfWidth, stretch, shots);
+  drawSideView(figure, {marginLeft, firstSideTop, sideWidth, sideHeight}, true,
+               {-halfWidth, halfWidth}, shots);
+  drawSideView(figure, {marginLeft, secondSideTop, sideWidth, sideHeight}, false,
+               {-halfWidth, halfWidth}, shots);
   if (!shots.empty()) {
-    drawOrbitPlane(figure, box, planeHeight, shots);
+    drawOrbitPlane(figure, {marginLeft, planeTop, planeWidth, planeHeight}, box, shots);
     drawNotes(figure, shots);
+  }
+  figure.write(out);
+}
+
+namespace {
+
+/// The page's views: room (px) for the title above a panel, the tick labels
+/// and axis label below and left of it, and a margin on the right.
+constexpr double viewTop = 30;
+constexpr double viewBottom = 46;
+constexpr double viewLeft = 62;
+constexpr double viewRight = 14;
+/// Below this width (px) a side view's texts take their short form.
+constexpr double narrowView = 560;
+/// A page's side view spans the path across the beam and the charge, with
+/// this share of the span as a margin on each side, at least this span (cm).
+constexpr double viewMargin = 0.15;
+constexpr double smallestViewSpanCm = 4;
+
+/// The range (cm) across the beam of a page's side view: the kept points
+/// between the gun and the detector and the charge, with a margin, within
+/// the trace's largest view.
+plot::Axis viewAcross(const std::vector<TracedShot>& shots, bool showX) {
+  const double charge = (showX ? chargePosition.x : chargePosition.y) * centimetresPerMetre;
+  double low = charge;
+  double high = charge;
+  for (const TracedShot& shot : shots) {
+    for (const PathPoint& point : shot.traced.points) {
+      if (point.position.z >= launchZ && point.position.z <= 0) {
+        const double value = (showX ? point.position.x : point.position.y) * centimetresPerMetre;
+        low = std::min(low, value);
+        high = std::max(high, value);
+      }
+    }
+  }
+  const double margin = viewMargin * (high - low);
+  low -= margin;
+  high += margin;
+  PlaneBox::widen(low, high, smallestViewSpanCm);
+  return {std::max(low, -largestSideHalfWidthCm), std::min(high, largestSideHalfWidthCm)};
+}
+
+/// The page draws one shot: its flown path (a broad pale line with dots)
+/// and its exact orbit (dashed, in another colour) are told apart by colour,
+/// width and dash.
+constexpr const char* oneShotStyle =
+    ".path0{stroke:#1f5fbf;stroke-width:2}.flown0{fill:#1f5fbf}"
+    ".exact0{stroke:#d35400;stroke-width:2;stroke-dasharray:7 4;stroke-opacity:1}"
+    ".asymptote0{stroke:#777;stroke-width:1;stroke-dasharray:2 3}"
+    ".exact-key{stroke:#d35400;stroke-width:2;stroke-dasharray:7 4}"
+    ".flown-key{fill:#1f5fbf}.asymptote-key{stroke:#777;stroke-dasharray:2 3}"
+    ".flown-line{stroke:#1f5fbf;stroke-width:6;stroke-opacity:0.3;fill:none}";
+
+}  // namespace
+
+void writeTraceSideView(std::ostream& out, double width, double height, bool showX,
+                        const std::vector<TracedShot>& shots) {
+  plot::Figure figure(width, height);
+  figure.addStyle(traceStyle());
+  figure.addStyle(oneShotStyle);
+  drawSideView(figure,
+               {viewLeft, viewTop, width - viewLeft - viewRight, height - viewTop - viewBottom},
+               showX, viewAcross(shots, showX), shots, width < narrowView);
+  figure.write(out);
+}
+
+void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<TracedShot>& shots) {
+  const PlaneBox box = shots.empty() ? PlaneBox{-1, 1, -1, 1} : planeBox(shots);
+  const double panelWidth = width - viewLeft - viewRight;
+  const double panelHeight = panelWidth * box.wSpan() / box.uSpan();
+  std::vector<LegendEntry> entries{
+      LegendEntry::ofLine("flown-line", "path as flown, dots at its kept points"),
+      LegendEntry::ofLine("exact-key", "exact orbit (hyperbola)"),
+      LegendEntry::ofLine("asymptote-key", "its asymptotes"),
+      LegendEntry::ofMarker(Marker::cross, "vertex", "closest approach (exact)", 6),
+      LegendEntry::ofMarker(Marker::diamond, "charge", "field charge", 5)};
+  constexpr std::size_t measureLines = 3;
+  const double legendTop = viewTop + panelHeight + viewBottom + 10;
+  plot::Figure figure(
+      width, legendTop + noteLine * static_cast<double>(entries.size() + measureLines + 1));
+  figure.addStyle(traceStyle());
+  figure.addStyle(oneShotStyle);
+  if (!shots.empty()) {
+    plot::Panel& panel =
+        drawOrbitPlane(figure, {viewLeft, viewTop, panelWidth, panelHeight}, box, shots, true);
+    const TracedShot& shot = shots.front();
+    // The segments between the kept points follow the flight within the
+    // path's tolerance: drawn, they make the flown path a line of its own.
+    const OrbitPlane plane(shot.launch);
+    std::vector<double> us;
+    std::vector<double> ws;
+    for (const PathPoint& point : shot.traced.points) {
+      us.push_back(plane.u(point.position));
+      ws.push_back(plane.w(point.position));
+    }
+    panel.polyline(us, ws, "flown-line");
+    const std::string measures[measureLines] = {
+        "b = " + lengthText(shot.exact.impactParameter) + ", the impact parameter",
+        plot::format("Θ = %.2f°, the deflection", shot.exact.deflection * degreesPerRadian),
+        "r_min = " + lengthText(shot.exact.closestApproach) + ", the closest approach"};
+    for (std::size_t i = 0; i < measureLines; ++i) {
+      figure.text(viewLeft - 40, legendTop + noteLine * static_cast<double>(i), measures[i]);
+    }
+    figure.legend(viewLeft - 28, legendTop + noteLine * (measureLines + 0.5), entries);
   }
   figure.write(out);
 }
