@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "scan/sweep.h"
+#include "scan/sweep_models_plot.h"
+#include "scan/sweep_plot.h"
 #include "support/svg_check.h"
 
 namespace {
@@ -278,12 +281,16 @@ std::vector<Pixel> pixelsOf(const std::string& element) {
   return pixels;
 }
 
-/// The marks of the first panel (the elements of its clip group), one a line.
-std::vector<std::string> firstPanelMarks(const std::string& svg) {
-  const std::string open = R"svg(<g clip-path="url(#clip1)">)svg";
+/// The marks of a panel (the elements of its clip group, the first panel's
+/// clip1), one a line.
+std::vector<std::string> panelMarks(const std::string& svg, int panel = 1) {
+  const std::string open = format(R"svg(<g clip-path="url(#clip%d)">)svg", panel);
   const std::size_t begin = svg.find(open);
+  EXPECT_NE(begin, std::string::npos) << open;
+  if (begin == std::string::npos) {
+    return {};
+  }
   const std::size_t end = svg.find("</g>", begin);
-  EXPECT_NE(begin, std::string::npos);
   std::vector<std::string> marks;
   std::istringstream lines(svg.substr(begin + open.size(), end - begin - open.size()));
   for (std::string line; std::getline(lines, line);) {
@@ -294,9 +301,39 @@ std::vector<std::string> firstPanelMarks(const std::string& svg) {
   return marks;
 }
 
+/// The area of a panel, from its clip path.
+Rect panelArea(const std::string& svg, int panel) {
+  const std::string open = format(R"svg(<clipPath id="clip%d">)svg", panel);
+  const std::size_t begin = svg.find(open);
+  EXPECT_NE(begin, std::string::npos) << open;
+  const std::vector<Pixel> corners =
+      pixelsOf(svg.substr(begin, svg.find("</clipPath>", begin) - begin));
+  EXPECT_EQ(corners.size(), 2U);
+  return corners.size() == 2 ? Rect{corners[0].u, corners[0].v, corners[1].u - corners[0].u,
+                                    corners[1].v - corners[0].v}
+                             : Rect{};
+}
+
 /// How far a mark may reach beyond its panel: a marker's size, a label's
 /// offset from its point (px).
 constexpr double allowedOverhang = 20;
+
+/// The coordinates of the panel's marks that lie beyond its area by more
+/// than allowedOverhang, as text (empty when there are none).
+std::string farOutside(const std::string& svg, int panel) {
+  const Rect area = panelArea(svg, panel);
+  const double m = allowedOverhang;
+  std::string far;
+  for (const std::string& mark : panelMarks(svg, panel)) {
+    for (const Pixel& p : pixelsOf(mark)) {
+      if (!(p.u >= area.left - m && p.u <= area.right() + m && p.v >= area.top - m &&
+            p.v <= area.bottom() + m)) {
+        far += format("(%g, %g) in %s\n", p.u, p.v, mark.c_str());
+      }
+    }
+  }
+  return far;
+}
 
 TEST(Plot, NoMarkPutsACoordinateFarOutsideItsPanel) {
   // Data far beyond the axes, as a flight that flies back out or a scale
@@ -324,15 +361,10 @@ TEST(Plot, NoMarkPutsACoordinateFarOutsideItsPanel) {
   panel.density(grid, ColourScale{{1, 10, true}});
   std::ostringstream out;
   figure.write(out);
-  const std::vector<std::string> marks = firstPanelMarks(out.str());
-  const double m = allowedOverhang;
+  EXPECT_EQ(farOutside(out.str(), 1), "");
+  const std::vector<std::string> marks = panelMarks(out.str());
   std::string classes;
   for (const std::string& mark : marks) {
-    for (const Pixel& p : pixelsOf(mark)) {
-      EXPECT_TRUE(p.u >= area.left - m && p.u <= area.right() + m && p.v >= area.top - m &&
-                  p.v <= area.bottom() + m)
-          << p.u << ", " << p.v << " in " << mark;
-    }
     std::smatch match;
     if (std::regex_search(mark, match, std::regex(R"re(class="(\w)")re"))) {
       classes += match[1].str();
@@ -355,7 +387,7 @@ TEST(Plot, ACutLineKeepsItsCourseAndBreaksWhereItLeavesThePanel) {
   panel.polyline({1, 5, 9}, {1, 30, 1}, "a");
   std::ostringstream out;
   figure.write(out);
-  const std::vector<std::string> marks = firstPanelMarks(out.str());
+  const std::vector<std::string> marks = panelMarks(out.str());
   ASSERT_EQ(marks.size(), 1U);
   const std::string& path = marks.front();
   EXPECT_EQ(std::count(path.begin(), path.end(), 'M'), 2) << path;
@@ -384,13 +416,67 @@ TEST(Plot, PointsBeyondTheRangeAreMarkedAtTheEdgeTheyLieBeyond) {
   EXPECT_FALSE(panel.pointOrEdge(11, 5, Marker::circle, "a"));
   std::ostringstream out;
   figure.write(out);
-  const std::vector<std::string> marks = firstPanelMarks(out.str());
+  const std::vector<std::string> marks = panelMarks(out.str());
   ASSERT_EQ(marks.size(), 3U) << out.str();
   EXPECT_EQ(marks[0].rfind("<circle", 0), 0U) << marks[0];
   EXPECT_NE(marks[1].find(R"(d="M 50.00 1.00 l 4.50 9.00 h -9.00 z")"), std::string::npos)
       << marks[1];  // pointing up, its tip just inside the top
   EXPECT_NE(marks[2].find(R"(d="M 50.00 99.00 l 4.50 -9.00 h -9.00 z")"), std::string::npos)
       << marks[2];  // pointing down
+}
+
+/// The marks of a panel whose path is a triangle at an edge, pointing up
+/// (or down), of the class.
+long edgeMarks(const std::string& svg, int panel, const std::string& cssClass, bool up) {
+  const std::vector<std::string> marks = panelMarks(svg, panel);
+  const std::string shape = up ? "l 4.50 9.00 h -9.00 z" : "l 4.50 -9.00 h -9.00 z";
+  return std::count_if(marks.begin(), marks.end(), [&](const std::string& mark) {
+    return mark.find("class=\"" + cssClass + "\"") != std::string::npos &&
+           mark.find(shape) != std::string::npos;
+  });
+}
+
+TEST(Plot, TheSweepPicturesMarkWhatLiesBeyondTheirPanelsAndNameTheirCurves) {
+  // From the axis, 1 V to 10 kV: just above 6.39 V the electron lands metres
+  // away, 77 um off the exact orbit, beyond the panels' scales.
+  scan::SweepSettings settings;
+  settings.count = 60;
+  std::ostringstream sweep;
+  scan::writeSweepPlot(sweep, settings, scan::sweep(settings, 4));
+  const std::string svg = sweep.str();
+  for (int panel = 1; panel <= 3; ++panel) {
+    EXPECT_EQ(farOutside(svg, panel), "") << "panel " << panel;
+    // At 6.5 V: x and y beyond opposite edges, x below but for the
+    // difference at the same z (+77 um).
+    EXPECT_EQ(edgeMarks(svg, panel, "sim-x", panel == 2), 1) << "panel " << panel;
+    EXPECT_EQ(edgeMarks(svg, panel, "sim-y", panel != 2), 1) << "panel " << panel;
+  }
+  const auto count = [](const std::string& text, const std::string& part) {
+    long n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count(svg, ">off scale, shown at the edge</text>"), 3);  // a key in each legend
+
+  // Three models from (5, -2.5) cm: which curve is x and which y.
+  settings.x = 0.05;
+  settings.y = -0.025;
+  settings.from = 10;
+  std::ostringstream models;
+  scan::writeModelsSweepPlot(models, settings, scan::sweepModels(settings, 4));
+  const std::string picture = models.str();
+  for (int panel = 1; panel <= 3; ++panel) {
+    EXPECT_EQ(farOutside(picture, panel), "") << "panel " << panel;
+  }
+  for (const char* part : {R"(class="curve-label")", ">x, exact orbit at z = 0</text>",
+                           ">y, exact orbit at z = 0</text>"}) {
+    EXPECT_NE(picture.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(count(picture, R"(class="curve-label")"), 2);
+  EXPECT_EQ(count(picture, R"(<path class="theory-x")"), 1);
+  EXPECT_EQ(count(picture, R"(<path class="theory-y")"), 1);
 }
 
 }  // namespace
