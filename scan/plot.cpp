@@ -604,15 +604,18 @@ void Panel::rect(double x0, double y0, double x1, double y1, const std::string& 
   if (!c) {
     return;
   }
-  // The part within the panel (and a hair beyond, for the edge's stroke).
+  // The part within the panel (and a hair beyond, for the edge's stroke);
+  // nothing of a rectangle wholly beyond it, not even its clamped outline.
   const Rect box = grown(area(), lineMargin);
-  const double u0 = std::clamp(std::min(c->u0, c->u1), box.left, box.right());
-  const double u1 = std::clamp(std::max(c->u0, c->u1), box.left, box.right());
-  const double v0 = std::clamp(std::min(c->v0, c->v1), box.top, box.bottom());
-  const double v1 = std::clamp(std::max(c->v0, c->v1), box.top, box.bottom());
-  if (u0 < u1 || v0 < v1) {
-    marks_ += rectElement(u0, v0, u1, v1, cssClass);
+  const double left = std::min(c->u0, c->u1);
+  const double right = std::max(c->u0, c->u1);
+  const double top = std::min(c->v0, c->v1);
+  const double bottom = std::max(c->v0, c->v1);
+  if (right < box.left || left > box.right() || bottom < box.top || top > box.bottom()) {
+    return;
   }
+  marks_ += rectElement(std::max(left, box.left), std::max(top, box.top),
+                        std::min(right, box.right()), std::min(bottom, box.bottom()), cssClass);
 }
 
 void Panel::line(double x0, double y0, double x1, double y1, const std::string& cssClass) {

@@ -350,7 +350,8 @@ TEST(Plot, NoMarkPutsACoordinateFarOutsideItsPanel) {
   panel.errorBar(0.25, 1e-30, 1e30, "e");
   panel.xErrorBar(1, -far, 0.5, "f");
   panel.rect(-far, 1e-30, far, 1, "g");
-  panel.hLine(1e9, "h");  // beyond: nothing
+  panel.rect(-far, 1, -2, 10, "d");  // wholly left: nothing, not even an edge
+  panel.hLine(1e9, "h");             // beyond: nothing
   panel.vLine(far, "h");
   panel.text(far, 1, "far away", "i");
   panel.point(far, 1, Marker::circle, "j");
