@@ -12,10 +12,14 @@ namespace scan::plot {
 
 namespace {
 
-/// Pixels on each side of a picture beyond which positions are limited:
-/// far enough that a line to such a point leaves the panel at the true
-/// angle to well under a pixel, near enough for every viewer.
-constexpr double pixelLimit = 1e6;
+/// How far (px) a mark may reach beyond its panel: a marker's size, a
+/// label's offset from its point, an error bar's cap. Lines are cut at the
+/// panel's edge, and a mark whose point lies farther out is left out, so
+/// that no viewer meets a coordinate far outside the picture.
+constexpr double overhang = 20;
+/// Lines are cut this far (px) beyond the panel's edge, so that the clip
+/// path, not the line's end, makes the edge.
+constexpr double lineMargin = 2;
 constexpr double tickLength = 5;
 constexpr double tickLabelGap = 16;  // from the frame to a tick label's baseline
 constexpr double axisLabelGap = 36;  // from the frame to the x label's baseline
@@ -25,6 +29,8 @@ constexpr double legendPadding = 6;
 /// Width of a legend character (px) at the legend's 12 px font, on average.
 constexpr double legendCharWidth = 6.6;
 constexpr int ellipseVertices = 96;
+/// The size (px) of the triangle that marks a point beyond a panel's edge.
+constexpr double edgeMarkSize = 4.5;
 
 const char* anchorName(Anchor anchor) {
   switch (anchor) {
@@ -78,6 +84,14 @@ std::string markerElement(double x, double y, Marker marker, const std::string& 
       return format(R"(<path class="%s" d="M %.2f %.2f h %.2f M %.2f %.2f v %.2f"/>)", c.c_str(),
                     x - size, y, 2 * size, x, y - size, 2 * size) +
              '\n';
+    case Marker::up:
+    case Marker::down: {
+      // The tip at size from the centre, the base at size on the other side.
+      const double tip = marker == Marker::up ? -size : size;
+      return format(R"(<path class="%s" d="M %.2f %.2f l %.2f %.2f h %.2f z"/>)", c.c_str(), x,
+                    y + tip, size, -2 * tip, -2 * size) +
+             '\n';
+    }
     case Marker::cross:
       return format(R"(<path class="%s" d="M %.2f %.2f l %.2f %.2f M %.2f %.2f l %.2f %.2f"/>)",
                     c.c_str(), x - size, y - size, 2 * size, 2 * size, x - size, y + size, 2 * size,
@@ -176,7 +190,7 @@ constexpr const char* sharedStyle =
     ".note{fill:#7a1f1f;font-size:11px}.caption{fill:#222;font-size:13px}"
     ".legend{fill:#222;font-size:12px}"
     ".legend-box{fill:#fff;fill-opacity:0.85;stroke:#bbb;stroke-width:0.7}"
-    ".colour-bar{stroke:#222;stroke-width:0.7}";
+    ".colour-bar{stroke:#222;stroke-width:0.7}.off-scale{fill:#555}";
 
 }  // namespace
 
@@ -260,10 +274,7 @@ std::vector<double> ticksBetween(double low, double high, double step) {
 
 namespace {
 
-/// A pixel position, limited to a range that SVG viewers handle.
-double limitPixel(double pixel) { return std::clamp(pixel, -pixelLimit, pixelLimit); }
-
-/// Two points in pixels (limited), of marks between two data points.
+/// Two points in pixels, of marks between two data points.
 struct Corners {
   double u0;
   double v0;
@@ -274,10 +285,63 @@ struct Corners {
 /// The pixels of two data points, or nothing when either cannot be shown.
 std::optional<Corners> corners(const Panel& panel, double x0, double y0, double x1, double y1) {
   const Corners c{panel.px(x0), panel.py(y0), panel.px(x1), panel.py(y1)};
-  if (std::isnan(c.u0) || std::isnan(c.v0) || std::isnan(c.u1) || std::isnan(c.v1)) {
+  if (!std::isfinite(c.u0) || !std::isfinite(c.v0) || !std::isfinite(c.u1) ||
+      !std::isfinite(c.v1)) {
     return std::nullopt;
   }
-  return Corners{limitPixel(c.u0), limitPixel(c.v0), limitPixel(c.u1), limitPixel(c.v1)};
+  return c;
+}
+
+/// area grown by margin (px) on every side.
+Rect grown(const Rect& area, double margin) {
+  return {area.left - margin, area.top - margin, area.width + 2 * margin, area.height + 2 * margin};
+}
+
+/// True when the pixel (u, v) lies within box, edges included.
+bool inside(const Rect& box, double u, double v) {
+  return u >= box.left && u <= box.right() && v >= box.top && v <= box.bottom();
+}
+
+/// A segment cut to box (Liang and Barsky's method): the part of it within
+/// the box, or nothing when no part is. The panel's pixels are an affine map
+/// of its axes' coordinates (the logarithms, on a logarithmic axis), so the
+/// cut segment is the drawn part of the data's segment.
+struct Cut {
+  Corners segment;
+  bool startCut;  ///< the start moved to the box's edge
+  bool endCut;    ///< the end moved to the box's edge
+};
+
+std::optional<Cut> cutToBox(const Corners& c, const Rect& box) {
+  const double du = c.u1 - c.u0;
+  const double dv = c.v1 - c.v0;
+  double enter = 0;
+  double leave = 1;
+  // Each side: the segment's motion towards the outside, and its room.
+  const std::array<std::pair<double, double>, 4> sides{{{-du, c.u0 - box.left},
+                                                        {du, box.right() - c.u0},
+                                                        {-dv, c.v0 - box.top},
+                                                        {dv, box.bottom() - c.v0}}};
+  for (const auto& [towards, room] : sides) {
+    if (towards == 0) {
+      if (room < 0) {
+        return std::nullopt;  // parallel to the side, and beyond it
+      }
+      continue;
+    }
+    const double t = room / towards;
+    if (towards < 0) {
+      enter = std::max(enter, t);
+    } else {
+      leave = std::min(leave, t);
+    }
+  }
+  if (enter > leave) {
+    return std::nullopt;
+  }
+  return Cut{{c.u0 + enter * du, c.v0 + enter * dv, c.u0 + leave * du, c.v0 + leave * dv},
+             enter > 0,
+             leave < 1};
 }
 
 /// A label for a value on a logarithmic axis: plain for everyday sizes,
@@ -355,6 +419,10 @@ LegendEntry LegendEntry::ofEllipse(std::string cssClass, std::string text) {
   return {Key::ellipse, Marker::circle, std::move(cssClass), std::move(text), 3};
 }
 
+LegendEntry LegendEntry::offScale(std::string text) {
+  return {Key::marker, Marker::up, "off-scale", std::move(text), edgeMarkSize};
+}
+
 std::string ColourScale::colour(double value) const { return paletteColour(axis.fraction(value)); }
 
 DensityGrid::DensityGrid(Axis x, Axis y, int columns, int rows)
@@ -422,21 +490,57 @@ void Panel::point(double x, double y, Marker marker, const std::string& cssClass
   marks_ += markerElement(u, v, marker, cssClass, size);
 }
 
+bool Panel::pointOrEdge(double x, double y, Marker marker, const std::string& cssClass,
+                        double size) {
+  const double u = px(x);
+  const double v = py(y);
+  const bool beyond = !std::isnan(v) && (v < area().top || v > area().bottom());
+  if (!beyond || std::isnan(u) || u < area().left || u > area().right()) {
+    point(x, y, marker, cssClass, size);
+    return false;
+  }
+  // The tip one pixel inside the edge.
+  const bool above = v < area().top;
+  const double centre = above ? area().top + 1 + edgeMarkSize : area().bottom() - 1 - edgeMarkSize;
+  marks_ += markerElement(u, centre, above ? Marker::up : Marker::down, cssClass, edgeMarkSize);
+  return true;
+}
+
 void Panel::polyline(const std::vector<double>& xs, const std::vector<double>& ys,
                      const std::string& cssClass) {
   assert(xs.size() == ys.size());
+  const Rect box = grown(area(), lineMargin);
   std::string path;
+  // The last point that could be shown, and whether the path ends at it.
+  std::optional<std::pair<double, double>> previous;
   bool drawing = false;
   for (std::size_t i = 0; i < xs.size(); ++i) {
     const double u = px(xs[i]);
     const double v = py(ys[i]);
-    if (std::isnan(u) || std::isnan(v)) {
+    if (!std::isfinite(u) || !std::isfinite(v)) {
+      previous.reset();
       drawing = false;
       continue;
     }
-    path += format("%s%s %.2f %.2f", path.empty() ? "" : " ", drawing ? "L" : "M", limitPixel(u),
-                   limitPixel(v));
-    drawing = true;
+    if (!previous) {
+      // A run's first point starts the path where the panel shows it (a lone
+      // point draws nothing, as in any viewer).
+      drawing = inside(box, u, v);
+      if (drawing) {
+        path += format("%sM %.2f %.2f", path.empty() ? "" : " ", u, v);
+      }
+    } else {
+      const auto cut = cutToBox({previous->first, previous->second, u, v}, box);
+      if (cut) {
+        const Corners& c = cut->segment;
+        if (!drawing || cut->startCut) {
+          path += format("%sM %.2f %.2f", path.empty() ? "" : " ", c.u0, c.v0);
+        }
+        path += format(" L %.2f %.2f", c.u1, c.v1);
+      }
+      drawing = cut && !cut->endCut;
+    }
+    previous.emplace(u, v);
   }
   if (!path.empty()) {
     marks_ += format(R"(<path class="%s" d="%s"/>)", escape(cssClass).c_str(), path.c_str()) + '\n';
@@ -444,24 +548,39 @@ void Panel::polyline(const std::vector<double>& xs, const std::vector<double>& y
 }
 
 void Panel::errorBar(double x, double yLow, double yHigh, const std::string& cssClass, double cap) {
-  if (const auto c = corners(*this, x, yLow, x, yHigh)) {
-    marks_ +=
-        format(R"(<path class="%s" d="M %.2f %.2f V %.2f M %.2f %.2f h %.2f M %.2f %.2f h %.2f"/>)",
-               escape(cssClass).c_str(), c->u0, c->v0, c->v1, c->u0 - cap, c->v0, 2 * cap,
-               c->u0 - cap, c->v1, 2 * cap) +
-        '\n';
+  const auto c = corners(*this, x, yLow, x, yHigh);
+  const auto cut = c ? cutToBox(*c, grown(area(), lineMargin)) : std::nullopt;
+  if (!cut) {
+    return;
   }
+  // A cap marks an end of the bar; an end beyond the panel has none.
+  const Corners& s = cut->segment;
+  std::string path = format("M %.2f %.2f V %.2f", s.u0, s.v0, s.v1);
+  if (!cut->startCut) {
+    path += format(" M %.2f %.2f h %.2f", s.u0 - cap, s.v0, 2 * cap);
+  }
+  if (!cut->endCut) {
+    path += format(" M %.2f %.2f h %.2f", s.u0 - cap, s.v1, 2 * cap);
+  }
+  marks_ += format(R"(<path class="%s" d="%s"/>)", escape(cssClass).c_str(), path.c_str()) + '\n';
 }
 
 void Panel::xErrorBar(double y, double xLow, double xHigh, const std::string& cssClass,
                       double cap) {
-  if (const auto c = corners(*this, xLow, y, xHigh, y)) {
-    marks_ +=
-        format(R"(<path class="%s" d="M %.2f %.2f H %.2f M %.2f %.2f v %.2f M %.2f %.2f v %.2f"/>)",
-               escape(cssClass).c_str(), c->u0, c->v0, c->u1, c->u0, c->v0 - cap, 2 * cap, c->u1,
-               c->v0 - cap, 2 * cap) +
-        '\n';
+  const auto c = corners(*this, xLow, y, xHigh, y);
+  const auto cut = c ? cutToBox(*c, grown(area(), lineMargin)) : std::nullopt;
+  if (!cut) {
+    return;
   }
+  const Corners& s = cut->segment;
+  std::string path = format("M %.2f %.2f H %.2f", s.u0, s.v0, s.u1);
+  if (!cut->startCut) {
+    path += format(" M %.2f %.2f v %.2f", s.u0, s.v0 - cap, 2 * cap);
+  }
+  if (!cut->endCut) {
+    path += format(" M %.2f %.2f v %.2f", s.u1, s.v0 - cap, 2 * cap);
+  }
+  marks_ += format(R"(<path class="%s" d="%s"/>)", escape(cssClass).c_str(), path.c_str()) + '\n';
 }
 
 void Panel::xBand(double xLow, double xHigh, const std::string& cssClass) {
@@ -481,37 +600,52 @@ void Panel::yBand(double yLow, double yHigh, const std::string& cssClass) {
 }
 
 void Panel::rect(double x0, double y0, double x1, double y1, const std::string& cssClass) {
-  if (const auto c = corners(*this, x0, y0, x1, y1)) {
-    marks_ += rectElement(c->u0, c->v0, c->u1, c->v1, cssClass);
+  const auto c = corners(*this, x0, y0, x1, y1);
+  if (!c) {
+    return;
   }
+  // The part within the panel (and a hair beyond, for the edge's stroke);
+  // nothing of a rectangle wholly beyond it, not even its clamped outline.
+  const Rect box = grown(area(), lineMargin);
+  const double left = std::min(c->u0, c->u1);
+  const double right = std::max(c->u0, c->u1);
+  const double top = std::min(c->v0, c->v1);
+  const double bottom = std::max(c->v0, c->v1);
+  if (right < box.left || left > box.right() || bottom < box.top || top > box.bottom()) {
+    return;
+  }
+  marks_ += rectElement(std::max(left, box.left), std::max(top, box.top),
+                        std::min(right, box.right()), std::min(bottom, box.bottom()), cssClass);
 }
 
 void Panel::line(double x0, double y0, double x1, double y1, const std::string& cssClass) {
-  if (const auto c = corners(*this, x0, y0, x1, y1)) {
-    marks_ += lineElement(c->u0, c->v0, c->u1, c->v1, cssClass);
+  const auto c = corners(*this, x0, y0, x1, y1);
+  if (const auto cut = c ? cutToBox(*c, grown(area(), lineMargin)) : std::nullopt) {
+    const Corners& s = cut->segment;
+    marks_ += lineElement(s.u0, s.v0, s.u1, s.v1, cssClass);
   }
 }
 
 void Panel::hLine(double y, const std::string& cssClass) {
   const double v = py(y);
-  if (!std::isnan(v)) {
-    marks_ += lineElement(area().left, limitPixel(v), area().right(), limitPixel(v), cssClass);
+  if (v >= area().top - lineMargin && v <= area().bottom() + lineMargin) {
+    marks_ += lineElement(area().left, v, area().right(), v, cssClass);
   }
 }
 
 void Panel::vLine(double x, const std::string& cssClass) {
   const double u = px(x);
-  if (!std::isnan(u)) {
-    marks_ += lineElement(limitPixel(u), area().top, limitPixel(u), area().bottom(), cssClass);
+  if (u >= area().left - lineMargin && u <= area().right() + lineMargin) {
+    marks_ += lineElement(u, area().top, u, area().bottom(), cssClass);
   }
 }
 
 void Panel::text(double x, double y, const std::string& text, const std::string& cssClass,
                  Anchor anchor, double dx, double dy) {
-  const double u = px(x);
-  const double v = py(y);
-  if (!std::isnan(u) && !std::isnan(v)) {
-    marks_ += textElement(limitPixel(u) + dx, limitPixel(v) + dy, text, cssClass, anchor);
+  const double u = px(x) + dx;
+  const double v = py(y) + dy;
+  if (inside(grown(area(), overhang), u, v)) {
+    marks_ += textElement(u, v, text, cssClass, anchor);
   }
 }
 
@@ -532,6 +666,8 @@ void Panel::ellipse(double cx, double cy, double a, double b, double angle,
 void Panel::density(const DensityGrid& grid, const ColourScale& scale, double valuePerCount) {
   const double cellWidth = (grid.x().high - grid.x().low) / grid.columns();
   const double cellHeight = (grid.y().high - grid.y().low) / grid.rows();
+  const Rect box = grown(area(), lineMargin);
+  constexpr double seam = 0.3;  // px
   for (int row = 0; row < grid.rows(); ++row) {
     for (int column = 0; column < grid.columns(); ++column) {
       const std::int64_t n = grid.count(column, row);
@@ -542,11 +678,17 @@ void Panel::density(const DensityGrid& grid, const ColourScale& scale, double va
       const double u1 = px(grid.x().low + (column + 1) * cellWidth);
       const double v0 = py(grid.y().low + row * cellHeight);
       const double v1 = py(grid.y().low + (row + 1) * cellHeight);
-      // Cells overlap by a hair, so that no seam of background shows
-      // between neighbours.
-      marks_ += format(R"(<rect x="%.2f" y="%.2f" width="%.2f" height="%.2f" fill="%s"/>)",
-                       limitPixel(std::min(u0, u1)), limitPixel(std::min(v0, v1)),
-                       std::fabs(u1 - u0) + 0.3, std::fabs(v1 - v0) + 0.3,
+      // The part of the cell within the panel; cells overlap by a hair, so
+      // that no seam of background shows between neighbours.
+      const double left = std::max(std::min(u0, u1), box.left);
+      const double right = std::min(std::max(u0, u1) + seam, box.right());
+      const double top = std::max(std::min(v0, v1), box.top);
+      const double bottom = std::min(std::max(v0, v1) + seam, box.bottom());
+      if (!(left < right && top < bottom)) {
+        continue;
+      }
+      marks_ += format(R"(<rect x="%.2f" y="%.2f" width="%.2f" height="%.2f" fill="%s"/>)", left,
+                       top, right - left, bottom - top,
                        scale.colour(static_cast<double>(n) * valuePerCount).c_str()) +
                 '\n';
     }

@@ -96,9 +96,10 @@ struct Rect {
 /// Where text sits relative to its point.
 enum class Anchor { start, middle, end };
 
-/// The shape of a point mark. Circles, squares and diamonds are filled,
-/// pluses and crosses stroked, each styled by its CSS class.
-enum class Marker { circle, square, diamond, plus, cross };
+/// The shape of a point mark. Circles, squares, diamonds and triangles are
+/// filled, pluses and crosses stroked, each styled by its CSS class. The
+/// triangles point up and down: at a panel's edge they mark points beyond it.
+enum class Marker { circle, square, diamond, plus, cross, up, down };
 
 /// What a legend entry shows beside its text.
 enum class Key { marker, line, box, ellipse };
@@ -120,6 +121,8 @@ struct LegendEntry {
   static LegendEntry ofBox(std::string cssClass, std::string text);
   /// A small ellipse, for outlines such as the 1σ ellipse.
   static LegendEntry ofEllipse(std::string cssClass, std::string text);
+  /// The key of the triangles that Panel::pointOrEdge draws at an edge.
+  static LegendEntry offScale(std::string text = "off scale, shown at the edge");
 };
 
 /// The corner of a panel where its legend goes.
@@ -177,8 +180,10 @@ struct PanelSpec {
 };
 
 /// A plot area with two axes, its frame, grid, ticks and labels. Marks are
-/// given in data coordinates and clipped to the area; values that cannot be
-/// shown (NaN, or not positive on a logarithmic axis) are left out.
+/// given in data coordinates and clipped to the area: lines are cut at its
+/// edge, and marks beyond it are left out, so that no coordinate in the file
+/// lies far outside the panel. Values that cannot be shown (NaN, or not
+/// positive on a logarithmic axis) are left out.
 class Panel {
  public:
   /// The pixel column of an x value, and the pixel row of a y value.
@@ -194,8 +199,13 @@ class Panel {
 
   /// A point mark of the given size (px: a circle's radius, half a square's side).
   void point(double x, double y, Marker marker, const std::string& cssClass, double size = 3);
+  /// The point mark of (x, y) when y lies within the y axis's range; beyond
+  /// it (x within range), a triangle at the edge that y lies beyond,
+  /// pointing out. True when the point was beyond. The style's class
+  /// "off-scale" keys it in a legend (LegendEntry::offScale).
+  bool pointOrEdge(double x, double y, Marker marker, const std::string& cssClass, double size = 3);
   /// A line through the points in order, broken where a value is missing
-  /// (NaN, or not showable on the axis).
+  /// (NaN, or not showable on the axis), and cut where it leaves the panel.
   void polyline(const std::vector<double>& xs, const std::vector<double>& ys,
                 const std::string& cssClass);
   /// A vertical error bar at x from yLow to yHigh, with caps (px).

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "beam/constants.h"
 #include "scan/plot.h"
@@ -24,7 +27,9 @@ constexpr double smallestShift = 0.01;
 
 constexpr const char* modelsStyle =
     ".edge{stroke:#7a1f1f;stroke-width:1.2;stroke-dasharray:6 4}"
-    ".theory{fill:none;stroke:#555;stroke-width:1.2}"
+    ".theory-x{fill:none;stroke:#555;stroke-width:1.2}"
+    ".theory-y{fill:none;stroke:#555;stroke-width:1.2;stroke-dasharray:5 3}"
+    ".curve-label{fill:#333;font-size:12px;font-weight:bold}"
     ".console{fill:#1f5fbf}.landed{fill:none;stroke:#2e8b57;stroke-width:1.3}"
     ".relativistic{fill:none;stroke:#c0392b;stroke-width:1.3}"
     ".shift-x{fill:none;stroke:#1f5fbf;stroke-width:1.5}"
@@ -83,6 +88,37 @@ void drawShift(plot::Figure& figure, const plot::Axis& voltage, double top,
                 {LegendEntry::ofLine("shift-x", "x"), LegendEntry::ofLine("shift-y", "y")});
 }
 
+/// "x" and "y" beside the right end of the exact orbit's two curves, just
+/// outside the panel, kept apart when the curves end close together.
+void labelCurveEnds(plot::Figure& figure, const plot::Panel& panel,
+                    const std::vector<double>& voltages, const std::vector<double>& xs,
+                    const std::vector<double>& ys) {
+  constexpr double gap = 13;  // px between the labels' baselines, at least
+  // The last value of each curve that the panel shows.
+  const auto lastShown = [&](const std::vector<double>& values) -> std::optional<double> {
+    for (std::size_t i = values.size(); i-- > 0;) {
+      if (panel.contains(voltages[i], values[i])) {
+        return panel.py(values[i]);
+      }
+    }
+    return std::nullopt;
+  };
+  std::optional<double> x = lastShown(xs);
+  std::optional<double> y = lastShown(ys);
+  if (x && y && std::fabs(*x - *y) < gap) {
+    const double middle = (*x + *y) / 2;
+    const double half = *x <= *y ? -gap / 2 : gap / 2;
+    *x = middle + half;
+    *y = middle - half;
+  }
+  const double left = panel.area().right() + 5;
+  for (const auto& [row, name] : {std::pair{x, "x"}, std::pair{y, "y"}}) {
+    if (row) {
+      figure.text(left, *row + 4, name, "curve-label");
+    }
+  }
+}
+
 }  // namespace
 
 ModelSweeps sweepModels(const SweepSettings& settings, unsigned threads, ProgressBar* progress) {
@@ -138,8 +174,9 @@ void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
     exactY.push_back(point.exact.crosses ? point.exact.position.y * centimetresPerMetre
                                          : std::nan(""));
   }
-  landing.polyline(voltages, exactX, "theory");
-  landing.polyline(voltages, exactY, "theory");
+  landing.polyline(voltages, exactX, "theory-x");
+  landing.polyline(voltages, exactY, "theory-y");
+  labelCurveEnds(figure, landing, voltages, exactX, exactY);
   const struct {
     const std::vector<SweepPoint>* points;
     Marker marker;
@@ -148,20 +185,25 @@ void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
   } series[] = {{&sweeps.console, Marker::circle, "console", 2.5},
                 {&sweeps.landed, Marker::square, "landed", 3.5},
                 {&sweeps.relativistic, Marker::diamond, "relativistic", 4.5}};
+  bool beyond = false;
   for (const auto& s : series) {
     for (const SweepPoint& point : *s.points) {
       for (const double value : {landingCm(point, &Vector3d::x), landingCm(point, &Vector3d::y)}) {
-        landing.point(point.voltage, value, s.marker, s.cssClass, s.size);
+        beyond |= landing.pointOrEdge(point.voltage, value, s.marker, s.cssClass, s.size);
       }
     }
   }
-  figure.legend(
-      sweepPlotLeft + sweepPlotWidth + 34, sweepLandingTop + 12,
-      {LegendEntry::ofLine("theory", "exact orbit at z = 0"),
-       LegendEntry::ofMarker(Marker::circle, "console", "console's model", 2.5),
-       LegendEntry::ofMarker(Marker::square, "landed", "landing on the plane", 3.5),
-       LegendEntry::ofMarker(Marker::diamond, "relativistic", "relativistic, landed", 4.5),
-       LegendEntry::ofLine("edge", "detector edge")});
+  std::vector<LegendEntry> keys{
+      LegendEntry::ofLine("theory-x", "x, exact orbit at z = 0"),
+      LegendEntry::ofLine("theory-y", "y, exact orbit at z = 0"),
+      LegendEntry::ofMarker(Marker::circle, "console", "console's model", 2.5),
+      LegendEntry::ofMarker(Marker::square, "landed", "landing on the plane", 3.5),
+      LegendEntry::ofMarker(Marker::diamond, "relativistic", "relativistic, landed", 4.5),
+      LegendEntry::ofLine("edge", "detector edge")};
+  if (beyond) {
+    keys.push_back(LegendEntry::offScale());
+  }
+  figure.legend(sweepPlotLeft + sweepPlotWidth + 34, sweepLandingTop + 12, keys);
 
   drawShift(figure, voltage, landingShiftTop, sweeps.console, sweeps.landed,
             "What the landing changes: the console's point minus the landed one");

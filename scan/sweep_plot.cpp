@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "beam/constants.h"
 #include "scan/plot.h"
@@ -80,8 +82,9 @@ void shadeMissed(plot::Panel& panel, const std::vector<SweepPoint>& points) {
   }
 }
 
-/// The simulated landing points and the exact orbit's, in cm, on their panel.
-void drawLandings(plot::Panel& panel, const std::vector<SweepPoint>& points) {
+/// The simulated landing points and the exact orbit's, in cm, on their
+/// panel; true when a point lies beyond its range.
+bool drawLandings(plot::Panel& panel, const std::vector<SweepPoint>& points) {
   constexpr double edge = detectorHalfWidth * centimetresPerMetre;
   for (const double e : {-edge, edge}) {
     panel.hLine(e, "edge");
@@ -98,21 +101,24 @@ void drawLandings(plot::Panel& panel, const std::vector<SweepPoint>& points) {
   }
   panel.polyline(voltages, exactX, "theory-x");
   panel.polyline(voltages, exactY, "theory-y");
+  bool beyond = false;
   for (const SweepPoint& point : points) {
     if (point.crossed()) {
-      panel.point(point.voltage, point.flight.position.x * centimetresPerMetre, Marker::circle,
-                  "sim-x", 3);
-      panel.point(point.voltage, point.flight.position.y * centimetresPerMetre, Marker::square,
-                  "sim-y", 2.5);
+      beyond |= panel.pointOrEdge(point.voltage, point.flight.position.x * centimetresPerMetre,
+                                  Marker::circle, "sim-x", 3);
+      beyond |= panel.pointOrEdge(point.voltage, point.flight.position.y * centimetresPerMetre,
+                                  Marker::square, "sim-y", 2.5);
     }
   }
+  return beyond;
 }
 
 /// A difference (um) of each point, by the accessor.
 using Difference = double (SweepPoint::*)() const;
 
-/// Lines and points of the x and y differences, with the zero line.
-void drawDifferences(plot::Panel& panel, const std::vector<SweepPoint>& points, Difference x,
+/// Lines and points of the x and y differences, with the zero line; true
+/// when a point lies beyond the panel's range.
+bool drawDifferences(plot::Panel& panel, const std::vector<SweepPoint>& points, Difference x,
                      Difference y) {
   panel.hLine(0, "zero");
   std::vector<double> voltages;
@@ -125,10 +131,12 @@ void drawDifferences(plot::Panel& panel, const std::vector<SweepPoint>& points, 
   }
   panel.polyline(voltages, xs, "theory-x");
   panel.polyline(voltages, ys, "theory-y");
+  bool beyond = false;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    panel.point(voltages[i], xs[i], Marker::circle, "sim-x", 2);
-    panel.point(voltages[i], ys[i], Marker::square, "sim-y", 1.8);
+    beyond |= panel.pointOrEdge(voltages[i], xs[i], Marker::circle, "sim-x", 2);
+    beyond |= panel.pointOrEdge(voltages[i], ys[i], Marker::square, "sim-y", 1.8);
   }
+  return beyond;
 }
 
 /// The half height (um) of a difference panel: the largest difference of
@@ -184,7 +192,7 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
                        "landing point (cm)",
                        ""});
   shadeMissed(landing, points);
-  drawLandings(landing, points);
+  const bool landingBeyond = drawLandings(landing, points);
 
   plot::Panel& difference = figure.addPanel(
       {{sweepPlotLeft, differenceTop, sweepPlotWidth, differenceHeight},
@@ -193,7 +201,8 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
        "beam voltage (V)",
        "simulated \u2212 exact (\u00b5m)",
        "Simulated minus exact orbit at the same z, where the flight crossed the plane"});
-  drawDifferences(difference, points, &SweepPoint::differenceX, &SweepPoint::differenceY);
+  const bool differenceBeyond =
+      drawDifferences(difference, points, &SweepPoint::differenceX, &SweepPoint::differenceY);
 
   plot::Panel& planeDifference =
       figure.addPanel({{sweepPlotLeft, planeTop, sweepPlotWidth, planeHeight},
@@ -202,21 +211,29 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
                        "beam voltage (V)",
                        "simulated \u2212 exact (\u00b5m)",
                        "Simulated minus exact orbit at z = 0: the last step overshoots the plane"});
-  drawDifferences(planeDifference, points, &SweepPoint::planeDifferenceX,
-                  &SweepPoint::planeDifferenceY);
+  const bool planeBeyond = drawDifferences(planeDifference, points, &SweepPoint::planeDifferenceX,
+                                           &SweepPoint::planeDifferenceY);
 
   const double legendX = sweepPlotLeft + sweepPlotWidth + 34;
-  figure.legend(legendX, sweepLandingTop + 12,
-                {LegendEntry::ofMarker(Marker::circle, "sim-x", "x, simulated", 3),
-                 LegendEntry::ofLine("theory-x", "x, exact orbit at z = 0"),
-                 LegendEntry::ofMarker(Marker::square, "sim-y", "y, simulated", 2.5),
-                 LegendEntry::ofLine("theory-y", "y, exact orbit at z = 0"),
-                 LegendEntry::ofLine("edge", "detector edge"),
-                 LegendEntry::ofBox("turned-back", "did not reach the plane")});
-  for (const double top : {differenceTop, planeTop}) {
-    figure.legend(legendX, top + 12,
-                  {LegendEntry::ofLine("theory-x", "x: simulated \u2212 exact"),
-                   LegendEntry::ofLine("theory-y", "y: simulated \u2212 exact")});
+  std::vector<LegendEntry> landingKeys{
+      LegendEntry::ofMarker(Marker::circle, "sim-x", "x, simulated", 3),
+      LegendEntry::ofLine("theory-x", "x, exact orbit at z = 0"),
+      LegendEntry::ofMarker(Marker::square, "sim-y", "y, simulated", 2.5),
+      LegendEntry::ofLine("theory-y", "y, exact orbit at z = 0"),
+      LegendEntry::ofLine("edge", "detector edge"),
+      LegendEntry::ofBox("turned-back", "did not reach the plane")};
+  if (landingBeyond) {
+    landingKeys.push_back(LegendEntry::offScale());
+  }
+  figure.legend(legendX, sweepLandingTop + 12, landingKeys);
+  for (const auto& [top, beyond] :
+       {std::pair{differenceTop, differenceBeyond}, std::pair{planeTop, planeBeyond}}) {
+    std::vector<LegendEntry> keys{LegendEntry::ofLine("theory-x", "x: simulated \u2212 exact"),
+                                  LegendEntry::ofLine("theory-y", "y: simulated \u2212 exact")};
+    if (beyond) {
+      keys.push_back(LegendEntry::offScale());
+    }
+    figure.legend(legendX, top + 12, keys);
   }
 
   const auto missed = std::count_if(points.begin(), points.end(),
