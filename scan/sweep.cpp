@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "beam/constants.h"
+#include "progress.h"
 #include "scan/run.h"
 
 namespace scan {
@@ -68,6 +69,25 @@ std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
       },
       compare, keep, progress, settings.model, settings.charge);
   return points;
+}
+
+ModelSweeps sweepModels(const SweepSettings& settings, unsigned threads,
+                        const std::vector<SweepPoint>* known) {
+  const auto flown = [&](bool landOnPlane, bool relativistic, const char* items) {
+    SweepSettings each = settings;
+    each.model = ModelChoice{landOnPlane, relativistic};
+    if (known != nullptr && each.model.landOnPlane == settings.model.landOnPlane &&
+        each.model.relativistic == settings.model.relativistic) {
+      return *known;
+    }
+    ProgressBar bar(each.count, items);
+    return sweep(each, threads, &bar);
+  };
+  ModelSweeps sweeps;
+  sweeps.console = flown(false, false, "voltages, the console's model");
+  sweeps.landed = flown(true, false, "voltages, landing on the plane");
+  sweeps.relativisticLanded = flown(true, true, "voltages, relativistic and landing");
+  return sweeps;
 }
 
 LargestDifference largestDifference(const std::vector<SweepPoint>& points) {

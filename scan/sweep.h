@@ -54,6 +54,20 @@ std::vector<double> sweepVoltages(const SweepSettings& settings);
 std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
                               ProgressBar* progress = nullptr);
 
+/// The same voltages flown in the three models that the models' picture
+/// compares.
+struct ModelSweeps {
+  std::vector<SweepPoint> console;             ///< the console's model: the crossing step's end
+  std::vector<SweepPoint> landed;              ///< classical, landing on the plane
+  std::vector<SweepPoint> relativisticLanded;  ///< relativistic, landing on the plane
+};
+
+/// Flies the sweep's voltages in each of the three models, each sweep with a
+/// progress bar on a terminal; known, if given, is the sweep already flown in
+/// settings.model, which is not flown again.
+ModelSweeps sweepModels(const SweepSettings& settings, unsigned threads,
+                        const std::vector<SweepPoint>* known = nullptr);
+
 /// The largest difference (um, either coordinate) from the exact orbit at the
 /// flight's z, and the voltage where it occurs.
 struct LargestDifference {

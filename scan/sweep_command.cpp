@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,17 @@ int runSweep(const SweepOptions& options) {
     return *status;
   }
 
+  const unsigned threads = workerThreads(options.threads, settings.count);
   std::vector<SweepPoint> points;
   {
     ProgressBar bar(settings.count, "voltages");
-    points = sweep(settings, workerThreads(options.threads, settings.count), &bar);
+    points = sweep(settings, threads, &bar);
+  }
+  // The models' picture needs the other models' sweeps: flown now, with their
+  // progress, before the report.
+  std::optional<ModelSweeps> models;
+  if (!options.files.svg.empty() && !settings.model.isClassical()) {
+    models = sweepModels(settings, threads, &points);
   }
   printSweepTable(stdout, settings, points);
   if (!settings.model.isClassical()) {
@@ -68,11 +76,10 @@ int runSweep(const SweepOptions& options) {
       writeSweepCsv(*csv, points);
     }
     if (std::ostream* svg = outputs.stream("--svg")) {
-      if (settings.model.isClassical()) {
-        writeSweepPlot(*svg, settings, points);
+      if (models) {
+        writeModelsSweepPlot(*svg, settings, *models);
       } else {
-        writeModelsSweepPlot(*svg, settings,
-                             sweepModels(settings, workerThreads(options.threads, settings.count)));
+        writeSweepPlot(*svg, settings, points);
       }
     }
   });

@@ -121,24 +121,12 @@ void labelCurveEnds(plot::Figure& figure, const plot::Panel& panel,
 
 }  // namespace
 
-ModelSweeps sweepModels(const SweepSettings& settings, unsigned threads, ProgressBar* progress) {
-  SweepSettings each = settings;
-  ModelSweeps sweeps;
-  each.model = ModelChoice{};
-  sweeps.console = sweep(each, threads, progress);
-  each.model.landOnPlane = true;
-  sweeps.landed = sweep(each, threads, progress);
-  each.model.relativistic = true;
-  sweeps.relativistic = sweep(each, threads, progress);
-  return sweeps;
-}
-
 void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
                           const ModelSweeps& sweeps) {
   constexpr double edge = detectorHalfWidth * centimetresPerMetre;
   LandingRange range;
   for (const std::vector<SweepPoint>* points :
-       {&sweeps.console, &sweeps.landed, &sweeps.relativistic}) {
+       {&sweeps.console, &sweeps.landed, &sweeps.relativisticLanded}) {
     for (const SweepPoint& point : *points) {
       for (const double value : {landingCm(point, &Vector3d::x), landingCm(point, &Vector3d::y)}) {
         if (std::isfinite(value)) {
@@ -184,7 +172,7 @@ void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
     double size;
   } series[] = {{&sweeps.console, Marker::circle, "console", 2.5},
                 {&sweeps.landed, Marker::square, "landed", 3.5},
-                {&sweeps.relativistic, Marker::diamond, "relativistic", 4.5}};
+                {&sweeps.relativisticLanded, Marker::diamond, "relativistic", 4.5}};
   bool beyond = false;
   for (const auto& s : series) {
     for (const SweepPoint& point : *s.points) {
@@ -207,7 +195,7 @@ void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
 
   drawShift(figure, voltage, landingShiftTop, sweeps.console, sweeps.landed,
             "What the landing changes: the console's point minus the landed one");
-  drawShift(figure, voltage, relativityTop, sweeps.relativistic, sweeps.landed,
+  drawShift(figure, voltage, relativityTop, sweeps.relativisticLanded, sweeps.landed,
             "What relativity changes: relativistic minus classical, both landed");
   figure.text(sweepPlotLeft, relativityTop + shiftHeight + 64,
               plot::format("%s, one electron each without spread, in each model",
