@@ -118,13 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"CountZero", with(good, "--count", "0"),
               "--count: 0 is out of range: it must be from 1 to 100000000"},
         Usage{"CountTooLarge", with(good, "--count", "100000001"), "out of range"},
-        Usage{"CountNotANumber", with(good, "--count", "many"),
-              "--count: must be a whole number in decimal digits, not \"many\""},
+        Usage{
+            "CountNotANumber", with(good, "--count", "many"),
+            "--count: must be a whole number from 1 to 100000000 in decimal digits, not \"many\""},
         Usage{"CountHexadecimal", with(good, "--count", "0x10"), "not \"0x10\""},
         Usage{"CountWithExponent", with(good, "--count", "1e3"), "not \"1e3\""},
         Usage{"ThreadsZero", with(good, "--threads", "0"), "--threads: 0 is out of range"},
         Usage{"SeedNegative", with(good, "--seed", "-1"), "--seed: must be a whole number"},
-        Usage{"SeedTooLarge", with(good, "--seed", "18446744073709551616"), "not \"1844"},
+        Usage{"SeedTooLarge", with(good, "--seed", "18446744073709551616"),
+              "--seed: 18446744073709551616 is out of range: it must be from 0 to "
+              "18446744073709551615"},
         Usage{"SeedNotWhole", with(good, "--seed", "1.5"), "not \"1.5\""},
         Usage{"UnknownOption", with(good, "--colour", "red"), "unexpected arguments: --colour red"},
         Usage{"OptionTwice",
@@ -259,7 +262,7 @@ TEST(BeamScanOutputs, ARunThatFailsLeavesEarlierFilesAsTheyWere) {
   // Failed at the end: a write that does not go through.
   const ProgramRun full = beamScan(with(with(good, "--csv", keep), "--svg", "/dev/full"));
   EXPECT_EQ(full.exitStatus, 1);
-  EXPECT_EQ(full.errors, "beam-scan: writing /dev/full failed\n");
+  EXPECT_EQ(full.errors, "beam-scan: writing /dev/full failed: No space left on device\n");
   // Failed report: standard output cannot be written.
   const ProgramRun noReport = beamScan(with(with(good, "--csv", keep), "--svg", map), Output::full);
   EXPECT_EQ(noReport.exitStatus, 1);
