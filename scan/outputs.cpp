@@ -108,15 +108,6 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-/// The device and inode of an existing file.
-std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    return std::nullopt;
-  }
-  return std::make_pair(status.st_dev, status.st_ino);
-}
-
 /// The path with its folder resolved, to tell two names of one new file.
 std::string canonicalName(const std::string& path) {
   char* folder = realpath(folderOf(path).c_str(), nullptr);
@@ -282,8 +273,11 @@ void removeStaleTemporaries(int folder, const std::string& folderPath, const std
                        (status.st_mtim.tv_sec == processStart.tv_sec &&
                         status.st_mtim.tv_nsec < processStart.tv_nsec);
     if (older && unlinkat(folder, found.c_str(), 0) == 0) {
-      printError("removed " + folderPath + "/" + found + ", the temporary file of a run (process " +
-                 std::to_string(owner) + ") that was stopped before it could remove it");
+      std::string message = "removed ";
+      message.append(folderPath).append("/").append(found);
+      message.append(", the temporary file of a run (process ").append(std::to_string(owner));
+      message.append(") that was stopped before it could remove it");
+      printError(message);
     }
   }
   closedir(entries);
@@ -373,34 +367,43 @@ void OutputFiles::add(const std::string& option, const std::string& path) {
 std::optional<std::string> OutputFiles::check() const {
   struct stat standardOutput {};
   const bool haveStandardOutput = fstat(STDOUT_FILENO, &standardOutput) == 0;
-  std::vector<Destination> destinations;
-  for (std::size_t i = 0; i < outputs_.size(); ++i) {
-    const Output& output = *outputs_[i];
-    const Destination destination = destinationOf(output.path);
+  // What each output is, to tell two names of one file: the identity of an
+  // existing file, else the resolved name of the new one.
+  std::vector<std::pair<std::optional<std::pair<dev_t, ino_t>>, std::string>> seen;
+  for (const std::unique_ptr<Output>& each : outputs_) {
+    const Output& output = *each;
+    // The kernel's own way through the links, the magic ones of /dev/stdout
+    // and /proc/self/fd included, which no text can follow.
+    struct stat status {};
+    bool exists = stat(output.path.c_str(), &status) == 0;
+    if (output.path == "-" ||
+        (exists && haveStandardOutput && status.st_dev == standardOutput.st_dev &&
+         status.st_ino == standardOutput.st_ino)) {
+      return output.option + " names standard output, which carries the report; name a file";
+    }
+    const bool direct = exists && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+    const Destination destination =
+        direct ? Destination{output.path, 0} : destinationOf(output.path);
     if (destination.error != 0) {
       return cannotWrite(output.option, output.path, destination.error);
     }
     const std::string& written = destination.written;
-    const std::optional<std::pair<dev_t, ino_t>> identity = fileIdentity(written);
-    if (output.path == "-" ||
-        (identity && haveStandardOutput && identity->first == standardOutput.st_dev &&
-         identity->second == standardOutput.st_ino)) {
-      return output.option + " names standard output, which carries the report; name a file";
+    exists = stat(written.c_str(), &status) == 0;
+    const int statError = exists ? 0 : errno;
+    std::optional<std::pair<dev_t, ino_t>> identity;
+    if (exists) {
+      identity = std::make_pair(status.st_dev, status.st_ino);
     }
-    for (std::size_t j = 0; j < i; ++j) {
-      const std::string& otherWritten = destinations[j].written;
-      const std::optional<std::pair<dev_t, ino_t>> otherIdentity = fileIdentity(otherWritten);
-      const bool same = (identity && otherIdentity)
-                            ? *identity == *otherIdentity
-                            : canonicalName(written) == canonicalName(otherWritten);
+    const std::string name = identity ? std::string() : canonicalName(written);
+    for (std::size_t j = 0; j < seen.size(); ++j) {
+      const bool same =
+          (identity || seen[j].first) ? identity == seen[j].first : name == seen[j].second;
       if (same) {
         return outputs_[j]->option + " and " + output.option + " name the same file, " +
                output.path + (written != output.path ? ", which leads to " + written : "");
       }
     }
-    destinations.push_back(destination);
-    struct stat status {};
-    const bool exists = stat(written.c_str(), &status) == 0;
+    seen.emplace_back(identity, name);
     if (exists) {
       if (S_ISDIR(status.st_mode)) {
         return cannotWrite(output.option, output.path, EISDIR);
@@ -411,8 +414,8 @@ std::optional<std::string> OutputFiles::check() const {
       if (!S_ISREG(status.st_mode)) {
         continue;  // a device or a pipe is written in place
       }
-    } else if (errno != ENOENT) {
-      return cannotWrite(output.option, output.path, errno);  // too long, a loop, no access
+    } else if (statError != ENOENT) {
+      return cannotWrite(output.option, output.path, statError);  // too long, a loop, no access
     }
     const std::string folder = folderOf(written);
     struct stat folderStatus {};
@@ -444,12 +447,11 @@ std::optional<std::string> OutputFiles::check() const {
 std::optional<std::string> OutputFiles::open() {
   installSignalHandlers();
   for (const std::unique_ptr<Output>& output : outputs_) {
-    output->written = destinationOf(output->path).written;
     struct stat target {};
-    if (stat(output->written.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-      // Devices and pipes (/dev/null, a named pipe) cannot be replaced, only
-      // written; there is no earlier content to keep.
-      const int fd = ::open(output->written.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (stat(output->path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+      // Devices and pipes (/dev/null, a named pipe, /dev/stderr on a pipe)
+      // cannot be replaced, only written; there is no earlier content to keep.
+      const int fd = ::open(output->path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       if (fd < 0) {
         const int error = errno;
         discard();
@@ -461,6 +463,7 @@ std::optional<std::string> OutputFiles::open() {
     }
     // The temporary file is made and renamed through its folder's
     // descriptor, so that its longer name need not fit into PATH_MAX.
+    output->written = destinationOf(output->path).written;
     const std::string folderPath = folderOf(output->written);
     output->name = nameOf(output->written);
     int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -333,6 +333,18 @@ TEST(BeamScanOutputs, AClosedStandardOutputFailsTheRunAndTakesNoFile) {
   EXPECT_TRUE(folder.names().empty());
 }
 
+TEST(BeamScanOutputs, StandardOutputOnAPipeIsKnownThroughItsLinks) {
+  // /dev/stdout leads to /proc/self/fd/1, a link no text can follow when it
+  // is a pipe ("pipe:[…]"): the kernel's own way through them must be taken.
+  for (const char* path : {"/dev/stdout", "/proc/self/fd/1"}) {
+    const ProgramRun run = beamScan(with(good, "--csv", path), Output::closedPipe);
+    EXPECT_EQ(run.exitStatus, 2) << path;
+    EXPECT_EQ(run.errors,
+              "beam-scan: --csv names standard output, which carries the report; name a file\n")
+        << path;
+  }
+}
+
 TEST(BeamScanOutputs, ALinkedTargetIsWrittenThroughAndALongNameTaken) {
   TemporaryFolder folder;
   const std::string results = folder.write("results.csv", "earlier results\n");
@@ -427,10 +439,12 @@ std::vector<std::string> allNames(const std::string& folder, const std::string& 
       if (name == "." || name == "..") {
         continue;
       }
-      const std::string relative = under.empty() ? name : under + "/" + name;
+      const std::string relative =
+          under.empty() ? name : std::string(under).append("/").append(name);
       found.push_back(relative);
       struct stat status {};
-      if (lstat((folder + "/" + relative).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      const std::string path = std::string(folder).append("/").append(relative);
+      if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
         const std::vector<std::string> inside = allNames(folder, relative);
         found.insert(found.end(), inside.begin(), inside.end());
       }
