@@ -171,21 +171,27 @@ bool mayReplaceOthersFiles() {
 
 /// The middle of a temporary file's name, between the target's part and the
 /// process id, which marks it as this program's.
-const std::string temporaryMark = ".beam-scan-";
+constexpr char temporaryMark[] = ".beam-scan-";
 /// Letters of the unique ending of a temporary file's name.
 constexpr std::size_t uniqueLetters = 6;
-/// Room that the mark, the process id and the unique ending take.
-constexpr std::size_t temporaryOverhead = 1 + 11 + 10 + 1 + uniqueLetters;
+/// Digits of the largest process id (2^31 - 1).
+constexpr std::size_t pidDigits = 10;
+/// Room that the leading dot, the mark, the process id, its dash and the
+/// unique ending take.
+constexpr std::size_t temporaryOverhead =
+    1 + (sizeof temporaryMark - 1) + pidDigits + 1 + uniqueLetters;
+/// The shortest room left for the target's part, however short the names a
+/// folder takes: room for its beginning and for its hash.
+constexpr std::size_t hashDigits = 16;
+constexpr std::size_t leastTargetPart = 8 + 1 + hashDigits;
 
 /// The part of a temporary file's name that stands for its target: the
 /// target's own name when it fits beside the rest within nameMax bytes,
-/// otherwise its beginning and a hash of the whole.
+/// otherwise its beginning, a tilde and a hash of the whole.
 std::string targetPart(const std::string& name, long nameMax) {
   constexpr long usualNameMax = 255;  // for a folder that states no limit
-  const long limit = nameMax > 0 ? nameMax : usualNameMax;
-  const std::size_t room = limit > static_cast<long>(temporaryOverhead + 24)
-                               ? static_cast<std::size_t>(limit) - temporaryOverhead
-                               : 24;
+  const auto limit = static_cast<std::size_t>(nameMax > 0 ? nameMax : usualNameMax);
+  const std::size_t room = std::max(limit - std::min(limit, temporaryOverhead), leastTargetPart);
   if (name.size() <= room) {
     return name;
   }
@@ -193,14 +199,14 @@ std::string targetPart(const std::string& name, long nameMax) {
   for (const char c : name) {
     hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   }
-  char digits[17];
+  char digits[hashDigits + 1];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
-  return name.substr(0, room - 17) + "~" + digits;
+  return name.substr(0, room - hashDigits - 1) + "~" + digits;
 }
 
 /// The beginning of every temporary file's name for the target name.
 std::string temporaryPrefix(const std::string& name, long nameMax) {
-  return "." + targetPart(name, nameMax) + temporaryMark;
+  return "." + targetPart(name, nameMax) + std::string(temporaryMark);
 }
 
 /// The process id in a temporary file's name that starts with prefix, or 0
@@ -211,7 +217,7 @@ pid_t temporaryOwner(const std::string& entry, const std::string& prefix) {
   }
   const std::string rest = entry.substr(prefix.size());
   const std::size_t dash = rest.find('-');
-  if (dash == 0 || dash > 10 || dash == std::string::npos ||
+  if (dash == 0 || dash > pidDigits || dash == std::string::npos ||
       rest.find_first_not_of("0123456789") != dash || rest.size() != dash + 1 + uniqueLetters) {
     return 0;
   }
