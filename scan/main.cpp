@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "beam/lanes.h"
 #include "command.h"
 #include "options.h"
+#include "outputs.h"
 #include "report.h"
 
 namespace {
@@ -42,6 +44,14 @@ const scan::Command* findCommand(const std::vector<scan::Command>& commands,
   return nullptr;
 }
 
+/// A usage error of the tool or of the named command, and where the options
+/// are listed, its text made printable.
+void printUsageError(const std::string& command, const std::string& what) {
+  const std::string name = command.empty() ? "beam-scan" : "beam-scan " + command;
+  std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", scan::printable(name).c_str(),
+               scan::printable(what).c_str(), scan::printable(name).c_str());
+}
+
 /// CLI11's message for a parse error, said the tool's way: which command, what
 /// is wrong, and where the options are listed.
 void printParseError(const CLI::App& app, const CLI::ParseError& error) {
@@ -63,9 +73,32 @@ void printParseError(const CLI::App& app, const CLI::ParseError& error) {
     what = option + (what.find("received") != std::string::npos ? ": given more than once"
                                                                 : ": needs a value");
   }
-  const std::string name = command == &app ? "beam-scan" : "beam-scan " + command->get_name();
-  std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", name.c_str(), what.c_str(),
-               name.c_str());
+  printUsageError(command == &app ? "" : command->get_name(), what);
+}
+
+/// A "--" on the command line, which would end the options: no command takes
+/// other arguments, so it and everything after it are refused, named. A
+/// command after it would otherwise be taken as the command.
+std::optional<int> refuseOptionsEnd(const std::vector<scan::Command>& commands, int argc,
+                                    char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "--") {
+      continue;
+    }
+    std::string extras;
+    for (int j = i; j < argc; ++j) {
+      extras += (extras.empty() ? "" : " ") + std::string(argv[j]);
+    }
+    const scan::Command* command = i > 1 ? findCommand(commands, argv[1]) : nullptr;
+    if (command != nullptr) {
+      printUsageError(command->app->get_name(), "unexpected arguments: " + extras);
+    } else {
+      printUsageError({}, "unexpected arguments: " + extras +
+                              "; name the command first, with no '--' before it");
+    }
+    return scan::usageError;
+  }
+  return std::nullopt;
 }
 
 int run(int argc, char** argv) {
@@ -90,6 +123,9 @@ int run(int argc, char** argv) {
                        commandNames(commands) + " (and help)");
       return scan::usageError;
     }
+  }
+  if (const std::optional<int> status = refuseOptionsEnd(commands, argc, argv)) {
+    return *status;
   }
   try {
     app.parse(argc, argv);
@@ -142,6 +178,9 @@ int main(int argc, char** argv) {
   }
   try {
     return run(argc, argv);
+  } catch (const scan::WriteFailure& failure) {
+    scan::printError(failure.what());
+    return EXIT_FAILURE;
   } catch (const std::bad_alloc&) {
     scan::printError("out of memory");
     return EXIT_FAILURE;

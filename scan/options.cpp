@@ -1,6 +1,9 @@
 #include "options.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "beam/constants.h"
@@ -13,6 +16,27 @@ namespace {
 std::string rangeText(const Question& question) {
   return CLI::detail::to_string(question.low * question.divisor) + " to " +
          CLI::detail::to_string(question.high * question.divisor);
+}
+
+/// True when text is decimal digits and nothing else, whatever their value.
+bool isDecimalDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+/// The whole number that text holds, from low to high; otherwise throws the
+/// option's error, which tells a number out of range from no number at all.
+std::uint64_t wholeNumberFor(const std::string& name, const std::string& text, std::uint64_t low,
+                             std::uint64_t high) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
+  if (!isDecimalDigits(text)) {
+    throw CLI::ValidationError(
+        name, "must be a whole number from " + range + " in decimal digits, not \"" + text + "\"");
+  }
+  const std::optional<std::uint64_t> number = wholeNumber(text, low, high);
+  if (!number) {
+    throw CLI::ValidationError(name, text + " is out of range: it must be from " + range);
+  }
+  return *number;
 }
 
 }  // namespace
@@ -48,17 +72,9 @@ CLI::Option* addWholeNumberOption(CLI::App& command, const std::string& name, st
   return command
       .add_option_function<std::string>(
           name,
-          [&value, low, high, name, range](const std::string& text) {
-            if (!wholeNumber(text, 0, UINT64_MAX)) {
-              throw CLI::ValidationError(
-                  name, "must be a whole number in decimal digits, not \"" + text + "\"");
-            }
-            const std::optional<std::uint64_t> number = wholeNumber(
-                text, static_cast<std::uint64_t>(low), static_cast<std::uint64_t>(high));
-            if (!number) {
-              throw CLI::ValidationError(name, text + " is out of range: it must be from " + range);
-            }
-            value = static_cast<std::int64_t>(*number);
+          [&value, low, high, name](const std::string& text) {
+            value = static_cast<std::int64_t>(wholeNumberFor(
+                name, text, static_cast<std::uint64_t>(low), static_cast<std::uint64_t>(high)));
           },
           what + ", " + range + " (default " + std::to_string(value) + ")")
       ->type_name("N");
@@ -66,8 +82,22 @@ CLI::Option* addWholeNumberOption(CLI::App& command, const std::string& name, st
 
 void addOutputOptions(CLI::App& command, OutputOptions& files, const std::string& csv,
                       const std::string& svg) {
-  command.add_option("--csv", files.csv, "write " + csv + " to this CSV file")->type_name("FILE");
-  command.add_option("--svg", files.svg, "draw " + svg + " into this SVG file")->type_name("FILE");
+  const auto fileOption = [&command](const std::string& name, std::string& path,
+                                     const std::string& what) {
+    command
+        .add_option_function<std::string>(
+            name,
+            [&path, name](const std::string& text) {
+              if (text.empty()) {
+                throw CLI::ValidationError(name, "must name a file, not \"\"");
+              }
+              path = text;
+            },
+            what)
+        ->type_name("FILE");
+  };
+  fileOption("--csv", files.csv, "write " + csv + " to this CSV file");
+  fileOption("--svg", files.svg, "draw " + svg + " into this SVG file");
 }
 
 void addSeedOption(CLI::App& command, std::optional<std::uint64_t>& seed) {
@@ -75,14 +105,7 @@ void addSeedOption(CLI::App& command, std::optional<std::uint64_t>& seed) {
       .add_option_function<std::string>(
           "--seed",
           [&seed](const std::string& text) {
-            seed = wholeNumber(text, 0, UINT64_MAX);
-            if (!seed) {
-              throw CLI::ValidationError(
-                  "--seed",
-                  "must be a whole number from 0 to 18446744073709551615 in decimal "
-                  "digits, not \"" +
-                      text + "\"");
-            }
+            seed = wholeNumberFor("--seed", text, 0, UINT64_MAX);
           },
           "run seed; shot k's spread is seeded from it and k (default: from the clock, printed)")
       ->type_name("N");
@@ -95,7 +118,30 @@ void addThreadsOption(CLI::App& command, std::int64_t& threads) {
                            std::to_string(threadsPerCoreLimit) + " per core");
 }
 
-std::int64_t coreCount() { return std::max(1U, std::thread::hardware_concurrency()); }
+std::int64_t coreCount() {
+  // The CPUs that this process may run on (taskset, cgroups' cpusets), not
+  // all the machine's: a set large enough for the kernel's mask is found by
+  // doubling.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 22); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) {
+      break;
+    }
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const int result = sched_getaffinity(0, size, set);
+    const int allowed = result == 0 ? CPU_COUNT_S(size, set) : 0;
+    const int error = errno;
+    CPU_FREE(set);
+    if (result == 0) {
+      return std::max(1, allowed);
+    }
+    if (error != EINVAL) {
+      break;
+    }
+  }
+  return std::max(1U, std::thread::hardware_concurrency());
+}
 
 unsigned workerThreads(std::int64_t requested, std::int64_t items) {
   const std::int64_t limit = std::int64_t{threadsPerCoreLimit} * coreCount();

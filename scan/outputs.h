@@ -1,19 +1,66 @@
 #pragma once
 
-#include <fstream>
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 namespace scan {
 
+/// A write to an output file that did not go through (a full disk, an I/O
+/// error); its message names the file and the system's reason. It ends the
+/// run at once: going on would only compute what cannot be kept.
+class WriteFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A stream buffer that writes to a file descriptor and throws WriteFailure
+/// at the first write that fails.
+class FileWriteBuffer : public std::streambuf {
+ public:
+  FileWriteBuffer();
+  FileWriteBuffer(const FileWriteBuffer&) = delete;
+  FileWriteBuffer& operator=(const FileWriteBuffer&) = delete;
+  ~FileWriteBuffer() override = default;
+
+  /// Writes to fd from now on, naming the file path in a failure.
+  void attach(int fd, const std::string& path);
+
+  /// Writes what the buffer holds and closes the descriptor; throws
+  /// WriteFailure when either fails.
+  void close();
+
+  /// Closes the descriptor, if any, dropping what the buffer holds.
+  void abandon();
+
+ protected:
+  int_type overflow(int_type character) override;
+  int sync() override;
+
+ private:
+  static constexpr std::size_t bufferBytes = 1 << 16;
+  void writeOut();
+  [[noreturn]] void fail(int error) const;
+
+  int fd_ = -1;
+  std::string path_;
+  std::unique_ptr<std::array<char, bufferBytes>> buffer_;
+};
+
 /// The files that one run writes, named on the command line. Each is written
 /// to a temporary file in its target's folder and renamed over the target only
 /// when the whole run has succeeded, so that a run that fails, or is stopped by
 /// SIGINT, SIGTERM, SIGHUP or SIGPIPE, leaves every earlier file as it was.
+/// A temporary file is named after its target and the process that writes
+/// it, ".NAME.beam-scan-PID-XXXXXX", so that one left by a run that was
+/// killed outright (SIGKILL, a power cut) is recognised and removed later.
 class OutputFiles {
  public:
   OutputFiles() = default;
@@ -25,15 +72,19 @@ class OutputFiles {
   void add(const std::string& option, const std::string& path);
 
   /// Checks every target before any work, touching none of them: no two name
-  /// the same file, none is standard output (which carries the report), and
-  /// each one's folder can be written to. Returns what is wrong, if anything.
+  /// the same file (after every symbolic link is followed, dangling ones
+  /// too), none is standard output (which carries the report), each one's
+  /// name fits its folder, and its folder can be written to and lets it be
+  /// replaced. Returns what is wrong, if anything.
   std::optional<std::string> check() const;
 
-  /// Creates the temporary files. Returns what went wrong, if anything.
+  /// Creates the temporary files, after removing those that earlier runs
+  /// for the same targets left behind (said on standard error). Returns
+  /// what went wrong, if anything.
   std::optional<std::string> open();
 
   /// The stream that writes the output of option, or nullptr when it has no
-  /// file.
+  /// file. A write that fails throws WriteFailure.
   std::ostream* stream(const std::string& option);
 
   /// Flushes and closes every temporary file and renames each over its
@@ -49,9 +100,12 @@ class OutputFiles {
     std::string option;
     std::string path;
     std::string written;    ///< the file replaced: path, or where its links lead
-    std::string temporary;  ///< empty until opened, and for a file written in place
+    int folder = -1;        ///< descriptor of written's folder, while open
+    std::string name;       ///< written's name in its folder
+    std::string temporary;  ///< its name in the folder; empty until opened, and when direct
     bool direct = false;    ///< a device or pipe, written in place
-    std::ofstream stream;
+    FileWriteBuffer buffer;
+    std::ostream stream{&buffer};
   };
   std::vector<std::unique_ptr<Output>> outputs_;
 };

@@ -13,7 +13,14 @@ namespace scan {
 /// Exit status for a usage error: a missing or bad value, an unwritable file.
 inline constexpr int usageError = 2;
 
-/// Writes "beam-scan: message" and a line end to standard error.
+/// The text as a message may show it: control characters (those of ASCII,
+/// DEL, and the C1 controls U+0080 to U+009F in UTF-8) as \xHH escapes, so
+/// that an argument echoed back cannot move the cursor, clear the terminal
+/// or break the message's line. Everything else is kept as it is.
+std::string printable(const std::string& text);
+
+/// Writes "beam-scan: message" and a line end to standard error, the message
+/// made printable.
 void printError(const std::string& message);
 
 /// "1 shot", "2 shots": a count and its noun, singular or plural.
