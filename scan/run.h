@@ -43,12 +43,12 @@ class OrderedWindow {
   explicit OrderedWindow(std::int64_t count)
       : count_(count), slots_(static_cast<std::size_t>(std::min(count, reorderWindow))) {}
 
-  /// The next item to work on, waiting for room for a batch when wait is
-  /// true; nothing when every item is claimed, when the run stops, or
-  /// (without wait) when the window is full.
+  /// The next item to work on; nothing when every item is claimed, when the
+  /// run stops, or when the window is full (with wait, a full window is
+  /// waited on until there is room for a batch).
   std::optional<std::int64_t> claim(bool wait) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (wait) {
+    if (wait && !stopping_ && next_ < count_ && next_ >= consumed_ + reorderWindow) {
       awaitRoom(lock);
     }
     if (stopping_ || next_ >= count_ || next_ >= consumed_ + reorderWindow) {
