@@ -1,8 +1,9 @@
 #include "csv.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
-#include <cstring>
+#include <string_view>
 #include <system_error>
 
 namespace scan {
@@ -14,19 +15,18 @@ constexpr int roundTripDigits = 17;
 
 /// Room for a whole shot's row: two integers of at most 20 digits, five
 /// numbers, a flag, a step count, the end's name and the separators.
-constexpr std::size_t rowSize = 3 * 24 + 5 * numberTextSize + 64;
+constexpr std::size_t integerTextSize = 24;
+constexpr std::size_t rowSize = 3 * integerTextSize + 5 * numberTextSize + 64;
 
 template <typename Integer>
 char* writeInteger(char* out, Integer value) {
-  const std::to_chars_result written = std::to_chars(out, out + 24, value);
+  const std::to_chars_result written = std::to_chars(out, out + integerTextSize, value);
   assert(written.ec == std::errc());
   return written.ptr;
 }
 
-char* writeText(char* out, const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::memcpy(out, text, length);
-  return out + length;
+char* writeText(char* out, std::string_view text) {
+  return std::copy(text.begin(), text.end(), out);
 }
 
 }  // namespace

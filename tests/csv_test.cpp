@@ -18,6 +18,7 @@
 #include "scan/csv.h"
 #include "scan/run.h"
 #include "scan/shots.h"
+#include "support/compare.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST(NumberText, ReadsBackToTheSameDouble) {
     const double value = fromBits(random());
     if (std::isfinite(value)) {
       const double back = std::strtod(scan::numberText(value).c_str(), nullptr);
-      ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << printfText(value);
+      ASSERT_TRUE(sameBits(back, value)) << printfText(value);
     }
   }
 }
