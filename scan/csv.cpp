@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <cstdio>
 #include <string_view>
 #include <system_error>
 
@@ -32,12 +33,19 @@ char* writeText(char* out, std::string_view text) {
 }  // namespace
 
 char* writeNumber(char* out, double value) {
+#if defined(__cpp_lib_to_chars)
   // The C++ library's fixed-precision form is printf's, without its locale
   // and parsing of a format, at a fraction of its cost.
   const std::to_chars_result written =
       std::to_chars(out, out + numberTextSize, value, std::chars_format::general, roundTripDigits);
   assert(written.ec == std::errc());
   return written.ptr;
+#else
+  // A library without to_chars for doubles (Emscripten's): printf itself.
+  const int length = std::snprintf(out, numberTextSize, "%.*g", roundTripDigits, value);
+  assert(length > 0 && static_cast<std::size_t>(length) < numberTextSize);
+  return out + length;
+#endif
 }
 
 std::string numberText(double value) {
