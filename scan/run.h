@@ -28,9 +28,9 @@ namespace scan {
 /// Finished items held at most while waiting for an earlier one.
 inline constexpr std::int64_t reorderWindow = 1 << 16;
 /// Items per wake-up, both ways: the consumer is woken when a batch of this
-/// many is ready, and workers kept waiting for room when there is room for
-/// this many. A wake-up is a system call on each side, which costs more than
-/// many a flight.
+/// many is ready, and workers kept waiting for room are woken when there is
+/// room for this many. A wake-up is a system call on each side, which costs
+/// more than many a flight.
 inline constexpr std::int64_t wakeBatch = 1 << 10;
 static_assert(wakeBatch <= reorderWindow, "a batch fits in the window");
 
