@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -28,10 +27,12 @@ namespace scan {
 
 /// Finished items held at most while waiting for an earlier one.
 inline constexpr std::int64_t reorderWindow = 1 << 16;
-/// Workers kept waiting for room are woken once this many items have been
-/// consumed, not for every one: waking them all each time would make them
-/// fight the consumer for the lock.
+/// Items per wake-up, both ways: the consumer is woken when a batch of this
+/// many is ready, and workers kept waiting for room are woken when there is
+/// room for this many. A wake-up is a system call on each side, which costs
+/// more than many a flight.
 inline constexpr std::int64_t wakeBatch = 1 << 10;
+static_assert(wakeBatch <= reorderWindow, "a batch fits in the window");
 
 /// Items 0 .. count - 1 handed out to workers and their results handed on in
 /// order. A worker claims an item only while it lies within reorderWindow of
@@ -42,15 +43,13 @@ class OrderedWindow {
   explicit OrderedWindow(std::int64_t count)
       : count_(count), slots_(static_cast<std::size_t>(std::min(count, reorderWindow))) {}
 
-  /// The next item to work on, waiting for room when wait is true; nothing
-  /// when every item is claimed, when the run stops, or (without wait) when
-  /// the window is full.
+  /// The next item to work on; nothing when every item is claimed, when the
+  /// run stops, or when the window is full (with wait, a full window is
+  /// waited on until there is room for a batch).
   std::optional<std::int64_t> claim(bool wait) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (wait) {
-      ++waiting_;
-      roomFreed_.wait(lock, [&] { return roomOrEnd(); });
-      --waiting_;
+    if (wait && !stopping_ && next_ < count_ && next_ >= consumed_ + reorderWindow) {
+      awaitRoom(lock);
     }
     if (stopping_ || next_ >= count_ || next_ >= consumed_ + reorderWindow) {
       return std::nullopt;
@@ -58,27 +57,25 @@ class OrderedWindow {
     return next_++;
   }
 
-  /// Waits until an item can be claimed; false when none ever will.
+  /// Waits until there is room for a batch of items (or for all that are
+  /// left); false when no item will ever be claimed.
   bool waitForRoom() {
     std::unique_lock<std::mutex> lock(mutex_);
-    ++waiting_;
-    roomFreed_.wait(lock, [&] { return roomOrEnd(); });
-    --waiting_;
+    awaitRoom(lock);
     return !stopping_ && next_ < count_;
   }
 
   /// Hands in the result of a claimed item.
   void publish(std::int64_t k, Result result) {
-    bool awaited = false;
+    bool wake = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       slots_[slotOf(k)] = std::move(result);
-      awaited = k == awaited_;
+      ++finished_;
+      // Only the item that completes the batch drain waits for wakes it.
+      wake = (k == batchFirst_ || k == batchLast_) && batchReady();
     }
-    ++finished_;
-    // Only the item that drain waits for wakes it: a wake-up per item would
-    // cost more than many a flight.
-    if (awaited) {
+    if (wake) {
       resultReady_.notify_one();
     }
   }
@@ -110,43 +107,77 @@ class OrderedWindow {
   /// bar nothing polls). Throws what a worker failed with.
   void drain(const std::function<void(const Result&)>& consume, ProgressBar* progress) {
     const bool drawing = progress != nullptr && progress->enabled();
-    for (std::int64_t k = 0; k < count_; ++k) {
-      std::optional<Result> result;
+    std::int64_t k = 0;  // the first item not yet handed on
+    while (k < count_) {
+      std::int64_t end = k;  // the ready items k .. end - 1, a batch at most
+      std::int64_t finished = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        std::optional<Result>& slot = slots_[slotOf(k)];
-        const auto ready = [&] { return failure_ || slot.has_value(); };
-        awaited_ = k;
+        // The batch handed on before frees its slots only now, once consume
+        // is done with them.
+        consumed_ = k;
+        if (waiting_ > 0 && roomOrEnd()) {
+          roomFreed_.notify_all();
+        }
+        // Waits for the batch's first item and its last: the flights between
+        // are claimed before the last and have mostly landed by then.
+        batchFirst_ = k;
+        batchLast_ = std::min(count_, k + wakeBatch) - 1;
+        const auto ready = [&] { return failure_ || batchReady(); };
         if (drawing) {
           while (!resultReady_.wait_for(lock, std::chrono::milliseconds(100), ready)) {
-            progress->update(finished_.load());
+            progress->update(finished_);
           }
         } else {
           resultReady_.wait(lock, ready);
         }
-        awaited_ = -1;
+        batchFirst_ = -1;
+        batchLast_ = -1;
         if (failure_) {
           std::rethrow_exception(failure_);
         }
-        result.swap(slot);
-        consumed_ = k + 1;
-        if (waiting_ > 0 && (consumed_ % wakeBatch == 0 || consumed_ == count_)) {
-          roomFreed_.notify_all();
+        while (end < std::min(count_, k + wakeBatch) && slots_[slotOf(end)].has_value()) {
+          ++end;
         }
+        finished = finished_;
       }
-      consume(*result);
+      // No worker writes these slots until consumed_ has passed them.
+      for (; k < end; ++k) {
+        std::optional<Result>& slot = slots_[slotOf(k)];
+        consume(*slot);
+        slot.reset();
+      }
       if (drawing) {
-        progress->update(finished_.load());
+        progress->update(finished);
       }
     }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      consumed_ = count_;
+    }
+    roomFreed_.notify_all();
     if (progress != nullptr) {
       progress->update(count_);
     }
   }
 
  private:
+  /// Waits, holding lock, until roomOrEnd.
+  void awaitRoom(std::unique_lock<std::mutex>& lock) {
+    ++waiting_;
+    roomFreed_.wait(lock, [&] { return roomOrEnd(); });
+    --waiting_;
+  }
+  /// True when the run stops, every item is claimed, or the window has room
+  /// for a batch of items or for all that are left.
   bool roomOrEnd() const {
-    return stopping_ || next_ >= count_ || next_ < consumed_ + reorderWindow;
+    return stopping_ || next_ >= count_ ||
+           consumed_ + reorderWindow - next_ >= std::min(wakeBatch, count_ - next_);
+  }
+  /// True when drain waits for a batch and its first and last items are in.
+  bool batchReady() const {
+    return batchFirst_ >= 0 && slots_[slotOf(batchFirst_)].has_value() &&
+           slots_[slotOf(batchLast_)].has_value();
   }
   static std::size_t slotOf(std::int64_t k) { return static_cast<std::size_t>(k % reorderWindow); }
 
@@ -156,12 +187,13 @@ class OrderedWindow {
   std::condition_variable roomFreed_;
   std::condition_variable resultReady_;
   std::int64_t next_ = 0;
-  std::int64_t consumed_ = 0;
+  std::int64_t consumed_ = 0;  // items whose slots are free again
   int waiting_ = 0;
-  std::int64_t awaited_ = -1;  // the item drain waits for, if any
+  std::int64_t batchFirst_ = -1;  // the batch drain waits for, if any
+  std::int64_t batchLast_ = -1;
   bool stopping_ = false;
   std::exception_ptr failure_;
-  std::atomic<std::int64_t> finished_{0};
+  std::int64_t finished_ = 0;
 };
 
 /// Runs work on threads workers (as many as the system gives, at least one)
