@@ -53,8 +53,8 @@ std::vector<double> sweepVoltages(const SweepSettings& settings);
 std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
                               ProgressBar* progress = nullptr);
 
-/// The largest difference (um, either coordinate) from the exact orbit at the
-/// flight's z, and the voltage where it occurs.
+/// The largest difference (um) from the exact orbit at the flight's z, as the
+/// length of the difference vector, and the voltage where it occurs.
 struct LargestDifference {
   bool any = false;  ///< false when no voltage could be compared
   double micrometres = 0;
