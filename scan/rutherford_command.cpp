@@ -196,7 +196,8 @@ bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
         minimumEffectiveShots, minimumFitBins);
   }
   std::printf(
-      "slope of tan(Θ/2) against b0/b, b the launch line's: %.8f ± %.2g over %s (the law: v∞/u)\n",
+      "slope of tan(Θ/2) against b0/b: %.8f ± %.2g over %s (b the launch line's; the law: "
+      "v∞/u)\n",
       result.slope, result.slopeError, countOf(result.slopeShots, "shot").c_str());
   const ChargeEstimate& charge = result.charge;
   std::printf("field charge from κ = tan(Θ/2)·b·u·v∞ shot by shot: %s (set: %g C)\n",
