@@ -84,8 +84,7 @@ double radialDensity(double b, double offset) {
 double shotArea(double b, double offset) {
   constexpr double sigma2 = beamSpreadSigma * beamSpreadSigma;
   const double d = b - offset;
-  return 2 * pi * sigma2 * std::exp(d * d / (2 * sigma2)) /
-         scaledBesselI0(b * offset / sigma2);
+  return 2 * pi * sigma2 * std::exp(d * d / (2 * sigma2)) / scaledBesselI0(b * offset / sigma2);
 }
 
 /// The cumulative distribution of b, tabulated once.
@@ -261,17 +260,18 @@ AngleBinning angleBinning(const RutherfordSettings& settings) {
   const double lowShare = beam.below(to >= pi ? 0 : distanceOf(to));
   const double highShare = beam.below(distanceOf(from));
   binning.beamShare = highShare - lowShare;
-  const int bins = settings.bins ? *settings.bins
-                                 : std::clamp(static_cast<int>(binning.beamShare *
-                                                               static_cast<double>(settings.count) /
-                                                               shotsPerDefaultBin),
-                                              1, mostDefaultBins);
+  const int bins =
+      settings.bins
+          ? *settings.bins
+          : std::clamp(static_cast<int>(binning.beamShare * static_cast<double>(settings.count) /
+                                        shotsPerDefaultBin),
+                       1, mostDefaultBins);
   binning.edges.push_back(from);
   for (int k = 1; k < bins; ++k) {
     const double share = static_cast<double>(k) / bins;
-    binning.edges.push_back(
-        binning.equalShares ? angleOf(beam.quantile(highShare - share * binning.beamShare))
-                            : from + (to - from) * share);
+    binning.edges.push_back(binning.equalShares
+                                ? angleOf(beam.quantile(highShare - share * binning.beamShare))
+                                : from + (to - from) * share);
   }
   binning.edges.push_back(to);
   return binning;
@@ -382,7 +382,9 @@ double RutherfordAnalysis::RunningMean::error() const {
 }
 
 RutherfordAnalysis::RutherfordAnalysis(const RutherfordSettings& settings)
-    : settings_(settings), binning_(angleBinning(settings)), slopeSampleCells_(slopeSampleCells, 0) {
+    : settings_(settings),
+      binning_(angleBinning(settings)),
+      slopeSampleCells_(slopeSampleCells, 0) {
   assert(binning_.edges.size() >= 2);
   const AimedLaunch aim = aimedLaunch(settings);
   kappa_ = aim.kappa;
@@ -405,8 +407,8 @@ void RutherfordAnalysis::add(const ScatteredShot& shot) {
   const std::vector<double>& edges = binning_.edges;
   if (theta >= edges.front() && theta <= edges.back()) {
     const auto above = std::upper_bound(edges.begin(), edges.end(), theta);
-    const auto index = std::min(static_cast<std::size_t>(above - edges.begin()) - 1,
-                                bins_.size() - 1);
+    const auto index =
+        std::min(static_cast<std::size_t>(above - edges.begin()) - 1, bins_.size() - 1);
     const double area = shotArea(b, aimOffset_);
     BinSums& bin = bins_[index];
     ++bin.shots;
@@ -463,8 +465,8 @@ RutherfordResult RutherfordAnalysis::result() const {
                       sums.weight / shots * toAsymptote, std::sqrt(variance) * toAsymptote,
                       rutherfordCrossSection(b0_, from, to), solidAngle(from, to)});
   }
-  r.fittedBins = static_cast<int>(
-      std::count_if(r.bins.begin(), r.bins.end(), [](const AngleBin& bin) { return bin.fitted(); }));
+  r.fittedBins = static_cast<int>(std::count_if(r.bins.begin(), r.bins.end(),
+                                                [](const AngleBin& bin) { return bin.fitted(); }));
   r.chiSquare = pearsonChiSquare(r.bins, shots);
   r.exponent = fitExponent(r.bins);
   r.slopeShots = ratio_.count;

@@ -122,11 +122,11 @@ struct AngleBin {
 
 /// The exponent n of a law sin^-n(theta / 2) fitted to the bins.
 struct ExponentFit {
-  bool found;        ///< false with fewer than minimumFitBins bins to fit
-  double n;          ///< at the least deviance, the amplitude at its optimum for each n
-  double error;      ///< 1 sigma: half the width where the deviance is within 1 of its least
-  double deviance;   ///< the least -2 ln(L / L_saturated), a chi^2
-  int freedom;       ///< its degrees of freedom: bins fitted less 2
+  bool found;       ///< false with fewer than minimumFitBins bins to fit
+  double n;         ///< at the least deviance, the amplitude at its optimum for each n
+  double error;     ///< 1 sigma: half the width where the deviance is within 1 of its least
+  double deviance;  ///< the least -2 ln(L / L_saturated), a chi^2
+  int freedom;      ///< its degrees of freedom: bins fitted less 2
 };
 
 /// The exponent of the fitted bins by maximum likelihood: each bin's
@@ -232,9 +232,9 @@ class RutherfordAnalysis {
   std::vector<BinSums> bins_;
   std::int64_t shots_ = 0;
   std::int64_t outOfBudget_ = 0;
-  RunningMean ratio_;      ///< tan(theta / 2) b_launch / b0
+  RunningMean ratio_;       ///< tan(theta / 2) b_launch / b0
   RunningMean flownKappa_;  ///< kappa shot by shot, from the flights' angles
-  RunningMean departure_;  ///< the same less that of the exact orbit through the launch
+  RunningMean departure_;   ///< the same less that of the exact orbit through the launch
   std::vector<SlopePoint> slopeSample_;
   std::vector<int> slopeSampleCells_;  ///< shots sampled per cell of b0 / b
 };

@@ -112,9 +112,9 @@ std::string chargeText(double charge, double error) {
   if (!(error > 0) || !std::isfinite(error) || !(charge != 0)) {
     return plot::format("%.9e C", charge);
   }
-  const int digits = static_cast<int>(std::floor(std::log10(std::fabs(charge))) -
-                                      std::floor(std::log10(error))) +
-                     1;
+  const int digits =
+      static_cast<int>(std::floor(std::log10(std::fabs(charge))) - std::floor(std::log10(error))) +
+      1;
   return plot::format("%.*e ± %.2g C", std::clamp(digits, 5, 15), charge, error);
 }
 
@@ -138,12 +138,12 @@ bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
       "the charge; each launch line passes b·v∞/u from it (v∞/u = %.8f)\n",
       launchRatio);
   const std::size_t binCount = result.bins.size();
-  std::printf("angle bins: %s, %s, over %.1f %% of the beam; a bin enters the fits with at "
-              "least %g effective shots\n",
-              countOf(static_cast<std::int64_t>(binCount), "bin").c_str(),
-              result.binning.equalShares ? "each expecting an equal share of the shots"
-                                         : "equal in angle",
-              100 * result.binning.beamShare, minimumEffectiveShots);
+  std::printf(
+      "angle bins: %s, %s, over %.1f %% of the beam; a bin enters the fits with at "
+      "least %g effective shots\n",
+      countOf(static_cast<std::int64_t>(binCount), "bin").c_str(),
+      result.binning.equalShares ? "each expecting an equal share of the shots" : "equal in angle",
+      100 * result.binning.beamShare, minimumEffectiveShots);
   std::printf("hits: %lld of %lld (%.1f %%); shots without an angle (out of steps): %lld\n",
               static_cast<long long>(summary.hits), static_cast<long long>(summary.shots),
               100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots),
@@ -202,9 +202,10 @@ bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
   const ChargeEstimate& charge = result.charge;
   std::printf("field charge from κ = tan(Θ/2)·b·u·v∞ shot by shot: %s (set: %g C)\n",
               chargeText(charge.charge, charge.error).c_str(), settings.charge.charge);
-  std::printf("  its error: statistical %.2g C; the flights' departure from the exact orbit "
-              "through each launch %.2g C\n",
-              charge.statistical, charge.systematic);
+  std::printf(
+      "  its error: statistical %.2g C; the flights' departure from the exact orbit "
+      "through each launch %.2g C\n",
+      charge.statistical, charge.systematic);
   std::printf("steps per shot: min %lld, median %lld, max %lld\n",
               static_cast<long long>(summary.minSteps), static_cast<long long>(summary.medianSteps),
               static_cast<long long>(summary.maxSteps));
@@ -236,10 +237,10 @@ int runRutherford(const RutherfordOptions& options) {
   if (angleBinning(settings).edges.empty()) {
     const AngleBinning reach = angleBinning(RutherfordSettings{
         settings.voltage, settings.x, settings.y, settings.charge, settings.count, {}, {}, {}, {}});
-    printError(plot::format("--from must be below --to (by default, the beam reaches from %.4g° "
-                            "to %.4g°)",
-                            reach.edges.front() * degreesPerRadian,
-                            reach.edges.back() * degreesPerRadian));
+    printError(plot::format(
+        "--from must be below --to (by default, the beam reaches from %.4g° "
+        "to %.4g°)",
+        reach.edges.front() * degreesPerRadian, reach.edges.back() * degreesPerRadian));
     return usageError;
   }
 

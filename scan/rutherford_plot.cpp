@@ -173,15 +173,15 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
   for (const SlopePoint& p : sample) {
     shots.point(p.b0OverB, p.tanHalfAngle, plot::Marker::circle, "shot", 1.6);
   }
-  shots.legend(
-      {plot::LegendEntry::ofMarker(
-           plot::Marker::circle, "shot",
-           plot::format("%zu of %lld shots, every rare one kept", sample.size(),
-                        static_cast<long long>(result.shots)),
-           1.6),
-       plot::LegendEntry::ofLine("unity", "tan(Θ/2) = b0/b (slope 1)"),
-       plot::LegendEntry::ofBox("window", plot::format("angles %.4g° to %.4g° in the bins", from, to))},
-      plot::Corner::topLeft);
+  shots.legend({plot::LegendEntry::ofMarker(
+                    plot::Marker::circle, "shot",
+                    plot::format("%zu of %lld shots, every rare one kept", sample.size(),
+                                 static_cast<long long>(result.shots)),
+                    1.6),
+                plot::LegendEntry::ofLine("unity", "tan(Θ/2) = b0/b (slope 1)"),
+                plot::LegendEntry::ofBox(
+                    "window", plot::format("angles %.4g° to %.4g° in the bins", from, to))},
+               plot::Corner::topLeft);
   // Below it, each shot's departure from the law, in parts per million.
   // The launch is not infinitely far: it starts some 10 m from the charge at
   // the speed u, below v_inf, and b is the launch line's distance, not
@@ -199,12 +199,13 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
     }
   }
   const double margin = std::max(0.15 * (tallest - deepest), 0.5);
-  plot::Panel& departures = figure.addPanel({{600, 420, 370, 150},
-                                             slopeAxis,
-                                             {deepest - margin, tallest + margin, false},
-                                             "b0 / b (b: the launch line's distance from the charge)",
-                                             "departure (ppm)",
-                                             ""});
+  plot::Panel& departures =
+      figure.addPanel({{600, 420, 370, 150},
+                       slopeAxis,
+                       {deepest - margin, tallest + margin, false},
+                       "b0 / b (b: the launch line's distance from the charge)",
+                       "departure (ppm)",
+                       ""});
   departures.hLine(0, "unity");
   departures.hLine(launch, "launch");
   for (const SlopePoint& p : sample) {
@@ -225,13 +226,14 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
   }
   figure.text(captionLeft, 626,
               plot::format("b0 = κ/v∞² = %.2f µm. The beam's spread (σ = %g mm) scans the impact "
-                           "parameter b; each shot is weighted by 1/n(b), n the beam's density.",
+                           "parameter b; each shot stands for its ring about the charge, 2πb/p(b).",
                            b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre));
   figure.text(captionLeft, 646, fit + ".");
-  figure.text(captionLeft, 666,
-              "Field charge from κ = tan(Θ/2)·b·u·v∞ shot by shot (b the launch line's distance): " +
-                  scientific(result.charge.charge) + " C (set: " +
-                  scientific(settings.charge.charge) + " C).");
+  figure.text(
+      captionLeft, 666,
+      "Field charge from κ = tan(Θ/2)·b·u·v∞ shot by shot (b the launch line's distance): " +
+          scientific(result.charge.charge) + " C (set: " + scientific(settings.charge.charge) +
+          " C).");
   figure.text(captionLeft, 686,
               "Angles from each flight's outgoing asymptote; each point sits at the angle where "
               "the law takes its average over the bin.");

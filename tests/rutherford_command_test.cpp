@@ -82,8 +82,8 @@ TEST(RutherfordCommand, ReportsCsvAndPictureOfASmallRun) {
                  "5 degrees of freedom\n")))
       << run.output;
   std::smatch exponent;
-  ASSERT_TRUE(std::regex_search(
-      run.output, exponent, std::regex(R"(\nexponent: n = (\d+\.\d+) ± (\d+\.\d+) \(1σ\)\n)")))
+  ASSERT_TRUE(std::regex_search(run.output, exponent,
+                                std::regex(R"(\nexponent: n = (\d+\.\d+) ± (\d+\.\d+) \(1σ\)\n)")))
       << run.output;
   const double n = std::stod(exponent[1]);
   const double error = std::stod(exponent[2]);
@@ -174,13 +174,16 @@ TEST(RutherfordCommand, WhatCannotBeFittedIsSaidWithStatusOneAndTheFilesStay) {
     const char* message;
   };
   for (const Case& c :
-       {Case{"too few shots", {"--count", "100"},
+       {Case{"too few shots",
+             {"--count", "100"},
              "exponent: not fitted: 0 bins of 1 hold 25 effective shots or more, and the fit "
              "needs 3; fire more shots, or ask for fewer bins or a range where the beam reaches\n"},
-        Case{"too few bins", {"--count", "300", "--bins", "2"},
+        Case{"too few bins",
+             {"--count", "300", "--bins", "2"},
              "exponent: not fitted: 2 bins of 2 hold 25 effective shots or more, and the fit "
              "needs 3;"},
-        Case{"a range the beam hardly reaches", {"--count", "300", "--from", "100", "--to", "170"},
+        Case{"a range the beam hardly reaches",
+             {"--count", "300", "--from", "100", "--to", "170"},
              "exponent: not fitted: 0 bins of 1 hold"}}) {
     TemporaryFile csv("earlier\n");
     std::vector<std::string> arguments{"rutherford", "--seed", "4", "--csv", csv.path()};

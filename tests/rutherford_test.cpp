@@ -168,10 +168,9 @@ struct Law {
 
 /// Rutherford's law: for the launch line's b, tan(theta / 2) = b0 v_inf / (u b).
 Law rutherford() {
-  return {4, [](double b, double b0) { return 2 * std::atan(b0 * aimedRatio() / b); },
-          [](double from, double to, double b0) {
-            return scan::rutherfordCrossSection(b0, from, to);
-          }};
+  return {
+      4, [](double b, double b0) { return 2 * std::atan(b0 * aimedRatio() / b); },
+      [](double from, double to, double b0) { return scan::rutherfordCrossSection(b0, from, to); }};
 }
 
 /// The law A sin^-3(theta / 2): the area pi b^2 of the shots deflected beyond
@@ -358,11 +357,11 @@ TEST(RutherfordBins, FollowTheBeamAndEachExpectsEnoughShots) {
   EXPECT_TRUE(scan::angleBinning(settings).edges.empty());
 }
 
-/// Pseudo-experiments per setting: RUTHERFORD_PSEUDO_EXPERIMENTS if set (the
-/// long check in scripts/rutherford-pulls), else a few hundred.
-int pseudoExperiments() {
-  const char* text = std::getenv("RUTHERFORD_PSEUDO_EXPERIMENTS");
-  return text != nullptr ? std::atoi(text) : 300;
+/// A whole number from the environment variable name if it is set (the long
+/// check in scripts/rutherford-pulls sets them), else fallback.
+int fromEnvironment(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? std::atoi(text) : fallback;
 }
 
 /// Mean and standard deviation of values.
@@ -385,8 +384,8 @@ TEST(RutherfordPseudoExperiments, ExponentAndChargeAreUnbiasedWithHonestErrors) 
   // sigma must centre on 0 with a spread of 1, and the charge must be the set
   // one. Bins whose errors came from their own weights (a Neyman chi^2) gave
   // a mean pull of +0.4 at 10 kV.
-  const int experiments = pseudoExperiments();
-  constexpr std::int64_t shots = 2000;
+  const int experiments = fromEnvironment("RUTHERFORD_PSEUDO_EXPERIMENTS", 300);
+  const std::int64_t shots = fromEnvironment("RUTHERFORD_PSEUDO_SHOTS", 2000);
   for (const Setting& setting : settingsTable) {
     const scan::RutherfordSettings settings = settingsOf(setting, shots);
     const double speed = launchSpeed(setting.voltage);
@@ -409,10 +408,11 @@ TEST(RutherfordPseudoExperiments, ExponentAndChargeAreUnbiasedWithHonestErrors) 
     }
     const auto [mean, deviation] = meanAndDeviation(pulls);
     const double meanError = 1 / std::sqrt(static_cast<double>(experiments));
-    std::printf("%s: %d pseudo-experiments of %lld shots: pull mean %+.3f +- %.3f, sd %.3f; "
-                "largest charge error %.2g of the set charge\n",
-                setting.name, experiments, static_cast<long long>(shots), mean, meanError,
-                deviation, worstCharge);
+    std::printf(
+        "%s: %d pseudo-experiments of %lld shots: pull mean %+.3f +- %.3f, sd %.3f; "
+        "largest charge error %.2g of the set charge\n",
+        setting.name, experiments, static_cast<long long>(shots), mean, meanError, deviation,
+        worstCharge);
     EXPECT_LT(std::fabs(mean), 0.1 + 3 * meanError) << setting.name;
     EXPECT_GT(deviation, 0.85) << setting.name;
     EXPECT_LT(deviation, 1.15) << setting.name;
