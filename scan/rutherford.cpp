@@ -28,13 +28,6 @@ constexpr double exponentStep = 0.05;
 /// innermost 1 % of impact parameters (the last degrees before head-on) and
 /// the outermost 1 %, where a few shots of large weight would carry a bin.
 constexpr double beamTail = 0.01;
-/// Shots that each default bin expects. In the outermost bin the weights
-/// grow by a factor of about 6 across it, which makes its effective shots
-/// about 0.77 of its shots; 50 shots then give some 38 effective ones, more
-/// than two standard deviations above minimumEffectiveShots.
-constexpr double shotsPerDefaultBin = 50;
-/// The most default bins: a table to read, and a fine enough grid in angle.
-constexpr int mostDefaultBins = 20;
 /// The beam's radial distribution is tabulated over this many standard
 /// deviations about the aim's offset, in this many intervals.
 constexpr double beamReachSigmas = 10;
@@ -85,6 +78,20 @@ double shotArea(double b, double offset) {
   constexpr double sigma2 = beamSpreadSigma * beamSpreadSigma;
   const double d = b - offset;
   return 2 * pi * sigma2 * std::exp(d * d / (2 * sigma2)) / scaledBesselI0(b * offset / sigma2);
+}
+
+/// The mean of shotArea over the ring of b from inner to outer (m): the
+/// integral of 2 pi b shotArea(b) by Simpson's rule over the ring's area.
+double meanShotArea(double inner, double outer, double offset) {
+  constexpr int intervals = 512;
+  const double h = (outer - inner) / intervals;
+  double sum = 0;
+  for (int i = 0; i <= intervals; ++i) {
+    const double b = inner + h * i;
+    const double factor = i == 0 || i == intervals ? 1 : (i % 2 == 1 ? 4 : 2);
+    sum += factor * 2 * pi * b * shotArea(b, offset);
+  }
+  return sum * h / 3 / (pi * (outer * outer - inner * inner));
 }
 
 /// The cumulative distribution of b, tabulated once.
@@ -179,15 +186,13 @@ double kappaOfShot(double tanHalf, double b, double speed, double r0) {
 
 /// Pearson's chi^2 of the fitted bins against Rutherford's law, of shots in
 /// all. The variance of a bin's mean of the shots' w 1[in bin] is (E[w^2 1]
-/// - sigma^2) / N; E[w^2 1] is the law's sigma times the bin's mean weight
-/// sum w^2 / sum w, so that the error is the law's, not the bin's own.
+/// - sigma^2) / N, and E[w^2 1] / N is the law's sigma times the bin's scale:
+/// the error is the law's, not the bin's own.
 double pearsonChiSquare(const std::vector<AngleBin>& bins, double shots) {
   double chi2 = 0;
   for (const AngleBin& bin : bins) {
     if (bin.fitted()) {
-      // The bin's mean weight over N is crossSection / effectiveShots.
-      const double meanWeightOverN = bin.crossSection / bin.effectiveShots;
-      const double variance = bin.rutherford * (meanWeightOverN - bin.rutherford / shots);
+      const double variance = bin.rutherford * (bin.scale - bin.rutherford / shots);
       const double pull = (bin.crossSection - bin.rutherford) / std::sqrt(variance);
       chi2 += pull * pull;
     }
@@ -196,17 +201,16 @@ double pearsonChiSquare(const std::vector<AngleBin>& bins, double shots) {
 }
 
 /// The deviance -2 ln(L / L_saturated) of the fitted bins against amplitude
-/// * model(bin), the amplitude at its optimum. Bin j's effective shots n_j
-/// count as Poisson with mean nu_j = model cross-section / its mean weight
-/// over N, that is n_j amplitude model_j / crossSection_j.
+/// * model(bin), the amplitude at its optimum. Bin j's crossSection / scale
+/// counts as Poisson with mean amplitude model_j / scale.
 double devianceOfLaw(const std::vector<AngleBin>& bins,
                      const std::function<double(const AngleBin&)>& model) {
   double observed = 0;
   double expectedPerAmplitude = 0;
   for (const AngleBin& bin : bins) {
     if (bin.fitted()) {
-      observed += bin.effectiveShots;
-      expectedPerAmplitude += bin.effectiveShots * model(bin) / bin.crossSection;
+      observed += bin.crossSection / bin.scale;
+      expectedPerAmplitude += model(bin) / bin.scale;
     }
   }
   // d/dA of the deviance vanishes where the expected shots sum to the observed.
@@ -214,8 +218,8 @@ double devianceOfLaw(const std::vector<AngleBin>& bins,
   double deviance = 0;
   for (const AngleBin& bin : bins) {
     if (bin.fitted()) {
-      const double n = bin.effectiveShots;
-      const double nu = n * amplitude * model(bin) / bin.crossSection;
+      const double n = bin.crossSection / bin.scale;
+      const double nu = amplitude * model(bin) / bin.scale;
       deviance += 2 * (nu - n + n * std::log(n / nu));
     }
   }
@@ -391,6 +395,7 @@ RutherfordAnalysis::RutherfordAnalysis(const RutherfordSettings& settings)
   launchSpeed_ = aim.speed;
   speedAtInfinity_ = aim.speedAtInfinity;
   b0_ = aim.kappa / (aim.speedAtInfinity * aim.speedAtInfinity);
+  launchB0_ = aim.launchB0;
   aimOffset_ = aim.offset;
   bins_.resize(binning_.edges.size() - 1);
   slopeSample_.reserve(slopeSampleLimit);
@@ -460,10 +465,20 @@ RutherfordResult RutherfordAnalysis::result() const {
     // (sum w^2 - (sum w)^2 / N) / (N (N - 1)).
     const double deviations = std::max(0.0, sums.weightSquared - sums.weight * sums.weight / shots);
     const double variance = shots > 1 ? deviations / (shots * (shots - 1)) : sums.weightSquared;
+    // The ring of b_launch that Rutherford's law sends into the bin; past
+    // the reach of a double (a ring far out in the beam's tail), the bin's
+    // own mean weight stands in.
+    const double inner = to >= pi ? 0 : launchB0_ / std::tan(to / 2);
+    const double outer = launchB0_ / std::tan(from / 2);
+    double meanArea = meanShotArea(inner, outer, aimOffset_);
+    if (!std::isfinite(meanArea) && sums.weight > 0) {
+      meanArea = sums.weightSquared / sums.weight;
+    }
     r.bins.push_back({from, to, sums.shots,
                       sums.weightSquared > 0 ? sums.weight * sums.weight / sums.weightSquared : 0,
                       sums.weight / shots * toAsymptote, std::sqrt(variance) * toAsymptote,
-                      rutherfordCrossSection(b0_, from, to), solidAngle(from, to)});
+                      rutherfordCrossSection(b0_, from, to), solidAngle(from, to),
+                      meanArea / shots * toAsymptote});
   }
   r.fittedBins = static_cast<int>(std::count_if(r.bins.begin(), r.bins.end(),
                                                 [](const AngleBin& bin) { return bin.fitted(); }));

@@ -31,6 +31,14 @@ namespace scan {
 /// under a tenth of itself.
 inline constexpr double minimumEffectiveShots = 25;
 
+/// Shots that each default bin expects. In the outermost bin the weights
+/// grow by a factor of about 6 across it, which makes its effective shots
+/// about 0.77 of its shots; 50 shots then give some 38 effective ones, more
+/// than two standard deviations above minimumEffectiveShots.
+inline constexpr double shotsPerDefaultBin = 50;
+/// The most default bins: a table to read, and a fine enough grid in angle.
+inline constexpr int mostDefaultBins = 20;
+
 /// Fewest bins that the exponent's fit takes: amplitude and exponent, and a
 /// degree of freedom to test them.
 inline constexpr int minimumFitBins = 3;
@@ -116,6 +124,12 @@ struct AngleBin {
   double error;           ///< its statistical error, m^2, from the spread of the weights
   double rutherford;      ///< the law's cross-section over the bin, m^2
   double solidAngle;      ///< sr
+  /// The mean weight of a shot in the bin over N (m^2), where Rutherford's
+  /// law with the set charge puts the bin's ring of b: the scale of its
+  /// weighted sum, crossSection / scale shots of equal weight. Taken from the
+  /// law rather than from the bin's own weights, so that a bin that happens
+  /// to hold a heavy shot does not count for less.
+  double scale;
   /// Whether it holds minimumEffectiveShots and enters the fits.
   bool fitted() const { return effectiveShots >= minimumEffectiveShots; }
 };
@@ -130,9 +144,9 @@ struct ExponentFit {
 };
 
 /// The exponent of the fitted bins by maximum likelihood: each bin's
-/// effective shots as a Poisson count whose mean is the law's cross-section
-/// over the bin's mean weight, so that the errors are the law's and not the
-/// bin's own fluctuation.
+/// crossSection / scale as a Poisson count whose mean is the fitted law's
+/// cross-section over the same scale, so that the errors are the law's and
+/// not the bin's own fluctuation.
 ExponentFit fitExponent(const std::vector<AngleBin>& bins);
 
 /// The field charge from the shots, kappa = tan(theta / 2) b_launch u v_inf
@@ -228,6 +242,7 @@ class RutherfordAnalysis {
   double b0_;               ///< of the aimed launch, m
   double speedAtInfinity_;  ///< of the aimed launch, m/s
   double launchSpeed_;      ///< u, m/s
+  double launchB0_;         ///< kappa / (u v_inf): b_launch = launchB0 cot(theta / 2), m
   double aimOffset_;        ///< the aim's distance from the charge's line, m
   std::vector<BinSums> bins_;
   std::int64_t shots_ = 0;

@@ -296,9 +296,13 @@ Command addRutherfordCommand(CLI::App& app) {
   addSeedOption(*command, options->seed);
   addAngleOption(*command, "--from", options->from, "lower edge of the first angle bin");
   addAngleOption(*command, "--to", options->to, "upper edge of the last angle bin");
-  addWholeNumberOption(*command, "--bins", options->bins, 1, maxBins,
-                       "angle bins between them (default: from the count, each expecting enough "
-                       "shots; equal in angle with --from or --to, else equal shares of the beam)");
+  // The default is no number but a rule; the helper would print "default 0".
+  addWholeNumberOption(*command, "--bins", options->bins, 1, maxBins, "")
+      ->description("angle bins between them, 1 to " + std::to_string(maxBins) +
+                    " (default: from --count, each bin expecting at least " +
+                    CLI::detail::to_string(shotsPerDefaultBin) + " shots, at most " +
+                    std::to_string(mostDefaultBins) +
+                    " bins; equal in angle with --from or --to, else equal shares of the beam)");
   addOutputOptions(*command, options->files, "one row per shot", "the cross-section and the law");
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->model);

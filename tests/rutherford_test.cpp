@@ -138,7 +138,7 @@ TEST(RutherfordFit, FindsTheExponentOfExactBins) {
     for (int i = 0; i < 8; ++i) {
       const double from = 0.2 + 0.1 * i;
       const double sigma = 7e-9 * scan::powerLawIntegral(n, from, from + 0.1);
-      bins.push_back({from, from + 0.1, 10000, 10000, sigma, sigma / 100, 0, 0});
+      bins.push_back({from, from + 0.1, 10000, 10000, sigma, sigma / 100, 0, 0, sigma / 10000});
     }
     const scan::ExponentFit fit = scan::fitExponent(bins);
     ASSERT_TRUE(fit.found);
