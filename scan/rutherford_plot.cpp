@@ -225,8 +225,8 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
                         result.exponent.error);
   }
   figure.text(captionLeft, 626,
-              plot::format("b0 = κ/v∞² = %.2f µm. The beam's spread (σ = %g mm) scans the impact "
-                           "parameter b; each shot stands for its ring about the charge, 2πb/p(b).",
+              plot::format("b0 = κ/v∞² = %.2f µm. The beam's spread (σ = %g mm) scans b; each shot "
+                           "weighs 2πb/p(b), its ring about the charge over the density of b.",
                            b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre));
   figure.text(captionLeft, 646, fit + ".");
   figure.text(
