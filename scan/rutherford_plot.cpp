@@ -84,8 +84,8 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
   figure.addStyle(style);
 
   // The cross-section against the angle, with the range of both.
-  const double from = settings.fromDegrees;
-  const double to = settings.toDegrees;
+  const double from = result.binning.edges.front() * degreesPerRadian;
+  const double to = result.binning.edges.back() * degreesPerRadian;
   double low = rutherford(b0, to / degreesPerRadian);
   double high = rutherford(b0, from / degreesPerRadian);
   for (const AngleBin& bin : result.bins) {
@@ -173,22 +173,22 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
   for (const SlopePoint& p : sample) {
     shots.point(p.b0OverB, p.tanHalfAngle, plot::Marker::circle, "shot", 1.6);
   }
-  shots.legend(
-      {plot::LegendEntry::ofMarker(
-           plot::Marker::circle, "shot",
-           plot::format("%zu of %lld shots, every rare one kept", sample.size(),
-                        static_cast<long long>(result.shots)),
-           1.6),
-       plot::LegendEntry::ofLine("unity", "tan(Θ/2) = b0/b (slope 1)"),
-       plot::LegendEntry::ofBox("window", plot::format("angles %g° to %g° in the bins", from, to))},
-      plot::Corner::topLeft);
+  shots.legend({plot::LegendEntry::ofMarker(
+                    plot::Marker::circle, "shot",
+                    plot::format("%zu of %lld shots, every rare one kept", sample.size(),
+                                 static_cast<long long>(result.shots)),
+                    1.6),
+                plot::LegendEntry::ofLine("unity", "tan(Θ/2) = b0/b (slope 1)"),
+                plot::LegendEntry::ofBox(
+                    "window", plot::format("angles %.4g° to %.4g° in the bins", from, to))},
+               plot::Corner::topLeft);
   // Below it, each shot's departure from the law, in parts per million.
   // The launch is not infinitely far: it starts some 10 m from the charge at
   // the speed u, below v_inf, and b is the launch line's distance, not
   // |h| / v_inf = b u / v_inf; so the law says tan(theta / 2) b / b0 = v_inf / u.
-  const double distance = (Vector3d(settings.x, settings.y, launchZ) - chargePosition).magnitude();
-  const double launch =
-      (result.speedAtInfinity / launchSpeed(settings.voltage) - 1) * partsPerMillion;
+  const double distance =
+      (Vector3d(settings.x, settings.y, launchZ) - settings.charge.position).magnitude();
+  const double launch = (result.speedAtInfinity / result.launchSpeed - 1) * partsPerMillion;
   double deepest = std::min(0.0, launch);
   double tallest = std::max(0.0, launch);
   for (const SlopePoint& p : sample) {
@@ -199,12 +199,13 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
     }
   }
   const double margin = std::max(0.15 * (tallest - deepest), 0.5);
-  plot::Panel& departures = figure.addPanel({{600, 420, 370, 150},
-                                             slopeAxis,
-                                             {deepest - margin, tallest + margin, false},
-                                             "b0 / b (b: impact parameter)",
-                                             "departure (ppm)",
-                                             ""});
+  plot::Panel& departures =
+      figure.addPanel({{600, 420, 370, 150},
+                       slopeAxis,
+                       {deepest - margin, tallest + margin, false},
+                       "b0 / b (b: the launch line's distance from the charge)",
+                       "departure (ppm)",
+                       ""});
   departures.hLine(0, "unity");
   departures.hLine(launch, "launch");
   for (const SlopePoint& p : sample) {
@@ -218,19 +219,21 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
                     plot::Corner::bottomRight);
 
   std::string fit = plot::format("χ² = %.1f for %d bins against the law, no free parameter",
-                                 result.chiSquare, result.freedom);
+                                 result.chiSquare, result.fittedBins);
   if (result.exponent.found) {
-    fit += plot::format("; fitted sin⁻ⁿ(Θ/2): n = %.3f ± %.3f", result.exponent.n,
+    fit += plot::format("; fitted sin⁻ⁿ(Θ/2): n = %.3f ± %.3f (1σ)", result.exponent.n,
                         result.exponent.error);
   }
   figure.text(captionLeft, 626,
-              plot::format("b0 = κ/v∞² = %.2f µm. The beam's spread (σ = %g mm) scans the impact "
-                           "parameter b; each shot is weighted by 1/n(b), n the beam's density.",
+              plot::format("b0 = κ/v∞² = %.2f µm. The beam's spread (σ = %g mm) scans b; each shot "
+                           "weighs 2πb/p(b), its ring about the charge over the density of b.",
                            b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre));
   figure.text(captionLeft, 646, fit + ".");
-  figure.text(captionLeft, 666,
-              "Field charge from the slope of tan(Θ/2) against 1/b: " +
-                  scientific(result.fieldCharge) + " C (set: " + scientific(fieldCharge) + " C).");
+  figure.text(
+      captionLeft, 666,
+      "Field charge from κ = tan(Θ/2)·b·u·v∞ shot by shot (b the launch line's distance): " +
+          scientific(result.charge.charge) + " C (set: " + scientific(settings.charge.charge) +
+          " C).");
   figure.text(captionLeft, 686,
               "Angles from each flight's outgoing asymptote; each point sits at the angle where "
               "the law takes its average over the bin.");

@@ -96,7 +96,7 @@ LargestDifference largestDifference(const std::vector<SweepPoint>& points) {
     if (!point.compared()) {
       continue;
     }
-    const double d = std::max(std::fabs(point.differenceX()), std::fabs(point.differenceY()));
+    const double d = std::hypot(point.differenceX(), point.differenceY());
     if (!largest.any || d > largest.micrometres) {
       largest = {true, d, point.voltage};
     }

@@ -68,8 +68,8 @@ struct ModelSweeps {
 ModelSweeps sweepModels(const SweepSettings& settings, unsigned threads,
                         const std::vector<SweepPoint>* known = nullptr);
 
-/// The largest difference (um, either coordinate) from the exact orbit at the
-/// flight's z, and the voltage where it occurs.
+/// The largest difference (um) from the exact orbit at the flight's z, as the
+/// length of the difference vector, and the voltage where it occurs.
 struct LargestDifference {
   bool any = false;  ///< false when no voltage could be compared
   double micrometres = 0;

@@ -249,10 +249,12 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
           : plot::format("%s, one electron each without spread; %lld did not reach the "
                          "plane",
                          describeVoltages(settings).c_str(), static_cast<long long>(missed)));
-  figure.text(sweepPlotLeft, captionTop + 18,
-              largest.any ? plot::format("largest difference at the same z: %.4f \u00b5m (at %g V)",
-                                         largest.micrometres, largest.voltage)
-                          : std::string("no voltage reached the plane: nothing to compare"));
+  figure.text(
+      sweepPlotLeft, captionTop + 18,
+      largest.any
+          ? plot::format("largest difference at the same z: %.4f \u00b5m (at %g V), as a length",
+                         largest.micrometres, largest.voltage)
+          : std::string("no voltage reached the plane: nothing to compare"));
   figure.write(out);
 }
 

@@ -147,7 +147,9 @@ void printSweepTable(std::FILE* out, const SweepSettings& settings,
   std::fprintf(out, "difference: simulated minus exact at the same z (where the flight crossed)\n");
   const LargestDifference largest = largestDifference(points);
   if (largest.any) {
-    std::fprintf(out, "largest difference from the exact orbit: %s \u00b5m (at %g V)\n",
+    std::fprintf(out,
+                 "largest difference from the exact orbit: %s \u00b5m (at %g V), the length of "
+                 "the difference vector\n",
                  format("%.4f", largest.micrometres).c_str(), largest.voltage);
   } else {
     std::fprintf(out, "no voltage reached the plane: no difference from the exact orbit\n");

@@ -150,8 +150,15 @@ void writeTraceReport(std::ostream& out, const TraceSettings& settings,
                   shot.flownDeflection * degreesPerRadian, there.c_str(),
                   shot.exact.deflection * degreesPerRadian);
     out << line;
-    std::snprintf(line, sizeof line, "  impact parameter: %.6g mm; path: %zu points\n",
-                  shot.exact.impactParameter * millimetresPerMetre, shot.traced.points.size());
+    // The law's b is the incoming asymptote's; the launch line, at a finite
+    // distance, passes v_inf / u times farther from the charge.
+    const double launchLine =
+        std::hypot(shot.launch.x - chargePosition.x, shot.launch.y - chargePosition.y);
+    std::snprintf(line, sizeof line,
+                  "  impact parameter: %.6g mm of the incoming asymptote (|h|/v\u221e, the law's "
+                  "b), %.6g mm of the launch line; path: %zu points\n",
+                  shot.exact.impactParameter * millimetresPerMetre,
+                  launchLine * millimetresPerMetre, shot.traced.points.size());
     out << line;
   }
 }

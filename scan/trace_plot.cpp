@@ -327,8 +327,8 @@ plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const 
 }
 
 constexpr const char* notes[] = {
-    "b: impact parameter, the distance of the incoming",
-    "asymptote from the charge.",
+    "b: impact parameter |h|/v∞, the incoming asymptote's",
+    "distance from the charge; the launch line's is b·v∞/u.",
     "Θ: deflection, the angle between the asymptotes:",
     "tan(Θ/2) = b0 / b, with b0 = κ / v∞².",
     "r_min = b0 + √(b0² + b²): the closest approach.",
