@@ -11,8 +11,9 @@ constexpr double headOnTolerance = 1e-13;
 
 /// A head-on electron moves on the line through the charge: in to the
 /// turning point kappa / energy if it approaches, then out for good.
-OrbitCrossing headOnCrossing(const Vector3d& rel, const Vector3d& velocity, double planeZ) {
-  const double kappa = fieldKappa();
+OrbitCrossing headOnCrossing(const Vector3d& rel, const Vector3d& velocity, double planeZ,
+                             const FieldCharge& charge) {
+  const double kappa = fieldKappa(charge);
   const double r0 = std::sqrt(rel.dot(rel));
   const Vector3d outward = rel * (1 / r0);
   const double energy = velocity.dot(velocity) / 2 + kappa / r0;
@@ -23,7 +24,7 @@ OrbitCrossing headOnCrossing(const Vector3d& rel, const Vector3d& velocity, doub
     return none;
   }
   // Distance from the charge along the line at which z reaches the plane.
-  const double r = (planeZ - chargePosition.z) / outward.z;
+  const double r = (planeZ - charge.position.z) / outward.z;
   bool inward = false;
   if (approaching && r >= turningPoint && r < r0) {
     inward = true;
@@ -31,7 +32,7 @@ OrbitCrossing headOnCrossing(const Vector3d& rel, const Vector3d& velocity, doub
     return none;
   }
   const double speed = std::sqrt(std::fmax(0.0, 2 * (energy - kappa / r)));
-  return {true, outward * r + chargePosition, outward * (inward ? -speed : speed)};
+  return {true, outward * r + charge.position, outward * (inward ? -speed : speed)};
 }
 
 }  // namespace
@@ -40,9 +41,10 @@ double angleBetween(const Vector3d& a, const Vector3d& b) {
   return std::atan2(a.cross(b).magnitude(), a.dot(b));
 }
 
-OrbitGeometry orbitGeometry(const Vector3d& position, const Vector3d& velocity) {
-  const double kappa = fieldKappa();
-  const Vector3d rel = position - chargePosition;
+OrbitGeometry orbitGeometry(const Vector3d& position, const Vector3d& velocity,
+                            const FieldCharge& charge) {
+  const double kappa = fieldKappa(charge);
+  const Vector3d rel = position - charge.position;
   const double r = rel.magnitude();
   OrbitGeometry g{};
   g.energy = velocity.dot(velocity) / 2 + kappa / r;
@@ -64,25 +66,29 @@ OrbitGeometry orbitGeometry(const Vector3d& position, const Vector3d& velocity) 
   return g;
 }
 
-double fieldKappa() { return coulombFactor * fieldCharge * electronCharge / electronMass; }
-
-double orbitEnergy(const Vector3d& position, const Vector3d& velocity) {
-  const Vector3d rel = position - chargePosition;
-  return velocity.dot(velocity) / 2 + fieldKappa() / std::sqrt(rel.dot(rel));
+double fieldKappa(const FieldCharge& charge) {
+  return coulombFactor * charge.charge * electronCharge / electronMass;
 }
 
-Vector3d orbitAngularMomentum(const Vector3d& position, const Vector3d& velocity) {
-  return (position - chargePosition).cross(velocity);
+double orbitEnergy(const Vector3d& position, const Vector3d& velocity, const FieldCharge& charge) {
+  const Vector3d rel = position - charge.position;
+  return velocity.dot(velocity) / 2 + fieldKappa(charge) / std::sqrt(rel.dot(rel));
 }
 
-OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ) {
-  const double kappa = fieldKappa();
-  const Vector3d rel = position - chargePosition;
+Vector3d orbitAngularMomentum(const Vector3d& position, const Vector3d& velocity,
+                              const FieldCharge& charge) {
+  return (position - charge.position).cross(velocity);
+}
+
+OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ,
+                            const FieldCharge& charge) {
+  const double kappa = fieldKappa(charge);
+  const Vector3d rel = position - charge.position;
   const double r0 = std::sqrt(rel.dot(rel));
   const Vector3d h = rel.cross(velocity);
   const double hm = std::sqrt(h.dot(h));
   if (hm <= headOnTolerance * r0 * std::sqrt(velocity.dot(velocity))) {
-    return headOnCrossing(rel, velocity, planeZ);
+    return headOnCrossing(rel, velocity, planeZ, charge);
   }
   // Runge-Lenz vector of the repulsive problem: it points from the charge to
   // the orbit's vertex, and r = (h^2 / kappa) / (e cos(phi) - 1) with phi
@@ -99,7 +105,7 @@ OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, 
   // z - planeZ = r * f(phi), with f finite up to the asymptote.
   const auto f = [&](double phi) {
     const double inverseR = (e * std::cos(phi) - 1) / p;
-    return inverseR * (chargePosition.z - planeZ) + std::cos(phi) * e1.z + std::sin(phi) * e2.z;
+    return inverseR * (charge.position.z - planeZ) + std::cos(phi) * e1.z + std::sin(phi) * e2.z;
   };
   // The first sign change on a fine grid, then bisection to the last bit.
   constexpr int gridSteps = 4096;
@@ -131,7 +137,7 @@ OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, 
   const Vector3d transverse = e1 * -std::sin(phi) + e2 * std::cos(phi);
   const Vector3d crossingVelocity =
       radial * (kappa * e * std::sin(phi) / hm) + transverse * (hm / r);
-  Vector3d crossingPosition = radial * r + chargePosition;
+  Vector3d crossingPosition = radial * r + charge.position;
   crossingPosition.z = planeZ;  // the root, to within rounding
   return {true, crossingPosition, crossingVelocity};
 }
