@@ -8,6 +8,10 @@ namespace {
 
 /// Below this |h| / (|r| |v|) the launch counts as head-on: the orbit is a line.
 constexpr double headOnTolerance = 1e-13;
+/// Steps of the grid on which exactCrossing seeks the first sign change.
+constexpr int fineGridSteps = 4096;
+/// Steps of quickCrossing's grid.
+constexpr int coarseGridSteps = 64;
 
 /// A head-on electron moves on the line through the charge: in to the
 /// turning point kappa / energy if it approaches, then out for good.
@@ -80,8 +84,12 @@ Vector3d orbitAngularMomentum(const Vector3d& position, const Vector3d& velocity
   return (position - charge.position).cross(velocity);
 }
 
-OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ,
-                            const FieldCharge& charge) {
+namespace {
+
+/// The first crossing of the plane by the orbit, its first sign change sought
+/// on a grid of gridSteps steps in the polar angle, then bisected to the last bit.
+OrbitCrossing crossingOnGrid(const Vector3d& position, const Vector3d& velocity, double planeZ,
+                             const FieldCharge& charge, int gridSteps) {
   const double kappa = fieldKappa(charge);
   const Vector3d rel = position - charge.position;
   const double r0 = std::sqrt(rel.dot(rel));
@@ -107,8 +115,7 @@ OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, 
     const double inverseR = (e * std::cos(phi) - 1) / p;
     return inverseR * (charge.position.z - planeZ) + std::cos(phi) * e1.z + std::sin(phi) * e2.z;
   };
-  // The first sign change on a fine grid, then bisection to the last bit.
-  constexpr int gridSteps = 4096;
+  // The first sign change on the grid, then bisection to the last bit.
   double low = phi0;
   double fLow = f(low);
   double high = phi0;
@@ -140,4 +147,16 @@ OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, 
   Vector3d crossingPosition = radial * r + charge.position;
   crossingPosition.z = planeZ;  // the root, to within rounding
   return {true, crossingPosition, crossingVelocity};
+}
+
+}  // namespace
+
+OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ,
+                            const FieldCharge& charge) {
+  return crossingOnGrid(position, velocity, planeZ, charge, fineGridSteps);
+}
+
+OrbitCrossing quickCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ,
+                            const FieldCharge& charge) {
+  return crossingOnGrid(position, velocity, planeZ, charge, coarseGridSteps);
 }

@@ -200,3 +200,31 @@ TEST(ExactOrbit, FollowsTheChargeWhereverItIsAndHoweverLarge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExactOrbit, TheQuickCrossingIsTheExactOne) {
+  // Across the window, the voltages and charges of the fits, the coarse grid
+  // finds the same first crossing as the fine one.
+  int compared = 0;
+  for (const double voltage : {3.0, 30.0, 300.0, 3000.0}) {
+    for (const double scale : {0.3, 1.0, 4.0}) {
+      const FieldCharge charge{{0.02, -0.05, -0.3}, fieldCharge * scale};
+      for (double x = -0.2; x <= 0.2001; x += 0.04) {
+        for (double y = -0.2; y <= 0.2001; y += 0.04) {
+          const Vector3d start(x, y, launchZ);
+          const OrbitCrossing fine = exactCrossing(start, launchVelocity(voltage), 0, charge);
+          const OrbitCrossing quick = quickCrossing(start, launchVelocity(voltage), 0, charge);
+          ASSERT_EQ(fine.crosses, quick.crosses) << x << ", " << y << ", " << voltage;
+          if (fine.crosses) {
+            ++compared;
+            EXPECT_LT((fine.position - quick.position).magnitude(), 1e-13);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+}  // namespace
