@@ -1,0 +1,611 @@
+#include "locate_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "beam/constants.h"
+#include "beam/flight.h"
+#include "beam/mystery.h"
+#include "beam/orbit.h"
+
+namespace scan {
+
+namespace {
+
+using Vector2 = Eigen::Vector2d;
+using Matrix2 = Eigen::Matrix2d;
+using Gradient = Eigen::Matrix<double, 2, 4>;
+
+/// Steps of the numerical derivatives: of the aim and of z (cm), and of
+/// ln |Q|.
+constexpr double aimStep = 1e-4;
+constexpr double depthStep = 1e-4;
+constexpr double logChargeStep = 1e-6;
+
+/// The fit's inner parameters: x, y, z (cm) and ln(-Q / pC), which keeps the
+/// charge negative.
+using Inner = Eigen::Vector4d;
+
+Inner innerOf(const LocateParameters& p) { return {p(0), p(1), p(2), std::log(-p(3))}; }
+LocateParameters outerOf(const Inner& q) { return {q(0), q(1), q(2), -std::exp(q(3))}; }
+
+/// Where a trial charge may be: between the launch plane and the detector,
+/// and from 10^-3 to 10^5 pC.
+bool isFeasible(const Inner& q) {
+  constexpr double gap = 0.01;  // cm from either plane
+  const double launch = launchZ * centimetresPerMetre;
+  return q.allFinite() && q(2) < -gap && q(2) > launch + gap && std::fabs(q(3)) < 11.5;
+}
+
+/// The crossing of the exact orbit for the charge of inner parameters q, with
+/// the mean step-end offset when the model has one, and the offset of a whole
+/// step past the plane (cm).
+struct Landing {
+  bool lands = false;
+  Vector2 point = Vector2::Zero();
+  Vector2 stepOffset = Vector2::Zero();
+};
+
+Landing landingFor(const LocateModel& model, double voltage, double x, double y, const Inner& q) {
+  const FieldCharge charge = chargeOf(outerOf(q));
+  const OrbitCrossing crossing =
+      quickCrossing({x / centimetresPerMetre, y / centimetresPerMetre, launchZ},
+                    {0, 0, launchSpeed(voltage)}, 0, charge);
+  Landing landing;
+  if (!crossing.crosses) {
+    return landing;
+  }
+  landing.lands = true;
+  landing.point = Vector2(crossing.position.x, crossing.position.y) * centimetresPerMetre;
+  if (model.landing == LandingRule::stepEnd) {
+    // The crossing step lasts velocityStep / |a| with |a| = kappa / r^2 there;
+    // its end lies a uniform fraction of it past the plane (measured over
+    // launches from 30 V to 10 kV: the fraction's mean is 0.50, its standard
+    // deviation 0.29, and what remains is under 0.2 um off the charge line).
+    const Vector3d rel = crossing.position - charge.position;
+    const double dt = velocityStep * rel.magnitudeSquared() / fieldKappa(charge);
+    landing.stepOffset =
+        Vector2(crossing.velocity.x, crossing.velocity.y) * (dt * centimetresPerMetre);
+    landing.point += landing.stepOffset / 2;
+  }
+  return landing;
+}
+
+/// P(a, x), the regularised lower incomplete gamma function, by its series.
+double lowerGammaSeries(double a, double x) {
+  double term = 1 / a;
+  double sum = term;
+  for (int n = 1; n < 100000; ++n) {
+    term *= x / (a + n);
+    sum += term;
+    if (std::fabs(term) < std::fabs(sum) * 1e-16) {
+      break;
+    }
+  }
+  return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
+}
+
+/// Q(a, x) = 1 - P(a, x) by Lentz's continued fraction.
+double upperGammaFraction(double a, double x) {
+  constexpr double tiny = 1e-300;
+  double b = x + 1 - a;
+  double c = 1 / tiny;
+  double d = 1 / b;
+  double h = d;
+  for (int i = 1; i < 100000; ++i) {
+    const double an = -i * (i - a);
+    b += 2;
+    d = an * d + b;
+    d = std::fabs(d) < tiny ? tiny : d;
+    c = b + an / c;
+    c = std::fabs(c) < tiny ? tiny : c;
+    d = 1 / d;
+    const double delta = d * c;
+    h *= delta;
+    if (std::fabs(delta - 1) < 1e-16) {
+      break;
+    }
+  }
+  return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
+}
+
+/// The weights of one setting for a fit pass: its C and the factor that
+/// whitens its residual, sqrt(n) L^-1 with C = L L^T.
+struct Weights {
+  Matrix2 covariance = Matrix2::Identity();
+  Matrix2 whitening = Matrix2::Identity();
+};
+
+/// A setting with detected shots, its weights and its last prediction.
+struct Fitted {
+  const LocateSetting* setting;
+  Weights weights;
+};
+
+/// The inverse Cholesky factor of C times sqrt(n).
+Matrix2 whiteningOf(const Matrix2& covariance, std::int64_t n) {
+  const Eigen::LLT<Matrix2> cholesky(covariance);
+  const Matrix2 lower = cholesky.matrixL();
+  return lower.inverse() * std::sqrt(static_cast<double>(n));
+}
+
+/// A prediction in the inner parameters: the mean, C and d mean / d q.
+struct InnerPrediction {
+  bool lands = false;
+  Vector2 mean = Vector2::Zero();
+  Matrix2 covariance = Matrix2::Identity();
+  Gradient gradient = Gradient::Zero();
+};
+
+InnerPrediction predictInner(const LocateModel& model, double voltage, double aimX, double aimY,
+                             double aimVariance, double landingVariance, const Inner& q,
+                             bool withGradient) {
+  InnerPrediction p;
+  const Landing centre = landingFor(model, voltage, aimX, aimY, q);
+  const Landing alongX = landingFor(model, voltage, aimX + aimStep, aimY, q);
+  const Landing alongY = landingFor(model, voltage, aimX, aimY + aimStep, q);
+  if (!centre.lands || !alongX.lands || !alongY.lands) {
+    return p;
+  }
+  p.lands = true;
+  p.mean = centre.point;
+  Matrix2 aimJacobian;
+  aimJacobian.col(0) = (alongX.point - centre.point) / aimStep;
+  aimJacobian.col(1) = (alongY.point - centre.point) / aimStep;
+  const double spread = model.spreadSigma * model.spreadSigma + aimVariance;
+  p.covariance = spread * aimJacobian * aimJacobian.transpose() +
+                 landingVariance * Matrix2::Identity() +
+                 centre.stepOffset * centre.stepOffset.transpose() / 12;
+  if (withGradient) {
+    // Moving the charge across the beam moves the orbit with it: the landing
+    // of aim a for a charge at c is c plus that of a - c for one at 0.
+    p.gradient.leftCols<2>() = Matrix2::Identity() - aimJacobian;
+    for (const int k : {2, 3}) {
+      const double h = k == 2 ? depthStep : logChargeStep;
+      Inner up = q;
+      Inner down = q;
+      up(k) += h;
+      down(k) -= h;
+      const Landing above = landingFor(model, voltage, aimX, aimY, up);
+      const Landing below = landingFor(model, voltage, aimX, aimY, down);
+      if (!above.lands || !below.lands) {
+        p.lands = false;
+        return p;
+      }
+      p.gradient.col(k) = (above.point - below.point) / (2 * h);
+    }
+  }
+  return p;
+}
+
+/// The whitened residuals of every fitted setting (and their Jacobian, when
+/// asked for), with the weights fixed. False where the model does not land.
+bool residuals(const LocateModel& model, const std::vector<Fitted>& fitted, const Inner& q,
+               Eigen::VectorXd& r, Eigen::MatrixXd* jacobian) {
+  if (!isFeasible(q)) {
+    return false;
+  }
+  const auto count = static_cast<Eigen::Index>(fitted.size());
+  r.resize(2 * count);
+  if (jacobian != nullptr) {
+    jacobian->resize(2 * count, 4);
+  }
+  for (Eigen::Index i = 0; i < count; ++i) {
+    const LocateSetting& s = *fitted[static_cast<std::size_t>(i)].setting;
+    const Matrix2& w = fitted[static_cast<std::size_t>(i)].weights.whitening;
+    const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
+                                           s.landingVariance, q, jacobian != nullptr);
+    if (!p.lands) {
+      return false;
+    }
+    r.segment<2>(2 * i) = w * (s.mean - p.mean);
+    if (jacobian != nullptr) {
+      jacobian->middleRows<2>(2 * i) = -w * p.gradient;
+    }
+  }
+  return true;
+}
+
+/// Levenberg-Marquardt with the weights fixed, from q. Returns the cost at
+/// the end, infinite when q itself is not feasible.
+double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, Inner& q) {
+  constexpr int maxIterations = 100;
+  Eigen::VectorXd r;
+  Eigen::MatrixXd jacobian;
+  if (!residuals(model, fitted, q, r, &jacobian)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  double cost = r.squaredNorm();
+  double lambda = 1e-3;
+  for (int iteration = 0; iteration < maxIterations; ++iteration) {
+    const Eigen::Matrix4d a = jacobian.transpose() * jacobian;
+    const Eigen::Vector4d g = jacobian.transpose() * r;
+    bool improved = false;
+    while (lambda < 1e12) {
+      Eigen::Matrix4d damped = a;
+      damped.diagonal() += lambda * a.diagonal().cwiseMax(1e-30);
+      const Eigen::Vector4d step = damped.ldlt().solve(-g);
+      const Inner trial = q + step;
+      Eigen::VectorXd trialR;
+      if (step.allFinite() && residuals(model, fitted, trial, trialR, nullptr) &&
+          trialR.squaredNorm() < cost) {
+        const double previous = cost;
+        q = trial;
+        cost = trialR.squaredNorm();
+        lambda = std::max(lambda / 3, 1e-12);
+        improved = true;
+        const bool settled = previous - cost <= 1e-12 * (1 + cost) ||
+                             (step.array().abs() <= 1e-12 * (q.array().abs() + 1e-6)).all();
+        if (settled) {
+          return cost;
+        }
+        break;
+      }
+      lambda *= 4;
+    }
+    if (!improved) {
+      return cost;
+    }
+    residuals(model, fitted, q, r, &jacobian);
+  }
+  return cost;
+}
+
+/// The weights of every fitted setting at q; false where the model does not land.
+bool updateWeights(const LocateModel& model, std::vector<Fitted>& fitted, const Inner& q) {
+  for (Fitted& f : fitted) {
+    const LocateSetting& s = *f.setting;
+    const InnerPrediction p =
+        predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance, q, false);
+    if (!p.lands) {
+      return false;
+    }
+    f.weights.covariance = p.covariance;
+    f.weights.whitening = whiteningOf(p.covariance, s.detected);
+  }
+  return true;
+}
+
+/// -2 ln of the likelihood at q, up to a constant: the quadratic form over
+/// every detected shot plus ln det C for each.
+double deviance(const LocateModel& model, const std::vector<Fitted>& fitted, const Inner& q,
+                double* chiSquare) {
+  double total = 0;
+  double quadratic = 0;
+  for (const Fitted& f : fitted) {
+    const LocateSetting& s = *f.setting;
+    const InnerPrediction p =
+        predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance, q, false);
+    if (!isFeasible(q) || !p.lands) {
+      return std::numeric_limits<double>::infinity();
+    }
+    const Matrix2 inverse = p.covariance.inverse();
+    const Vector2 d = s.mean - p.mean;
+    const auto n = static_cast<double>(s.detected);
+    const double form = n * d.dot(inverse * d) + (inverse * s.scatter).trace();
+    quadratic += form;
+    total += form + n * std::log(p.covariance.determinant());
+  }
+  if (chiSquare != nullptr) {
+    *chiSquare = quadratic;
+  }
+  return total;
+}
+
+/// Fits from q: passes of Levenberg-Marquardt, each with the weights of the
+/// last estimate, until the estimate settles.
+double fitFrom(const LocateModel& model, std::vector<Fitted>& fitted, Inner& q) {
+  constexpr int maxPasses = 8;
+  for (int pass = 0; pass < maxPasses; ++pass) {
+    if (!updateWeights(model, fitted, q)) {
+      return std::numeric_limits<double>::infinity();
+    }
+    const Inner before = q;
+    if (!std::isfinite(marquardt(model, fitted, q))) {
+      return std::numeric_limits<double>::infinity();
+    }
+    // Settled when no parameter moved by more than a part in 10^4 of its
+    // scale (the weights change less than that in turn).
+    if (((q - before).array().abs() <= 1e-7 * (q.array().abs() + 1e-3)).all()) {
+      break;
+    }
+  }
+  return deviance(model, fitted, q, nullptr);
+}
+
+/// The charge's x and y where the lines through each aim along its mean
+/// deflection meet best, each weighted by its deflection's significance;
+/// the mean aim when they do not meet.
+Vector2 linesMeet(const std::vector<Fitted>& fitted, const LocateModel& model) {
+  Matrix2 a = Matrix2::Zero();
+  Vector2 b = Vector2::Zero();
+  Vector2 meanAim = Vector2::Zero();
+  for (const Fitted& f : fitted) {
+    const LocateSetting& s = *f.setting;
+    const Vector2 aim(s.aimX, s.aimY);
+    meanAim += aim / static_cast<double>(fitted.size());
+    const Vector2 d = s.mean - aim;
+    const double length = d.norm();
+    if (length == 0) {
+      continue;
+    }
+    const Vector2 normal(-d.y() / length, d.x() / length);
+    const double weight = static_cast<double>(s.detected) * length * length /
+                          (model.spreadSigma * model.spreadSigma + s.landingVariance);
+    a += weight * normal * normal.transpose();
+    b += weight * normal * normal.dot(aim);
+  }
+  const Eigen::SelfAdjointEigenSolver<Matrix2> eigen(a);
+  if (eigen.eigenvalues()(0) <= 1e-9 * eigen.eigenvalues()(1) || eigen.eigenvalues()(1) <= 0) {
+    return meanAim;
+  }
+  return a.ldlt().solve(b);
+}
+
+/// ln |Q| for which the deflections at charge depth z best match the data,
+/// taking them as proportional to Q (as they are where they are small).
+double logChargeFor(const LocateModel& model, const std::vector<Fitted>& fitted, Vector2 xy,
+                    double z) {
+  constexpr double reference = 100;  // pC
+  const Inner q(xy.x(), xy.y(), z, std::log(reference));
+  double dg = 0;
+  double gg = 0;
+  for (const Fitted& f : fitted) {
+    const LocateSetting& s = *f.setting;
+    const Landing l = landingFor(model, s.voltage, s.aimX, s.aimY, q);
+    if (!l.lands) {
+      continue;
+    }
+    const Vector2 aim(s.aimX, s.aimY);
+    const Vector2 g = l.point - aim;
+    const auto n = static_cast<double>(s.detected);
+    dg += n * g.dot(s.mean - aim);
+    gg += n * g.dot(g);
+  }
+  const double scale = gg > 0 && dg > 0 ? dg / gg : 0.1;
+  return std::log(std::clamp(reference * scale, 1.0, 1000.0));
+}
+
+/// The Fisher matrix at the outer parameters p: the sum over shots of
+/// G^T C^-1 G, G = d mean / d p.
+bool fisherAt(const LocateModel& model, const std::vector<Fitted>& fitted,
+              const LocateParameters& p, Eigen::Matrix4d& fisher) {
+  fisher.setZero();
+  for (const Fitted& f : fitted) {
+    const LocateSetting& s = *f.setting;
+    const LandingPrediction prediction = predictLanding(
+        model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance, p, true);
+    if (!prediction.lands) {
+      return false;
+    }
+    fisher += static_cast<double>(s.detected) * prediction.gradient.transpose() *
+              prediction.covariance.inverse() * prediction.gradient;
+  }
+  return true;
+}
+
+/// The largest 1 sigma error of each parameter that still says something:
+/// the width of the range the charge may be set in.
+constexpr double determinedError[4] = {40, 40, 100, 1000};
+
+/// The parameters that the Fisher matrix leaves undetermined: those in its
+/// (nearly) null directions, and those whose error exceeds their range.
+std::vector<int> undeterminedOf(const Eigen::Matrix4d& fisher) {
+  std::vector<int> undetermined;
+  Eigen::Vector4d scale;
+  for (int i = 0; i < 4; ++i) {
+    scale(i) = fisher(i, i) > 0 ? 1 / std::sqrt(fisher(i, i)) : 0;
+  }
+  const Eigen::Matrix4d normalised = scale.asDiagonal() * fisher * scale.asDiagonal();
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> eigen(normalised);
+  constexpr double nearlySingular = 1e-10;  // of the largest eigenvalue
+  const double largest = eigen.eigenvalues()(3);
+  std::vector<bool> flagged(4, false);
+  for (int i = 0; i < 4; ++i) {
+    flagged[static_cast<std::size_t>(i)] = scale(i) == 0;
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (!(eigen.eigenvalues()(k) > nearlySingular * largest)) {
+      for (int i = 0; i < 4; ++i) {
+        if (std::fabs(eigen.eigenvectors()(i, k)) > 0.1) {
+          flagged[static_cast<std::size_t>(i)] = true;
+        }
+      }
+    }
+  }
+  if (std::none_of(flagged.begin(), flagged.end(), [](bool f) { return f; })) {
+    const Eigen::Matrix4d covariance = fisher.inverse();
+    for (int i = 0; i < 4; ++i) {
+      flagged[static_cast<std::size_t>(i)] =
+          !(std::sqrt(covariance(i, i)) <= determinedError[i]);
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (flagged[static_cast<std::size_t>(i)]) {
+      undetermined.push_back(i);
+    }
+  }
+  return undetermined;
+}
+
+}  // namespace
+
+FieldCharge chargeOf(const LocateParameters& p) {
+  return {Vector3d(p(0), p(1), p(2)) * (1 / centimetresPerMetre), p(3) * coulombsPerPicocoulomb};
+}
+
+LocateParameters parametersOf(const FieldCharge& charge) {
+  return {charge.position.x * centimetresPerMetre, charge.position.y * centimetresPerMetre,
+          charge.position.z * centimetresPerMetre, charge.charge / coulombsPerPicocoulomb};
+}
+
+void LocateData::add(const Measurement& shot, double resolution) {
+  const double variance = resolution * resolution / 12;
+  const double aimVariance = shot.aimRounded ? variance : 0;
+  const auto key = std::make_tuple(shot.voltage, shot.aimX, shot.aimY, variance, aimVariance);
+  auto found = index_.find(key);
+  if (found == index_.end()) {
+    found = index_.emplace(key, settings_.size()).first;
+    LocateSetting s;
+    s.voltage = shot.voltage;
+    s.aimX = shot.aimX;
+    s.aimY = shot.aimY;
+    s.landingVariance = variance;
+    s.aimVariance = aimVariance;
+    settings_.push_back(s);
+  }
+  LocateSetting& s = settings_[found->second];
+  ++s.shots;
+  ++shots_;
+  if (!shot.detected) {
+    return;
+  }
+  ++s.detected;
+  ++detected_;
+  // Welford's running mean and scatter.
+  const Vector2 landing(shot.landingX, shot.landingY);
+  const Vector2 before = landing - s.mean;
+  s.mean += before / static_cast<double>(s.detected);
+  s.scatter += before * (landing - s.mean).transpose();
+  if (s.sample.size() < sampleLandings) {
+    s.sample.push_back(landing);
+  }
+}
+
+LandingPrediction predictLanding(const LocateModel& model, double voltage, double aimX,
+                                 double aimY, double aimVariance, double landingVariance,
+                                 const LocateParameters& parameters, bool withGradient) {
+  const InnerPrediction p = predictInner(model, voltage, aimX, aimY, aimVariance,
+                                         landingVariance, innerOf(parameters), withGradient);
+  LandingPrediction prediction;
+  prediction.lands = p.lands;
+  prediction.mean = p.mean;
+  prediction.covariance = p.covariance;
+  prediction.gradient = p.gradient;
+  // d / dQ = d / d ln|Q| times d ln|Q| / dQ = 1 / Q.
+  prediction.gradient.col(3) /= parameters(3);
+  return prediction;
+}
+
+double chiSquarePValue(double chiSquare, double dof) {
+  if (!(dof > 0) || !(chiSquare > 0)) {
+    return 1;
+  }
+  const double a = dof / 2;
+  const double x = chiSquare / 2;
+  return x < a + 1 ? 1 - lowerGammaSeries(a, x) : upperGammaFraction(a, x);
+}
+
+LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
+  LocateFit fit;
+  std::vector<Fitted> fitted;
+  for (const LocateSetting& s : data.settings()) {
+    if (s.detected > 0) {
+      fitted.push_back({&s, {}});
+    }
+  }
+  if (fitted.empty()) {
+    fit.status = LocateStatus::allMissed;
+    fit.undetermined = {0, 1, 2, 3};
+    return fit;
+  }
+  // Equal aims and voltages read alike are one setting; read differently they
+  // are still one aim at one voltage.
+  const bool oneSetting = std::all_of(fitted.begin(), fitted.end(), [&](const Fitted& f) {
+    return f.setting->voltage == fitted[0].setting->voltage &&
+           f.setting->aimX == fitted[0].setting->aimX && f.setting->aimY == fitted[0].setting->aimY;
+  });
+  if (oneSetting) {
+    fit.status = LocateStatus::oneSetting;
+    fit.undetermined = {0, 1, 2, 3};
+    return fit;
+  }
+  // Starts: x and y where the deflections point from, a few depths with the
+  // charge that best matches each, and the same about the window's centre.
+  const Vector2 meet = linesMeet(fitted, model);
+  std::vector<Inner> starts;
+  for (const Vector2& xy : {meet, Vector2(0, 0)}) {
+    for (const double z : {-3.0, -8.0, -20.0, -50.0}) {
+      starts.emplace_back(xy.x(), xy.y(), z, logChargeFor(model, fitted, xy, z));
+    }
+  }
+  double best = std::numeric_limits<double>::infinity();
+  Inner bestQ = starts.front();
+  for (Inner q : starts) {
+    const double d = fitFrom(model, fitted, q);
+    if (d < best) {
+      best = d;
+      bestQ = q;
+    }
+  }
+  if (!std::isfinite(best)) {
+    fit.status = LocateStatus::notDetermined;
+    fit.undetermined = {0, 1, 2, 3};
+    return fit;
+  }
+  updateWeights(model, fitted, bestQ);
+  fit.estimate = outerOf(bestQ);
+  deviance(model, fitted, bestQ, &fit.chiSquare);
+  fit.degreesOfFreedom = 2 * data.detected() - 4;
+  fit.pValue = chiSquarePValue(fit.chiSquare, static_cast<double>(fit.degreesOfFreedom));
+  if (!fisherAt(model, fitted, fit.estimate, fit.fisher)) {
+    fit.status = LocateStatus::notDetermined;
+    fit.undetermined = {0, 1, 2, 3};
+    return fit;
+  }
+  fit.undetermined = undeterminedOf(fit.fisher);
+  if (!fit.undetermined.empty()) {
+    fit.status = LocateStatus::notDetermined;
+    return fit;
+  }
+  fit.status = LocateStatus::found;
+  fit.covariance = fit.fisher.inverse();
+  for (const LocateSetting& s : data.settings()) {
+    const LandingPrediction p = predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
+                                               s.landingVariance, fit.estimate, false);
+    fit.predicted.push_back(p.mean);
+    fit.lands.push_back(p.lands);
+  }
+  return fit;
+}
+
+LocateParameters parameterErrors(const LocateFit& fit) {
+  return fit.covariance.diagonal().cwiseSqrt();
+}
+
+NextShot nextShot(const LocateModel& model, const LocateFit& fit) {
+  NextShot next;
+  if (fit.status != LocateStatus::found) {
+    return next;
+  }
+  // Aims every 3 cm across the window, voltages at 1, 2 and 5 per decade.
+  constexpr double aimSpacing = 3;     // cm
+  constexpr double aimReach = 18;      // cm
+  constexpr double landingReach = 19;  // cm: inside the window with room for the spread
+  const double voltages[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+  double best = -std::numeric_limits<double>::infinity();
+  for (const double voltage : voltages) {
+    for (double x = -aimReach; x <= aimReach + 1e-9; x += aimSpacing) {
+      for (double y = -aimReach; y <= aimReach + 1e-9; y += aimSpacing) {
+        const LandingPrediction p =
+            predictLanding(model, voltage, x, y, 0, 0, fit.estimate, true);
+        if (!p.lands || p.mean.cwiseAbs().maxCoeff() > landingReach) {
+          continue;
+        }
+        const Eigen::Matrix4d gain =
+            p.gradient.transpose() * p.covariance.inverse() * p.gradient;
+        // det(F + G) / det F, in the log.
+        const double score = std::log((fit.fisher + gain).determinant() /
+                                      fit.fisher.determinant());
+        if (score > best) {
+          best = score;
+          next = {true, voltage, x, y};
+        }
+      }
+    }
+  }
+  return next;
+}
+
+}  // namespace scan
