@@ -17,9 +17,7 @@ using Vector2 = Eigen::Vector2d;
 using Matrix2 = Eigen::Matrix2d;
 using Gradient = Eigen::Matrix<double, 2, 4>;
 
-/// Steps of the numerical derivatives: of the aim and of z (cm), and of
-/// ln |Q|.
-constexpr double aimStep = 1e-4;
+/// Steps of the numerical derivatives: of z (cm), and of ln |Q|.
 constexpr double depthStep = 1e-4;
 constexpr double logChargeStep = 1e-6;
 
@@ -142,24 +140,44 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
                              double aimVariance, double landingVariance, const Inner& q,
                              bool withGradient) {
   InnerPrediction p;
+  // The launch point is normal about the aim: its mean landing and their
+  // covariance by the unscented transform, from the aim and four points
+  // sqrt(3) standard deviations from it along x and y (weights 1/3 and 1/6
+  // match a normal distribution's moments to the fourth). Where the landing
+  // is linear in the launch point, this is J Sigma J^T; near the charge it
+  // also takes the landing's curvature across the beam.
+  const double spread = std::sqrt(model.spreadSigma * model.spreadSigma + aimVariance);
+  const double reach = std::sqrt(3.0) * spread;
   const Landing centre = landingFor(model, voltage, aimX, aimY, q);
-  const Landing alongX = landingFor(model, voltage, aimX + aimStep, aimY, q);
-  const Landing alongY = landingFor(model, voltage, aimX, aimY + aimStep, q);
-  if (!centre.lands || !alongX.lands || !alongY.lands) {
+  const Landing points[4] = {landingFor(model, voltage, aimX + reach, aimY, q),
+                             landingFor(model, voltage, aimX - reach, aimY, q),
+                             landingFor(model, voltage, aimX, aimY + reach, q),
+                             landingFor(model, voltage, aimX, aimY - reach, q)};
+  if (!centre.lands ||
+      !std::all_of(std::begin(points), std::end(points), [](const Landing& l) { return l.lands; })) {
     return p;
   }
   p.lands = true;
-  p.mean = centre.point;
-  Matrix2 aimJacobian;
-  aimJacobian.col(0) = (alongX.point - centre.point) / aimStep;
-  aimJacobian.col(1) = (alongY.point - centre.point) / aimStep;
-  const double spread = model.spreadSigma * model.spreadSigma + aimVariance;
-  p.covariance = spread * aimJacobian * aimJacobian.transpose() +
-                 landingVariance * Matrix2::Identity() +
+  constexpr double centreWeight = 1.0 / 3;
+  constexpr double pointWeight = 1.0 / 6;
+  p.mean = centreWeight * centre.point;
+  for (const Landing& l : points) {
+    p.mean += pointWeight * l.point;
+  }
+  Matrix2 spreadCovariance = centreWeight * (centre.point - p.mean) *
+                             (centre.point - p.mean).transpose();
+  for (const Landing& l : points) {
+    spreadCovariance += pointWeight * (l.point - p.mean) * (l.point - p.mean).transpose();
+  }
+  p.covariance = spreadCovariance + landingVariance * Matrix2::Identity() +
                  centre.stepOffset * centre.stepOffset.transpose() / 12;
   if (withGradient) {
     // Moving the charge across the beam moves the orbit with it: the landing
-    // of aim a for a charge at c is c plus that of a - c for one at 0.
+    // of aim a for a charge at c is c plus that of a - c for one at 0. The
+    // derivative in the aim is the transform's, across the beam.
+    Matrix2 aimJacobian;
+    aimJacobian.col(0) = (points[0].point - points[1].point) / (2 * reach);
+    aimJacobian.col(1) = (points[2].point - points[3].point) / (2 * reach);
     p.gradient.leftCols<2>() = Matrix2::Identity() - aimJacobian;
     for (const int k : {2, 3}) {
       const double h = k == 2 ? depthStep : logChargeStep;

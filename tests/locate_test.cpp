@@ -51,8 +51,10 @@ TEST(Locate, RecoversTheChargeFromNoiselessLandingsOfTheExactOrbit) {
                0);
     }
   }
+  // The data have no spread: so the model's beam is 10 nm wide.
   LocateModel model;
   model.landing = scan::LandingRule::plane;
+  model.spreadSigma = 1e-6;
   const LocateFit fit = scan::locateCharge(data, model);
   ASSERT_EQ(fit.status, scan::LocateStatus::found);
   const LocateParameters expected = scan::parametersOf(truth);
