@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "beam/constants.h"
@@ -504,6 +505,16 @@ LandingPrediction predictLanding(const LocateModel& model, double voltage, doubl
   // d / dQ = d / d ln|Q| times d ln|Q| / dQ = 1 / Q.
   prediction.gradient.col(3) /= parameters(3);
   return prediction;
+}
+
+std::string valueWithError(double value, double error) {
+  const int decimals =
+      error > 0 && std::isfinite(error)
+          ? std::clamp(1 - static_cast<int>(std::floor(std::log10(error))), 0, 12)
+          : 3;
+  char text[96];
+  std::snprintf(text, sizeof text, "%.*f \u00b1 %.*f", decimals, value, decimals, error);
+  return text;
 }
 
 double chiSquarePValue(double chiSquare, double dof) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -144,6 +145,10 @@ struct NextShot {
 /// shot would most increase det F (D-optimal design), among those the model
 /// lands inside the window.
 NextShot nextShot(const LocateModel& model, const LocateFit& fit);
+
+/// "value ± error", both to the decimals that show the error's two leading
+/// digits: "5.4372 ± 0.0026", "-86.2 ± 1.3".
+std::string valueWithError(double value, double error);
 
 /// P(chi-square with dof degrees of freedom >= chiSquare).
 double chiSquarePValue(double chiSquare, double dof);

@@ -87,7 +87,7 @@ void dropCarriageReturn(std::string& line) {
 }
 
 /// Reads the rows of a CSV after its header.
-MeasurementsRead readCsv(std::istream& in, const std::function<void(const Measurement&)>& take) {
+MeasurementsRead readCsv(std::istream& in, const MeasurementSink& take) {
   MeasurementsRead read;
   read.format = MeasurementsFormat::csv;
   std::string line;
@@ -129,7 +129,7 @@ MeasurementsRead readCsv(std::istream& in, const std::function<void(const Measur
       m.landingX = *landingX;
       m.landingY = *landingY;
     }
-    take(m);
+    take(m, MeasurementsFormat::csv);
     ++read.shots;
   }
   return read;
@@ -137,7 +137,7 @@ MeasurementsRead readCsv(std::istream& in, const std::function<void(const Measur
 
 /// Reads a console transcript whose first line is already in line.
 MeasurementsRead readTranscript(std::istream& in, std::string line,
-                                const std::function<void(const Measurement&)>& take) {
+                                const MeasurementSink& take) {
   MeasurementsRead read;
   read.format = MeasurementsFormat::transcript;
   std::optional<Measurement> pending;  // announced, its outcome not yet read
@@ -185,7 +185,7 @@ MeasurementsRead readTranscript(std::istream& in, std::string line,
       pending->detected = true;
       pending->landingX = (*numbers)[0];
       pending->landingY = (*numbers)[1];
-      take(*pending);
+      take(*pending, MeasurementsFormat::transcript);
       ++read.shots;
       pending.reset();
       seenHit = true;
@@ -193,7 +193,7 @@ MeasurementsRead readTranscript(std::istream& in, std::string line,
       if (!pending) {
         return fail(number, "a miss without the shot's announcement");
       }
-      take(*pending);
+      take(*pending, MeasurementsFormat::transcript);
       ++read.shots;
       pending.reset();
     }
@@ -234,8 +234,7 @@ void writeMeasurementRow(std::ostream& out, const Measurement& measurement) {
   out << '\n';
 }
 
-MeasurementsRead readMeasurements(std::istream& in,
-                                  const std::function<void(const Measurement&)>& take) {
+MeasurementsRead readMeasurements(std::istream& in, const MeasurementSink& take) {
   std::string first;
   if (!std::getline(in, first)) {
     MeasurementsRead read;

@@ -61,11 +61,13 @@ struct MeasurementsRead {
   std::string error;            ///< what is wrong with that line
 };
 
+/// Takes the shots of a file, one at a time, with the file's format.
+using MeasurementSink = std::function<void(const Measurement&, MeasurementsFormat)>;
+
 /// Reads the measurements of in, a CSV or a console transcript (recognised
 /// from the content), handing each shot to take in order. A transcript gives
 /// the announcement and outcome lines, wherever the prompts left them; its
 /// other lines are passed over.
-MeasurementsRead readMeasurements(std::istream& in,
-                                  const std::function<void(const Measurement&)>& take);
+MeasurementsRead readMeasurements(std::istream& in, const MeasurementSink& take);
 
 }  // namespace scan

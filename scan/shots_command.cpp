@@ -11,6 +11,7 @@
 #include "command.h"
 #include "csv.h"
 #include "hit_map.h"
+#include "measurements.h"
 #include "options.h"
 #include "outputs.h"
 #include "report.h"
@@ -33,6 +34,8 @@ struct ShotsOptions {
   OutputOptions files;
   std::int64_t threads = coreCount();
   ModelChoice model;
+  ChargeChoice charge;
+  std::string measurements;  ///< --measurements
 };
 
 void printSummary(const ScanSettings& settings, const ScanSummary& summary, const RunTiming& run) {
@@ -58,6 +61,18 @@ void printSummary(const ScanSettings& settings, const ScanSummary& summary, cons
               run.seconds > 0 ? static_cast<double>(summary.shots) / run.seconds : 0.0);
 }
 
+/// A shot as the experimenter knows it: the voltage, the aim and the landing.
+Measurement measurementOf(const ScanSettings& settings, const ShotRecord& record) {
+  Measurement m;
+  m.voltage = settings.voltage;
+  m.aimX = settings.x * centimetresPerMetre;
+  m.aimY = settings.y * centimetresPerMetre;
+  m.detected = record.hit;
+  m.landingX = record.flight.position.x * centimetresPerMetre;
+  m.landingY = record.flight.position.y * centimetresPerMetre;
+  return m;
+}
+
 int runShots(const ShotsOptions& options) {
   ScanSettings settings;
   settings.voltage = options.voltage;
@@ -68,13 +83,18 @@ int runShots(const ShotsOptions& options) {
   settings.model = options.model;
 
   OutputFiles outputs;
+  outputs.add("--measurements", options.measurements);
   if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
     return *status;
   }
   std::ostream* csv = outputs.stream("--csv");
   std::ostream* svg = outputs.stream("--svg");
+  std::ostream* measurements = outputs.stream("--measurements");
   if (csv != nullptr) {
     writeCsvHeader(*csv);
+  }
+  if (measurements != nullptr) {
+    writeMeasurementsHeader(*measurements);
   }
 
   ShotStatistics statistics;
@@ -83,6 +103,9 @@ int runShots(const ShotsOptions& options) {
     statistics.add(record);
     if (csv != nullptr) {
       writeCsvRow(*csv, record);
+    }
+    if (measurements != nullptr) {
+      writeMeasurementRow(*measurements, measurementOf(settings, record));
     }
     if (svg != nullptr && record.hit) {
       hitMap.add(record.flight.position);
@@ -109,6 +132,12 @@ Command addShotsCommand(CLI::App& app) {
   addOutputOptions(*command, options->files, "one row per shot", "the hit map");
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->model);
+  addChargeOptions(*command, options->charge);
+  command
+      ->add_option("--measurements", options->measurements,
+                   "write the shots as an experimenter has them (voltage, aim, landing) to this "
+                   "CSV file, for beam-scan locate")
+      ->type_name("FILE");
   return {command, [options] { return runShots(*options); }};
 }
 
