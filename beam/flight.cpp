@@ -22,6 +22,11 @@ Flight computeFlight(Vector3d position, Vector3d velocity, std::int32_t budget) 
   return integrateFlight(position, velocity, budget);
 }
 
+Flight computeFlight(Vector3d position, Vector3d velocity, std::int32_t budget,
+                     const FieldCharge& charge) {
+  return integrateFlight(position, velocity, budget, charge);
+}
+
 Launch launchFrom(double x, double y, double voltage) {
   return {{x, y, launchZ}, {0, 0, launchSpeed(voltage)}};
 }
@@ -29,6 +34,12 @@ Launch launchFrom(double x, double y, double voltage) {
 Flight launchElectron(double x, double y, double voltage, std::int32_t budget) {
   const Launch launch = launchFrom(x, y, voltage);
   return computeFlight(launch.position, launch.velocity, budget);
+}
+
+Flight launchElectron(double x, double y, double voltage, std::int32_t budget,
+                      const FieldCharge& charge) {
+  const Launch launch = launchFrom(x, y, voltage);
+  return computeFlight(launch.position, launch.velocity, budget, charge);
 }
 
 bool isOnDetector(const Vector3d& position) {

@@ -2,19 +2,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
+#include "charge.h"
 #include "constants.h"
+#include "step.h"
 #include "vector/3D_vector.h"
 
 // The electron's flight as pure computation: nothing here prints.
-
-/// Why a flight stopped.
-enum class FlightEnd {
-  crossedDetectorPlane,  ///< a step carried the electron past z = 0
-  escaped,               ///< it went beyond the escape radius
-  budgetSpent,           ///< it used up its steps without doing either
-};
 
 /// Name of how a flight ended, as beam-scan's files write it: "crossed",
 /// "escaped" or "budget".
@@ -28,16 +24,12 @@ struct Flight {
   FlightEnd end;       ///< why the flight stopped
 };
 
-// The field and the step are defined here so that the flight loop inlines them.
-
-/// Acceleration (m/s^2) of an electron at r, its position relative to the
-/// field charge: repulsive, proportional to 1/|r|^2.
-inline Vector3d electricAcceleration(const Vector3d& r) {
-  const double r2 = r.magnitudeSquared();
-  const double rm = std::sqrt(r2);
-  // Six successive vector-by-scalar operations, in this order: the result is
-  // fixed to the last bit, so no constant may be folded into another.
-  return r * coulombFactor * fieldCharge * electronCharge / r2 / rm / electronMass;
+/// Acceleration (m/s^2) of an electron at r, its position relative to a
+/// point charge of charge coulombs (the console's by default): repulsive,
+/// proportional to 1/|r|^2.
+inline Vector3d electricAcceleration(const Vector3d& r, double charge = fieldCharge) {
+  double r2 = 0;
+  return fieldAcceleration(r, charge, r2);
 }
 
 /// The flight's velocity step as a type: a flight takes it as a template
@@ -46,20 +38,15 @@ struct StandardVelocityStep {
   static constexpr double value = velocityStep;  ///< m/s
 };
 
-/// Advances one adaptive integration step: rel, the position relative to the
-/// field charge (m), and velocity (m/s) change so that the velocity changes
-/// by about VelocityStep::value (velocityStep unless a test says otherwise).
+/// Advances one adaptive integration step of Newton's motion in the field of
+/// a point charge of charge coulombs (the console's by default): rel, the
+/// position relative to the charge (m), and velocity (m/s) change so that the
+/// velocity changes by about VelocityStep::value.
 template <typename VelocityStep = StandardVelocityStep>
-inline void integrationStep(Vector3d& rel, Vector3d& velocity) {
-  const Vector3d a1 = electricAcceleration(rel);
-  // Step length chosen so that the velocity changes by about velocityStep:
-  // short near the charge, long far from it.
-  const double dt = VelocityStep::value / a1.magnitude();
-  // Field at the position predicted with the current velocity alone.
-  const Vector3d a2 = electricAcceleration(rel + velocity * dt);
-  const Vector3d a = (a1 + a2) / 2.0;
-  rel += velocity * dt + a * dt * dt / 2.0;
-  velocity += a * dt;
+inline void integrationStep(Vector3d& rel, Vector3d& velocity, double charge = fieldCharge) {
+  double r2First = 0;
+  double r2Predicted = 0;
+  classicalStep<VelocityStep>(rel, velocity, charge, r2First, r2Predicted);
 }
 
 /// Launch speed (m/s) that the voltage (V) gives an electron, non-relativistic.
@@ -87,10 +74,10 @@ struct ClassicalMotion {
   static const Vector3d& velocity(const State& state) { return state; }
   /// Launch speed (m/s) that the voltage (V) gives an electron: launchSpeed.
   static double launchSpeed(double voltage) { return ::launchSpeed(voltage); }
-  /// Advances one integration step.
+  /// Advances one integration step in the field of a charge of charge coulombs.
   template <typename VelocityStep = StandardVelocityStep>
-  static void step(Vector3d& rel, State& state) {
-    integrationStep<VelocityStep>(rel, state);
+  static void step(Vector3d& rel, State& state, double charge) {
+    integrationStep<VelocityStep>(rel, state, charge);
   }
 };
 
@@ -114,60 +101,59 @@ struct FlightModel {
 /// The model that the console program computes.
 using ClassicalModel = FlightModel<>;
 
-/// Integrates a flight from position and velocity until it crosses the
-/// detector plane, escapes, or has taken 2 * budget steps, in Model, showing
-/// observer the launch and each step's state. computeFlight is this flight
-/// with the observer that does nothing, the standard velocity step and the
-/// console's model.
+/// Integrates a flight from position and velocity in the field of charge
+/// until it crosses the detector plane, escapes, or has taken 2 * budget
+/// steps, in Model, showing observer the launch and each step's state.
+/// computeFlight is this flight with the observer that does nothing, the
+/// standard velocity step, the console's model and its charge.
 template <typename VelocityStep = StandardVelocityStep, typename Model = ClassicalModel,
           typename Observer = NoFlightObserver>
 Flight integrateFlight(Vector3d position, Vector3d velocity, std::int32_t budget,
+                       const FieldCharge& charge = FieldCharge{},
                        Observer&& observer = Observer()) {
   using Motion = typename Model::Motion;
   // The flight integrates the position relative to the charge, where the field
   // is evaluated; the absolute position is derived from it after each step.
-  Vector3d rel = position - chargePosition;
+  Vector3d rel = position - charge.position;
   // A reference to velocity in the console's model, a value of its own in others.
   decltype(auto) state = Motion::start(velocity);
   // 64 bits so that twice any 32-bit budget neither overflows nor wraps.
   const std::int64_t maxSteps = 2 * static_cast<std::int64_t>(budget);
   std::int64_t steps = 0;
   observer.observe(0, position, rel, velocity);
-  // The escape test compares the squared distance with escapeRadiusSquared:
-  // for every double s, sqrt(s) > 1000 exactly when s > 1e6 (the square root
-  // is correctly rounded, and that of the next double above 1e6 already rounds
-  // up from 1000), so the test decides as the distance itself would, while
-  // sparing the divider a square root on every step.
-  while (steps < maxSteps && !(position.magnitudeSquared() > escapeRadiusSquared)) {
-    Motion::template step<VelocityStep>(rel, state);
-    position = rel + chargePosition;
-    // The observer is called on each branch rather than once before the test:
-    // so placed, GCC 12 lays out the loop of the no-op observer exactly as
-    // without a call (one call before the branch changed its register use).
-    if (position.z > 0) {
-      observer.observe(steps + 1, position, rel, Motion::velocity(state));
-      return {Model::Landing::land(position, Motion::velocity(state)), Motion::velocity(state),
-              steps + 1, FlightEnd::crossedDetectorPlane};
+  for (;;) {
+    if (const std::optional<FlightEnd> end = flightEnd(position, steps, maxSteps)) {
+      const Vector3d& finalVelocity = Motion::velocity(state);
+      return {*end == FlightEnd::crossedDetectorPlane
+                  ? Model::Landing::land(position, finalVelocity)
+                  : position,
+              finalVelocity, steps, *end};
     }
+    Motion::template step<VelocityStep>(rel, state, charge.charge);
+    position = rel + charge.position;
     steps += 1;
     observer.observe(steps, position, rel, Motion::velocity(state));
   }
-  const FlightEnd end = steps < maxSteps ? FlightEnd::escaped : FlightEnd::budgetSpent;
-  return {position, Motion::velocity(state), steps, end};
 }
 
 /// Integrates a flight from position and velocity until it crosses the
 /// detector plane, escapes, or has taken 2 * budget steps.
 Flight computeFlight(Vector3d position, Vector3d velocity, std::int32_t budget);
 
+/// The same flight in the field of another charge.
+Flight computeFlight(Vector3d position, Vector3d velocity, std::int32_t budget,
+                     const FieldCharge& charge);
+
 /// Fires an electron from (x, y) on the launch plane along +z with the speed
 /// that the voltage gives it, and integrates its flight, shown to observer.
-/// Model (the console's by default) gives the launch speed and the flight.
+/// Model (the console's by default) gives the launch speed and the flight,
+/// in the field of charge.
 template <typename Model = ClassicalModel, typename Observer = NoFlightObserver>
 Flight launchObservedElectron(double x, double y, double voltage, std::int32_t budget,
+                              const FieldCharge& charge = FieldCharge{},
                               Observer&& observer = Observer()) {
   return integrateFlight<StandardVelocityStep, Model>(
-      Vector3d(x, y, launchZ), Vector3d(0, 0, Model::Motion::launchSpeed(voltage)), budget,
+      Vector3d(x, y, launchZ), Vector3d(0, 0, Model::Motion::launchSpeed(voltage)), budget, charge,
       std::forward<Observer>(observer));
 }
 
@@ -184,6 +170,10 @@ Launch launchFrom(double x, double y, double voltage);
 /// Fires an electron from (x, y) on the launch plane along +z with the speed
 /// that the voltage gives it, and integrates its flight.
 Flight launchElectron(double x, double y, double voltage, std::int32_t budget);
+
+/// The same in the field of another charge.
+Flight launchElectron(double x, double y, double voltage, std::int32_t budget,
+                      const FieldCharge& charge);
 
 /// True when a crossing point lies in the detector window, bounds included;
 /// a NaN coordinate is never on it.

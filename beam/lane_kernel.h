@@ -4,13 +4,15 @@
 // source file defines ELECTRON_BEAM_LANE_TARGET as the instruction sets of its
 // target attribute, includes this file, and instantiates flyUntilAttention
 // with its Ops: the vector type, its width, and the few operations that need
-// intrinsics (square root, loads and stores, comparisons into masks).
+// intrinsics (square root, loads and stores, comparisons into masks). The
+// step itself is beam/step.h's, instantiated here with packs of registers.
 // Everything here has internal linkage and is compiled for that target only,
 // so no copy built for a wider instruction set can stand in for baseline code.
 
 #include "constants.h"
 #include "flight.h"
 #include "lane_state.h"
+#include "step.h"
 
 #ifndef ELECTRON_BEAM_LANE_TARGET
 #error "define ELECTRON_BEAM_LANE_TARGET before including beam/lane_kernel.h"
@@ -97,6 +99,80 @@ ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> operator/(double a, const Pack<Ops, K>&
 }
 
 template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> operator/(const Pack<Ops, K>& a, double b) {
+  return a / broadcast<Ops, K>(b);
+}
+
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> operator+(double a, const Pack<Ops, K>& b) {
+  return broadcast<Ops, K>(a) + b;
+}
+
+/// A mask per register of a pack: the lanes' bool.
+template <class Ops, int K>
+struct PackMask {
+  typename Ops::Mask m[K];
+};
+
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION PackMask<Ops, K> operator>(const Pack<Ops, K>& a, double b) {
+  PackMask<Ops, K> c;
+  for (int k = 0; k < K; ++k) {
+    c.m[k] = Ops::greater(a.v[k], Ops::broadcast(b));
+  }
+  return c;
+}
+
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION PackMask<Ops, K> operator==(const Pack<Ops, K>& a, double b) {
+  PackMask<Ops, K> c;
+  for (int k = 0; k < K; ++k) {
+    c.m[k] = Ops::equal(a.v[k], Ops::broadcast(b));
+  }
+  return c;
+}
+
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION PackMask<Ops, K> operator==(const Pack<Ops, K>& a,
+                                                        const Pack<Ops, K>& b) {
+  PackMask<Ops, K> c;
+  for (int k = 0; k < K; ++k) {
+    c.m[k] = Ops::equal(a.v[k], b.v[k]);
+  }
+  return c;
+}
+
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION PackMask<Ops, K> operator|(const PackMask<Ops, K>& a,
+                                                       const PackMask<Ops, K>& b) {
+  PackMask<Ops, K> c;
+  for (int k = 0; k < K; ++k) {
+    c.m[k] = Ops::either(a.m[k], b.m[k]);
+  }
+  return c;
+}
+
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION PackMask<Ops, K> operator&(const PackMask<Ops, K>& a,
+                                                       const PackMask<Ops, K>& b) {
+  PackMask<Ops, K> c;
+  for (int k = 0; k < K; ++k) {
+    c.m[k] = Ops::both(a.m[k], b.m[k]);
+  }
+  return c;
+}
+
+/// True when any lane of the mask is set.
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION bool any(const PackMask<Ops, K>& a) {
+  typename Ops::Mask all = Ops::none();
+  for (int k = 0; k < K; ++k) {
+    all = Ops::either(all, a.m[k]);
+  }
+  return Ops::any(all);
+}
+
+template <class Ops, int K>
 ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> sqrt(const Pack<Ops, K>& a) {
   Pack<Ops, K> c;
   for (int k = 0; k < K; ++k) {
@@ -116,6 +192,9 @@ struct Pack3 {
 
   ELECTRON_BEAM_LANE_FUNCTION Pack3 operator+(const Pack3& w) const {
     return {x + w.x, y + w.y, z + w.z};
+  }
+  ELECTRON_BEAM_LANE_FUNCTION Pack3 operator-(const Pack3& w) const {
+    return {x - w.x, y - w.y, z - w.z};
   }
   ELECTRON_BEAM_LANE_FUNCTION Pack3 operator*(const P& s) const { return {s * x, s * y, s * z}; }
   ELECTRON_BEAM_LANE_FUNCTION Pack3 operator*(double s) const {
@@ -137,72 +216,74 @@ struct Pack3 {
   ELECTRON_BEAM_LANE_FUNCTION P magnitude() const { return sqrt(magnitudeSquared()); }
 };
 
-/// electricAcceleration for every lane; r2 receives |r|^2, the divisor that
-/// the driver checks for zero.
+/// The step's functions, compiled for this engine's target; named apart
+/// from the scalar flight's, which argument-dependent lookup would also find.
+namespace laneStep {
+#define ELECTRON_BEAM_STEP_FUNCTION ELECTRON_BEAM_LANE_FUNCTION
+#include "step_body.inl"
+#undef ELECTRON_BEAM_STEP_FUNCTION
+}  // namespace laneStep
+
 template <class Ops, int K>
-ELECTRON_BEAM_LANE_FUNCTION Pack3<Ops, K> electricAccelerations(const Pack3<Ops, K>& r,
-                                                                Pack<Ops, K>& r2) {
-  r2 = r.magnitudeSquared();
-  const Pack<Ops, K> rm = sqrt(r2);
-  return r * coulombFactor * fieldCharge * electronCharge / r2 / rm / electronMass;
+ELECTRON_BEAM_LANE_FUNCTION Pack3<Ops, K> load3(const LaneState::Column& x,
+                                                const LaneState::Column& y,
+                                                const LaneState::Column& z) {
+  return {load<Ops, K>(x), load<Ops, K>(y), load<Ops, K>(z)};
 }
 
-/// The kernel of one engine: integrationStep for every lane, statement by
-/// statement, and after each step one mask of the lanes that need the driver.
 template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION void store3(LaneState::Column& x, LaneState::Column& y,
+                                        LaneState::Column& z, const Pack3<Ops, K>& p) {
+  store(x, p.x);
+  store(y, p.y);
+  store(z, p.z);
+}
+
+/// The kernel of one engine: the step of Motion (beam/step.h) for every lane,
+/// and after each step one mask of the lanes that need the driver.
+template <class Ops, int K, LaneMotion motion>
 ELECTRON_BEAM_LANE_FUNCTION double flyUntilAttention(LaneState& state, double tick) {
   static_assert(K * Ops::width <= LaneState::maxLanes);
   using P = Pack<Ops, K>;
   using P3 = Pack3<Ops, K>;
-  P3 rel{load<Ops, K>(state.relX), load<Ops, K>(state.relY), load<Ops, K>(state.relZ)};
-  P3 velocity{load<Ops, K>(state.velX), load<Ops, K>(state.velY), load<Ops, K>(state.velZ)};
-  P3 position{load<Ops, K>(state.posX), load<Ops, K>(state.posY), load<Ops, K>(state.posZ)};
+  P3 rel = load3<Ops, K>(state.relX, state.relY, state.relZ);
+  RelativisticState<P3> moving{};
+  moving.velocity = load3<Ops, K>(state.velX, state.velY, state.velZ);
+  if constexpr (motion == LaneMotion::relativistic) {
+    moving.momentum = load3<Ops, K>(state.momX, state.momY, state.momZ);
+  }
+  P3 position = load3<Ops, K>(state.posX, state.posY, state.posZ);
   P fieldR2 = load<Ops, K>(state.fieldR2);
   P predictedR2 = load<Ops, K>(state.predictedR2);
   const P deadline = load<Ops, K>(state.deadline);
-  const P active = load<Ops, K>(state.active);
-  typename Ops::Mask inFlight[K];
-  for (int k = 0; k < K; ++k) {
-    inFlight[k] = Ops::greater(active.v[k], Ops::broadcast(0));
-  }
-  const P3 charge{broadcast<Ops, K>(chargePosition.x), broadcast<Ops, K>(chargePosition.y),
-                  broadcast<Ops, K>(chargePosition.z)};
+  const PackMask<Ops, K> inFlight = load<Ops, K>(state.active) > 0.0;
+  const P3 chargeAt{broadcast<Ops, K>(state.chargeX), broadcast<Ops, K>(state.chargeY),
+                    broadcast<Ops, K>(state.chargeZ)};
+  const double charge = state.charge;
   for (;;) {
-    // integrationStep, with both divisors kept for the zero test.
-    const P3 a1 = electricAccelerations(rel, fieldR2);
-    const P dt = velocityStep / a1.magnitude();
-    const P3 a2 = electricAccelerations(rel + velocity * dt, predictedR2);
-    const P3 a = (a1 + a2) / 2.0;
-    rel += velocity * dt + a * dt * dt / 2.0;
-    velocity += a * dt;
-    position = rel + charge;
-    tick += 1;
-
-    const P distanceSquared = position.magnitudeSquared();
-    const typename Ops::Vector zero = Ops::broadcast(0);
-    const typename Ops::Vector now = Ops::broadcast(tick);
-    typename Ops::Mask attention = Ops::none();
-    for (int k = 0; k < K; ++k) {
-      const typename Ops::Mask ended = Ops::either(
-          Ops::either(Ops::greater(position.z.v[k], zero),
-                      Ops::greater(distanceSquared.v[k], Ops::broadcast(escapeRadiusSquared))),
-          Ops::either(Ops::equal(fieldR2.v[k], zero), Ops::equal(predictedR2.v[k], zero)));
-      attention = Ops::either(
-          attention, Ops::either(Ops::both(inFlight[k], ended), Ops::equal(deadline.v[k], now)));
+    if constexpr (motion == LaneMotion::relativistic) {
+      laneStep::relativisticStep<StandardVelocityStep>(rel, moving, charge, fieldR2, predictedR2);
+    } else {
+      laneStep::classicalStep<StandardVelocityStep>(rel, moving.velocity, charge, fieldR2,
+                                                    predictedR2);
     }
-    if (Ops::any(attention)) {
+    position = rel + chargeAt;
+    tick += 1;
+    // The end rule's tests of place, and a zero divisor, which the scalar
+    // flight's vector would have refused.
+    const PackMask<Ops, K> ended = laneStep::isPastDetectorPlane(position) |
+                                   laneStep::isBeyondEscapeRadius(position) | (fieldR2 == 0.0) |
+                                   (predictedR2 == 0.0);
+    if (any((inFlight & ended) | (deadline == tick))) {
       break;
     }
   }
-  store(state.relX, rel.x);
-  store(state.relY, rel.y);
-  store(state.relZ, rel.z);
-  store(state.velX, velocity.x);
-  store(state.velY, velocity.y);
-  store(state.velZ, velocity.z);
-  store(state.posX, position.x);
-  store(state.posY, position.y);
-  store(state.posZ, position.z);
+  store3(state.relX, state.relY, state.relZ, rel);
+  store3(state.velX, state.velY, state.velZ, moving.velocity);
+  if constexpr (motion == LaneMotion::relativistic) {
+    store3(state.momX, state.momY, state.momZ, moving.momentum);
+  }
+  store3(state.posX, state.posY, state.posZ, position);
   store(state.fieldR2, fieldR2);
   store(state.predictedR2, predictedR2);
   return tick;

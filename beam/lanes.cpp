@@ -8,6 +8,8 @@
 
 #include "constants.h"
 #include "lane_state.h"
+#include "models.h"
+#include "step.h"
 
 namespace {
 
@@ -29,28 +31,32 @@ void divideAsTheFlightWould(double divisor) {
   static_cast<void>(quotient);
 }
 
-/// The kernels of an engine and its register width.
-struct EngineKernels {
-  LaneKernel all;   ///< over every lane
-  LaneKernel tail;  ///< over the first register's lanes
-  int width;        ///< lanes of one register
-};
-
-/// Flies the feed's shots in the lanes of one engine's kernels.
+/// Flies the feed's shots in the lanes of one engine's kernels, in a model
+/// and the field of a charge.
 class LaneDriver {
  public:
-  LaneDriver(ShotFeed& feed, std::int32_t budget, int lanes)
-      : feed_(feed), maxSteps_(2 * static_cast<std::int64_t>(budget)), lanes_(lanes) {}
+  LaneDriver(ShotFeed& feed, std::int32_t budget, int lanes, const ModelChoice& model,
+             const FieldCharge& charge)
+      : feed_(feed),
+        maxSteps_(2 * static_cast<std::int64_t>(budget)),
+        lanes_(lanes),
+        model_(model),
+        charge_(charge) {
+    state_.chargeX = charge.position.x;
+    state_.chargeY = charge.position.y;
+    state_.chargeZ = charge.position.z;
+    state_.charge = charge.charge;
+  }
 
   void run(const EngineKernels& kernels) {
     for (int lane = 0; lane < lanes_; ++lane) {
       load(lane);
     }
-    LaneKernel kernel = kernels.all;
+    LaneKernel kernel = model_.relativistic ? kernels.relativisticAll : kernels.all;
     while (inFlight_ > 0) {
       if (feedEmpty_ && lanes_ > kernels.width && inFlight_ <= kernels.width) {
         gatherIntoFirstRegister(kernels.width);
-        kernel = kernels.tail;
+        kernel = model_.relativistic ? kernels.relativisticTail : kernels.tail;
       }
       tick_ = kernel(state_, tick_);
       for (int lane = 0; lane < lanes_; ++lane) {
@@ -80,18 +86,13 @@ class LaneDriver {
     const Vector3d position{state_.posX[l], state_.posY[l], state_.posZ[l]};
     const Vector3d velocity{state_.velX[l], state_.velY[l], state_.velZ[l]};
     const std::int64_t steps = static_cast<std::int64_t>(tick_) - startTicks_[l];
-    // computeFlight's order of precedence: crossed, then budget, then escaped.
-    FlightEnd end{};
-    if (position.z > 0) {
-      end = FlightEnd::crossedDetectorPlane;
-    } else if (steps == maxSteps_) {
-      end = FlightEnd::budgetSpent;
-    } else if (position.magnitudeSquared() > escapeRadiusSquared) {
-      end = FlightEnd::escaped;
-    } else {
+    const std::optional<FlightEnd> end = flightEndAfterStep(position, steps, maxSteps_);
+    if (!end) {
       return;
     }
-    feed_.finish(indices_[l], {position, velocity, steps, end});
+    const bool lands = *end == FlightEnd::crossedDetectorPlane && model_.landOnPlane;
+    feed_.finish(indices_[l], {lands ? PlaneLanding::land(position, velocity) : position, velocity,
+                               steps, *end});
     --inFlight_;
     load(lane);
   }
@@ -102,13 +103,11 @@ class LaneDriver {
   void load(int lane) {
     LaneShot shot{};
     while (!feedEmpty_ && feed_.next(shot)) {
-      if (maxSteps_ <= 0) {
-        feed_.finish(shot.index, {shot.position, shot.velocity, 0, FlightEnd::budgetSpent});
-      } else if (shot.position.magnitudeSquared() > escapeRadiusSquared) {
-        feed_.finish(shot.index, {shot.position, shot.velocity, 0, FlightEnd::escaped});
+      if (const std::optional<FlightEnd> end = flightEndAtLaunch(shot.position, maxSteps_)) {
+        feed_.finish(shot.index, {shot.position, shot.velocity, 0, *end});
       } else {
         const std::size_t l = slot(lane);
-        const Vector3d rel = shot.position - chargePosition;
+        const Vector3d rel = shot.position - charge_.position;
         setLane(l, rel, shot.velocity);
         state_.deadline[l] = tick_ + static_cast<double>(maxSteps_);
         state_.active[l] = 1;
@@ -145,8 +144,8 @@ class LaneDriver {
   void swapLanes(std::size_t a, std::size_t b) {
     for (LaneState::Column* column :
          {&state_.relX, &state_.relY, &state_.relZ, &state_.velX, &state_.velY, &state_.velZ,
-          &state_.posX, &state_.posY, &state_.posZ, &state_.fieldR2, &state_.predictedR2,
-          &state_.deadline, &state_.active}) {
+          &state_.momX, &state_.momY, &state_.momZ, &state_.posX, &state_.posY, &state_.posZ,
+          &state_.fieldR2, &state_.predictedR2, &state_.deadline, &state_.active}) {
       std::swap((*column)[a], (*column)[b]);
     }
     std::swap(startTicks_[a], startTicks_[b]);
@@ -160,13 +159,21 @@ class LaneDriver {
     state_.active[l] = 0;
   }
 
+  /// Sets the lane's state as the scalar flight starts its own: the position
+  /// relative to the charge, and the motion's state of the velocity.
   void setLane(std::size_t l, const Vector3d& rel, const Vector3d& velocity) {
     state_.relX[l] = rel.x;
     state_.relY[l] = rel.y;
     state_.relZ[l] = rel.z;
-    state_.velX[l] = velocity.x;
-    state_.velY[l] = velocity.y;
-    state_.velZ[l] = velocity.z;
+    const RelativisticMotion::State moving = model_.relativistic
+                                                 ? RelativisticMotion::start(velocity)
+                                                 : RelativisticMotion::State{{0, 0, 0}, velocity};
+    state_.velX[l] = moving.velocity.x;
+    state_.velY[l] = moving.velocity.y;
+    state_.velZ[l] = moving.velocity.z;
+    state_.momX[l] = moving.momentum.x;
+    state_.momY[l] = moving.momentum.y;
+    state_.momZ[l] = moving.momentum.z;
   }
 
   LaneState state_;
@@ -178,16 +185,20 @@ class LaneDriver {
   std::array<std::int64_t, LaneState::maxLanes> startTicks_{};
   std::array<std::int64_t, LaneState::maxLanes> indices_{};
   int lanes_;  ///< lanes that the kernel steps and the driver serves
+  const ModelChoice model_;
+  const FieldCharge charge_;
   int inFlight_ = 0;
   bool feedEmpty_ = false;
 };
 
 #endif
 
-void flyOneByOne(ShotFeed& feed, std::int32_t budget) {
+void flyOneByOne(ShotFeed& feed, std::int32_t budget, const ModelChoice& model,
+                 const FieldCharge& charge) {
   LaneShot shot{};
   while (feed.next(shot)) {
-    feed.finish(shot.index, computeFlight(shot.position, shot.velocity, budget));
+    feed.finish(shot.index,
+                computeFlightInModel(model, shot.position, shot.velocity, budget, charge));
   }
 }
 
@@ -273,16 +284,21 @@ int laneCount(LaneEngine engine) {
   return 1;
 }
 
-void flyShots(ShotFeed& feed, std::int32_t budget, LaneEngine engine) {
+void flyShots(ShotFeed& feed, std::int32_t budget, LaneEngine engine, const ModelChoice& model,
+              const FieldCharge& charge) {
   if (!isLaneEngineSupported(engine)) {
     throw std::invalid_argument(std::string("this CPU cannot run the ") + laneEngineName(engine) +
                                 " lane engine");
   }
 #if defined(__x86_64__)
   const EngineKernels* kernels = nullptr;
-  static constexpr EngineKernels sse2{sse2LaneKernel, sse2TailKernel, sse2Width};
-  static constexpr EngineKernels avx2{avx2LaneKernel, avx2TailKernel, avx2Width};
-  static constexpr EngineKernels avx512{avx512LaneKernel, avx512TailKernel, avx512Width};
+  static constexpr EngineKernels sse2{sse2LaneKernel, sse2TailKernel, sse2RelativisticKernel,
+                                      sse2RelativisticTailKernel, sse2Width};
+  static constexpr EngineKernels avx2{avx2LaneKernel, avx2TailKernel, avx2RelativisticKernel,
+                                      avx2RelativisticTailKernel, avx2Width};
+  static constexpr EngineKernels avx512{avx512LaneKernel, avx512TailKernel,
+                                        avx512RelativisticKernel, avx512RelativisticTailKernel,
+                                        avx512Width};
   switch (engine) {
     case LaneEngine::scalar:
       break;
@@ -297,9 +313,9 @@ void flyShots(ShotFeed& feed, std::int32_t budget, LaneEngine engine) {
       break;
   }
   if (kernels != nullptr) {
-    LaneDriver(feed, budget, laneCount(engine)).run(*kernels);
+    LaneDriver(feed, budget, laneCount(engine), model, charge).run(*kernels);
     return;
   }
 #endif
-  flyOneByOne(feed, budget);
+  flyOneByOne(feed, budget, model, charge);
 }

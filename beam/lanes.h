@@ -5,12 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "charge.h"
 #include "flight.h"
+#include "models.h"
 #include "vector/3D_vector.h"
 
 // Many flights at once in lockstep lanes of vector registers, each lane doing
-// exactly the arithmetic of computeFlight, so that every flight lands on the
-// same bits as the scalar one.
+// exactly the arithmetic of the scalar flight in the same model and field, so
+// that every flight lands on the same bits as the scalar one.
 
 /// One launch handed to a lane engine.
 struct LaneShot {
@@ -57,7 +59,9 @@ std::optional<LaneEngine> laneEngineFromName(std::string_view name);
 /// Shots in flight at once (registers x width); 1 for scalar.
 int laneCount(LaneEngine engine);
 
-/// Flies every shot that the feed gives until it has none left, each bit for bit as computeFlight
-/// would with this budget, and hands each flight back through feed.finish.
+/// Flies every shot that the feed gives until it has none left, each bit for bit as
+/// computeFlightInModel would with this budget, model and charge (by default the console's),
+/// and hands each flight back through feed.finish.
 /// Throws std::invalid_argument when this CPU cannot run the engine.
-void flyShots(ShotFeed& feed, std::int32_t budget, LaneEngine engine);
+void flyShots(ShotFeed& feed, std::int32_t budget, LaneEngine engine,
+              const ModelChoice& model = ModelChoice{}, const FieldCharge& charge = FieldCharge{});

@@ -40,11 +40,21 @@ struct Avx2 {
 }  // namespace
 
 [[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx2LaneKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Avx2, avx2Lanes / avx2Width>(state, tick);
+  return flyUntilAttention<Avx2, avx2Lanes / avx2Width, LaneMotion::classical>(state, tick);
 }
 
 [[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx2TailKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Avx2, 1>(state, tick);
+  return flyUntilAttention<Avx2, 1, LaneMotion::classical>(state, tick);
+}
+
+[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx2RelativisticKernel(LaneState& state,
+                                                                         double tick) {
+  return flyUntilAttention<Avx2, avx2Lanes / avx2Width, LaneMotion::relativistic>(state, tick);
+}
+
+[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx2RelativisticTailKernel(LaneState& state,
+                                                                             double tick) {
+  return flyUntilAttention<Avx2, 1, LaneMotion::relativistic>(state, tick);
 }
 
 #endif

@@ -41,11 +41,22 @@ struct Avx512 {
 }  // namespace
 
 [[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx512LaneKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Avx512, avx512Lanes / avx512Width>(state, tick);
+  return flyUntilAttention<Avx512, avx512Lanes / avx512Width, LaneMotion::classical>(state, tick);
 }
 
 [[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx512TailKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Avx512, 1>(state, tick);
+  return flyUntilAttention<Avx512, 1, LaneMotion::classical>(state, tick);
+}
+
+[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx512RelativisticKernel(LaneState& state,
+                                                                           double tick) {
+  return flyUntilAttention<Avx512, avx512Lanes / avx512Width, LaneMotion::relativistic>(state,
+                                                                                        tick);
+}
+
+[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx512RelativisticTailKernel(LaneState& state,
+                                                                               double tick) {
+  return flyUntilAttention<Avx512, 1, LaneMotion::relativistic>(state, tick);
 }
 
 #endif

@@ -32,11 +32,21 @@ struct Sse2 {
 }  // namespace
 
 [[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double sse2LaneKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Sse2, sse2Lanes / sse2Width>(state, tick);
+  return flyUntilAttention<Sse2, sse2Lanes / sse2Width, LaneMotion::classical>(state, tick);
 }
 
 [[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double sse2TailKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Sse2, 1>(state, tick);
+  return flyUntilAttention<Sse2, 1, LaneMotion::classical>(state, tick);
+}
+
+[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double sse2RelativisticKernel(LaneState& state,
+                                                                         double tick) {
+  return flyUntilAttention<Sse2, sse2Lanes / sse2Width, LaneMotion::relativistic>(state, tick);
+}
+
+[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double sse2RelativisticTailKernel(LaneState& state,
+                                                                             double tick) {
+  return flyUntilAttention<Sse2, 1, LaneMotion::relativistic>(state, tick);
 }
 
 #endif

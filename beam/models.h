@@ -13,27 +13,17 @@
 // of the flight, so the console's flight compiles to the code it had without
 // them.
 
-/// Speed of light in vacuum (m/s), exact by the definition of the metre.
-inline constexpr double speedOfLight = 299792458;
-
 /// Relativistic motion in the same field: the state is the momentum per unit
 /// rest mass w = gamma v, and dw/dt is the field's acceleration.
 struct RelativisticMotion {
   /// The momentum per unit rest mass and the velocity that belongs to it.
-  struct State {
-    Vector3d momentum;  ///< w = gamma v (m/s)
-    Vector3d velocity;  ///< v = w / sqrt(1 + |w|^2 / c^2) (m/s)
-  };
+  using State = RelativisticState<Vector3d>;
 
   /// gamma = sqrt(1 + |w|^2 / c^2) of the momentum per unit rest mass w (m/s).
-  static double lorentzFactor(const Vector3d& momentum) {
-    return std::sqrt(1 + momentum.magnitudeSquared() / (speedOfLight * speedOfLight));
-  }
+  static double lorentzFactor(const Vector3d& momentum) { return lorentzFactorOf(momentum); }
 
   /// The velocity (m/s) of the momentum per unit rest mass w (m/s).
-  static Vector3d velocityOf(const Vector3d& momentum) {
-    return momentum * (1 / lorentzFactor(momentum));
-  }
+  static Vector3d velocityOf(const Vector3d& momentum) { return velocityOfMomentum(momentum); }
 
   /// The state of an electron moving with velocity (m/s), slower than light.
   static State start(const Vector3d& velocity) {
@@ -49,21 +39,13 @@ struct RelativisticMotion {
   /// energy eV, so gamma0 = 1 + eV / (m c^2).
   static double launchSpeed(double voltage);
 
-  /// Advances one adaptive step, the console's step rule applied to the
-  /// momentum: dt makes w change by about VelocityStep::value; the field is
-  /// averaged between rel and the position that the current velocity alone
-  /// predicts; w += a dt, and rel moves by the mean of the velocities at the
-  /// step's ends times dt. In the classical limit this is the console's step.
+  /// Advances one adaptive step (relativisticStep) in the field of a charge
+  /// of charge coulombs.
   template <typename VelocityStep = StandardVelocityStep>
-  static void step(Vector3d& rel, State& state) {
-    const Vector3d a1 = electricAcceleration(rel);
-    const double dt = VelocityStep::value / a1.magnitude();
-    const Vector3d a2 = electricAcceleration(rel + state.velocity * dt);
-    const Vector3d a = (a1 + a2) / 2.0;
-    state.momentum += a * dt;
-    const Vector3d velocity = velocityOf(state.momentum);
-    rel += (state.velocity + velocity) * (dt / 2);
-    state.velocity = velocity;
+  static void step(Vector3d& rel, State& state, double charge) {
+    double r2First = 0;
+    double r2Predicted = 0;
+    relativisticStep<VelocityStep>(rel, state, charge, r2First, r2Predicted);
   }
 };
 
@@ -92,9 +74,11 @@ using RelativisticModel = FlightModel<RelativisticMotion, StepEndLanding>;
 using RelativisticPlaneLandingModel = FlightModel<RelativisticMotion, PlaneLanding>;
 
 /// Energy per unit rest mass (J/kg) of an electron at position (m, absolute)
-/// with velocity (m/s), relativistically: (gamma - 1) c^2 + kappa / |r|, the
-/// conserved gamma c^2 + potential less the rest energy.
-double relativisticEnergy(const Vector3d& position, const Vector3d& velocity);
+/// with velocity (m/s) in the field of charge, relativistically:
+/// (gamma - 1) c^2 + kappa / |r|, the conserved gamma c^2 + potential less the
+/// rest energy.
+double relativisticEnergy(const Vector3d& position, const Vector3d& velocity,
+                          const FieldCharge& charge = FieldCharge{});
 
 /// The models as a choice made at run time, by beam-scan's options; both off
 /// is the console's model.
@@ -122,6 +106,20 @@ decltype(auto) withModel(const ModelChoice& choice, Fly&& fly) {
 }
 
 /// Fires an electron from (x, y) on the launch plane along +z at voltage in
-/// the chosen model; the console's model is launchElectron itself.
+/// the chosen model and the field of charge; the console's model and charge
+/// are launchElectron itself.
 Flight launchInModel(const ModelChoice& choice, double x, double y, double voltage,
-                     std::int32_t budget);
+                     std::int32_t budget, const FieldCharge& charge = FieldCharge{});
+
+/// Integrates a flight from position and velocity in the chosen model and the
+/// field of charge, as integrateFlight does for that model's type.
+Flight computeFlightInModel(const ModelChoice& choice, const Vector3d& position,
+                            const Vector3d& velocity, std::int32_t budget,
+                            const FieldCharge& charge = FieldCharge{});
+
+/// Launch speed (m/s) that the voltage (V) gives an electron in the chosen model.
+double launchSpeedInModel(const ModelChoice& choice, double voltage);
+
+/// The launch from (x, y) on the launch plane along +z with the speed that
+/// the voltage (V) gives an electron in the chosen model.
+Launch launchInModelFrom(const ModelChoice& choice, double x, double y, double voltage);

@@ -7,7 +7,8 @@
 // (the repulsive Kepler problem), to hold the integrated flight against.
 
 /// Strength of the repulsion per unit mass (m^3/s^2): the acceleration is
-/// kappa r / |r|^3 with r the position relative to the charge.
+/// kappa r / |r|^3 with r the position relative to the charge, for charge
+/// (the console's by default).
 double fieldKappa(const FieldCharge& charge = FieldCharge{});
 
 /// Where the exact orbit first crosses a plane z = const.

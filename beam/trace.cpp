@@ -109,22 +109,16 @@ std::vector<PathPoint> PathRecorder::finish() {
 
 double PathRecorder::closestApproach() const { return std::sqrt(closest2_); }
 
-TracedFlight traceFlight(const Vector3d& position, const Vector3d& velocity, std::int32_t budget) {
-  PathRecorder recorder;
-  const Flight flight = integrateFlight(position, velocity, budget, recorder);
-  const double closest = recorder.closestApproach();
-  return {flight, recorder.finish(), closest};
-}
-
 TracedFlight traceLaunch(double x, double y, double voltage, std::int32_t budget) {
   return traceLaunch(ModelChoice{}, x, y, voltage, budget);
 }
 
 TracedFlight traceLaunch(const ModelChoice& model, double x, double y, double voltage,
-                         std::int32_t budget) {
+                         std::int32_t budget, const FieldCharge& charge) {
   return withModel(model, [&](auto chosen) {
     PathRecorder recorder;
-    const Flight flight = launchObservedElectron<decltype(chosen)>(x, y, voltage, budget, recorder);
+    const Flight flight =
+        launchObservedElectron<decltype(chosen)>(x, y, voltage, budget, charge, recorder);
     const double closest = recorder.closestApproach();
     TracedFlight traced{flight, recorder.finish(), closest};
     // The last point is the flight's final state: for a model that lands on

@@ -100,13 +100,10 @@ class PathRecorder {
   double closest2_;
 };
 
-/// Integrates the flight from position and velocity exactly as computeFlight
-/// does, and records its path.
-TracedFlight traceFlight(const Vector3d& position, const Vector3d& velocity, std::int32_t budget);
-
 /// Fires an electron as launchElectron does, and records its path.
 TracedFlight traceLaunch(double x, double y, double voltage, std::int32_t budget);
 
-/// The same in the chosen model: traceLaunch itself for the console's.
+/// The same in the chosen model and the field of charge: traceLaunch itself
+/// for the console's.
 TracedFlight traceLaunch(const ModelChoice& model, double x, double y, double voltage,
-                         std::int32_t budget);
+                         std::int32_t budget, const FieldCharge& charge = FieldCharge{});

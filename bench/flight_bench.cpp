@@ -67,10 +67,23 @@ void timeShots(benchmark::State& state, double x, double y, double voltage) {
   reportSteps(state, steps);
 }
 
-void TypicalShot(benchmark::State& state) { timeShots<launchElectron>(state, 0, 0, 1000); }
+/// The console's shot: launchElectron in the console's charge.
+Flight consoleShot(double x, double y, double voltage, std::int32_t budget) {
+  return launchElectron(x, y, voltage, budget);
+}
+/// The same shot in the field of a charge given as a value at run time (here
+/// the console's own, so that it flies the same steps).
+Flight chargedShot(double x, double y, double voltage, std::int32_t budget) {
+  static const FieldCharge charge{};
+  benchmark::DoNotOptimize(&charge);
+  return launchElectron(x, y, voltage, budget, charge);
+}
+
+void TypicalShot(benchmark::State& state) { timeShots<consoleShot>(state, 0, 0, 1000); }
 void PlainTypicalShot(benchmark::State& state) { timeShots<plainFlight>(state, 0, 0, 1000); }
-void WorstShot(benchmark::State& state) {
-  timeShots<launchElectron>(state, chargeX, chargeY, 10000);
+void WorstShot(benchmark::State& state) { timeShots<consoleShot>(state, chargeX, chargeY, 10000); }
+void WorstShotInAGivenCharge(benchmark::State& state) {
+  timeShots<chargedShot>(state, chargeX, chargeY, 10000);
 }
 void PlainWorstShot(benchmark::State& state) {
   timeShots<plainFlight>(state, chargeX, chargeY, 10000);
@@ -85,6 +98,7 @@ void TracedWorstShot(benchmark::State& state) {
 BENCHMARK(TypicalShot);
 BENCHMARK(PlainTypicalShot);
 BENCHMARK(WorstShot)->Unit(benchmark::kMillisecond);
+BENCHMARK(WorstShotInAGivenCharge)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainWorstShot)->Unit(benchmark::kMillisecond);
 BENCHMARK(TracedWorstShot)->Unit(benchmark::kMillisecond);
 

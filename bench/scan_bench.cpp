@@ -26,7 +26,9 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/lanes.h"
+#include "beam/models.h"
 #include "beam/mt19937_lazy.h"
+#include "beam/run_shot.h"
 #include "beam/spread.h"
 #include "scan/run.h"
 
@@ -39,6 +41,7 @@ struct Setting {
   double x;        ///< m
   double y;        ///< m
   std::int64_t count;
+  ModelChoice model{};  ///< the flight's model; by default the console's
 };
 
 const Setting settings[] = {
@@ -48,6 +51,10 @@ const Setting settings[] = {
     // very different lengths (250 000 steps on average), so that lanes retire
     // at different times; fewer of them, since they take 75 times as long.
     {"charge_1000V", 1000, chargePosition.x, chargePosition.y, 400},
+    // The same axis in the other models, which the engines fly too.
+    {"axis_1000V_relativistic", 1000, 0, 0, 2000, {false, true}},
+    {"axis_1000V_landed", 1000, 0, 0, 2000, {true, false}},
+    {"axis_1000V_relativistic_landed", 1000, 0, 0, 2000, {true, true}},
 };
 
 constexpr std::uint64_t runSeed = 1;
@@ -65,11 +72,12 @@ const Shots& shotsOf(const Setting& setting) {
   Shots& shots = cache[setting.name];
   if (shots.shots.empty()) {
     for (std::int64_t k = 0; k < setting.count; ++k) {
-      const Vector3d launch =
-          applyBeamSpread({setting.x, setting.y, 0}, beamSpreadSigma, shotSeed(runSeed, k));
-      const LaneShot shot{k, {launch.x, launch.y, launchZ}, {0, 0, launchSpeed(setting.voltage)}};
+      const RunShot launch =
+          runShot(runSeed, k, setting.x, setting.y, setting.voltage, setting.model);
+      const LaneShot shot{k, launch.launch.position, launch.launch.velocity};
       shots.shots.push_back(shot);
-      shots.flights.push_back(computeFlight(shot.position, shot.velocity, stepBudget));
+      shots.flights.push_back(
+          computeFlightInModel(setting.model, shot.position, shot.velocity, stepBudget));
       shots.steps += shots.flights.back().steps;
     }
   }
@@ -102,12 +110,12 @@ class CounterFeed : public ShotFeed {
 };
 
 /// Flies all shots with the engine on the threads.
-void flyAll(const std::vector<LaneShot>& shots, LaneEngine engine, int threads,
-            std::vector<Flight>& flights) {
+void flyAll(const std::vector<LaneShot>& shots, LaneEngine engine, const ModelChoice& model,
+            int threads, std::vector<Flight>& flights) {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     CounterFeed feed(shots, next, flights);
-    flyShots(feed, stepBudget, engine);
+    flyShots(feed, stepBudget, engine, model);
   };
   std::vector<std::thread> workers;
   for (int t = 1; t < threads; ++t) {
@@ -158,7 +166,7 @@ void Flights(benchmark::State& state, const Setting& setting, LaneEngine engine,
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    flyAll(shots.shots, engine, threads, flights);
+    flyAll(shots.shots, engine, setting.model, threads, flights);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(flights.data());
   }

@@ -1,32 +1,27 @@
 #include "run.h"
 
 #include "beam/constants.h"
+#include "beam/run_shot.h"
 #include "options.h"
 
 namespace scan {
 
 unsigned fireShots(const ScanSettings& settings, unsigned threads,
                    const std::function<void(const ShotRecord&)>& sink, ProgressBar* progress) {
-  if (!settings.model.isClassical()) {
-    // The lane engines fly the console's model only: the other models fly
-    // one shot at a time through the scalar flight.
-    return runInOrder<ShotRecord>(
-        settings.count, threads, [&](std::int64_t k) { return fireShot(settings, k); }, sink,
-        progress);
-  }
   return flyInOrder<ShotRecord>(
       settings.count, threads,
       [&](std::int64_t k) {
-        const std::uint32_t seed = shotSeed(settings.seed, k);
-        const Vector3d launch = quickBeamSpread({settings.x, settings.y, 0}, beamSpreadSigma, seed);
-        return std::make_pair(launchFrom(launch.x, launch.y, settings.voltage),
-                              ShotRecord{k, seed, launch.x, launch.y, false, {}});
+        const RunShot shot =
+            runShot(settings.seed, k, settings.x, settings.y, settings.voltage, settings.model);
+        return std::make_pair(
+            shot.launch,
+            ShotRecord{k, shot.seed, shot.launch.position.x, shot.launch.position.y, false, {}});
       },
       [](ShotRecord& record, const Flight& flight) {
         record.flight = flight;
         record.hit = isHit(flight);
       },
-      sink, progress);
+      sink, progress, settings.model, settings.charge);
 }
 
 RunTiming runShots(const ScanSettings& settings, std::int64_t threads,

@@ -276,12 +276,15 @@ class LaneFeed : public ShotFeed {
 /// or the one ELECTRON_BEAM_ENGINE names) on up to threads workers, no more
 /// than the items keep busy, and hands each result to consume in the order of
 /// k: start(k) gives item k's launch and the beginning of its result, land
-/// completes it with the flight. Returns the number of workers started.
+/// completes it with the flight, flown in model and the field of charge.
+/// Returns the number of workers started.
 template <typename Result>
 unsigned flyInOrder(std::int64_t count, unsigned threads,
                     const typename LaneFeed<Result>::Start& start,
                     const typename LaneFeed<Result>::Land& land,
-                    const std::function<void(const Result&)>& consume, ProgressBar* progress) {
+                    const std::function<void(const Result&)>& consume, ProgressBar* progress,
+                    const ModelChoice& model = ModelChoice{},
+                    const FieldCharge& charge = FieldCharge{}) {
   const LaneEngine engine = selectedLaneEngine();
   const std::int64_t lanes = laneCount(engine);
   // Each worker keeps its lanes full only when there are items for them all.
@@ -293,7 +296,7 @@ unsigned flyInOrder(std::int64_t count, unsigned threads,
       [&] {
         LaneFeed<Result> feed(window, start, land);
         while (window.waitForRoom()) {
-          flyShots(feed, stepBudget, engine);
+          flyShots(feed, stepBudget, engine, model, charge);
         }
       },
       consume, progress);
@@ -303,8 +306,8 @@ unsigned flyInOrder(std::int64_t count, unsigned threads,
 /// in shot order. The flights go through the lane engine (the fastest this
 /// CPU has, or the one ELECTRON_BEAM_ENGINE names), with no more workers than
 /// the shots fill; the records depend on neither the threads nor the engine.
-/// Shots of another model than the console's (settings.model) are flown one
-/// at a time by fireShot instead. Returns the number of workers it started.
+/// Each shot is fireShot(settings, k), bit for bit. Returns the number of
+/// workers it started.
 unsigned fireShots(const ScanSettings& settings, unsigned threads,
                    const std::function<void(const ShotRecord&)>& sink,
                    ProgressBar* progress = nullptr);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "beam/constants.h"
+#include "beam/run_shot.h"
 
 namespace scan {
 
@@ -20,8 +21,11 @@ ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std:
 }
 
 ShotRecord fireShot(const ScanSettings& settings, std::int64_t index) {
-  return fireShot(settings.voltage, settings.x, settings.y, shotSeed(settings.seed, index), index,
-                  settings.model);
+  const RunShot shot =
+      runShot(settings.seed, index, settings.x, settings.y, settings.voltage, settings.model);
+  const Flight flight = computeFlightInModel(settings.model, shot.launch.position,
+                                             shot.launch.velocity, stepBudget, settings.charge);
+  return {index, shot.seed, shot.launch.position.x, shot.launch.position.y, isHit(flight), flight};
 }
 
 void StepHistogram::add(std::int64_t steps) {

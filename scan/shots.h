@@ -21,6 +21,7 @@ struct ScanSettings {
   std::int64_t count = 1000;  ///< shots
   std::uint64_t seed = 0;     ///< run seed; shot k's spread seed derives from it
   ModelChoice model;          ///< the flight's model; by default the console's
+  FieldCharge charge;         ///< the field charge; by default the console's
 };
 
 /// One shot: where it was launched after the spread and what its flight did.

@@ -59,27 +59,14 @@ std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
     point.exact = exactCrossing(launch.position, launch.velocity, 0);
     point.exactAtSteps = exactCrossing(launch.position, launch.velocity, stopZ);
   };
-  if (settings.model.isClassical()) {
-    flyInOrder<SweepPoint>(
-        count, threads,
-        [&](std::int64_t k) {
-          const double voltage = voltages[static_cast<std::size_t>(k)];
-          return std::make_pair(launchFrom(settings.x, settings.y, voltage),
-                                SweepPoint{voltage, {}, {}, {}});
-        },
-        compare, keep, progress);
-  } else {
-    // The lane engines fly the console's model only.
-    runInOrder<SweepPoint>(
-        count, threads,
-        [&](std::int64_t k) {
-          SweepPoint point{voltages[static_cast<std::size_t>(k)], {}, {}, {}};
-          compare(point,
-                  launchInModel(settings.model, settings.x, settings.y, point.voltage, stepBudget));
-          return point;
-        },
-        keep, progress);
-  }
+  flyInOrder<SweepPoint>(
+      count, threads,
+      [&](std::int64_t k) {
+        const double voltage = voltages[static_cast<std::size_t>(k)];
+        return std::make_pair(launchInModelFrom(settings.model, settings.x, settings.y, voltage),
+                              SweepPoint{voltage, {}, {}, {}});
+      },
+      compare, keep, progress, settings.model, settings.charge);
   return points;
 }
 

@@ -21,7 +21,8 @@ struct SweepSettings {
   double to = 10000;
   int count = 50;  ///< voltages; 1 fires from alone
   bool logarithmic = true;
-  ModelChoice model;  ///< the flight's model; the exact orbit is the classical one
+  ModelChoice model;   ///< the flight's model; the exact orbit is the classical one
+  FieldCharge charge;  ///< the field charge; by default the console's
 };
 
 /// One voltage of a sweep.

@@ -8,8 +8,7 @@
 
 #include "beam/constants.h"
 #include "beam/flight.h"
-#include "beam/spread.h"
-#include "options.h"
+#include "beam/run_shot.h"
 #include "run.h"
 
 namespace scan {
@@ -39,16 +38,17 @@ TracedShot traceShot(const TraceSettings& settings, std::int64_t index) {
   TracedShot shot{};
   shot.index = index;
   shot.spread = settings.spread;
-  shot.launch = Vector3d(settings.x, settings.y, 0);
+  // The exact orbit is the classical one, through the classical launch.
+  Launch launch = launchFrom(settings.x, settings.y, settings.voltage);
   if (settings.spread) {
-    shot.seed = shotSeed(settings.seed, index);
-    shot.launch = applyBeamSpread(shot.launch, beamSpreadSigma, shot.seed);
+    const RunShot spread = runShot(settings.seed, index, settings.x, settings.y, settings.voltage);
+    shot.seed = spread.seed;
+    launch = spread.launch;
   }
-  const Launch launch = launchFrom(shot.launch.x, shot.launch.y, settings.voltage);
   shot.launch = launch.position;
   shot.velocity = launch.velocity;
-  shot.traced =
-      traceLaunch(settings.model, shot.launch.x, shot.launch.y, settings.voltage, stepBudget);
+  shot.traced = traceLaunch(settings.model, shot.launch.x, shot.launch.y, settings.voltage,
+                            stepBudget, settings.charge);
   shot.exact = orbitGeometry(shot.launch, shot.velocity);
   const Flight& flight = shot.traced.flight;
   shot.flownDeflection = angleBetween(shot.velocity, flight.velocity);

@@ -26,6 +26,7 @@ struct TraceSettings {
   bool spread = true;      ///< false: the ideal beam from exactly (x, y)
   std::uint64_t seed = 0;  ///< run seed; shot k's spread seed derives from it as for shots
   ModelChoice model;       ///< the flight's model; by default the console's
+  FieldCharge charge;      ///< the field charge; by default the console's
 };
 
 /// One traced shot, and the exact orbit through its launch.

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "beam/charge.h"
 #include "beam/constants.h"
 #include "beam/flight.h"
+#include "beam/models.h"
 
 /// Test names and messages show an engine by its name.
 void PrintTo(LaneEngine engine, std::ostream* out) { *out << laneEngineName(engine); }
@@ -151,6 +153,49 @@ TEST(LaneEngines, SeededShotsCrossEscapeAndFlyTheLongestFlight) {
 
 TEST_P(EveryEngine, FliesSeededShotsToTheBitsOfComputeFlight) {
   expectSameAsComputeFlight(seededShots(), stepBudget, GetParam());
+}
+
+/// A model and a field charge for the engines to fly.
+struct ModelCase {
+  const char* name;
+  ModelChoice model;
+  FieldCharge charge;
+};
+
+/// Another charge: larger, nearer the axis and farther from the detector.
+constexpr FieldCharge otherCharge{{0.02, 0.03, -0.3}, -2.5e-10};
+
+TEST_P(EveryEngine, FliesEveryModelAndChargeToTheBitsOfTheScalarFlight) {
+  const ModelCase cases[] = {
+      {"landing on the plane", {true, false}, FieldCharge{}},
+      {"relativistic", {false, true}, FieldCharge{}},
+      {"relativistic, landing on the plane", {true, true}, FieldCharge{}},
+      {"classical, another charge", {false, false}, otherCharge},
+      {"relativistic and landed, another charge", {true, true}, otherCharge},
+  };
+  // Every third seeded shot slower than light (the backward ones are not),
+  // and the longest flight.
+  std::vector<LaneShot> shots;
+  const std::vector<LaneShot> seeded = seededShots();
+  for (std::size_t k = 0; k < seeded.size(); ++k) {
+    if ((k % 3 == 0 || seeded[k].position.x == chargePosition.x) &&
+        seeded[k].velocity.magnitude() < speedOfLight / 2) {
+      shots.push_back(seeded[k]);
+    }
+  }
+  shots = numbered(shots);
+  for (const ModelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    VectorFeed feed(shots);
+    flyShots(feed, stepBudget, GetParam(), c.model, c.charge);
+    for (std::size_t k = 0; k < shots.size(); ++k) {
+      ASSERT_EQ(feed.finished()[k], 1) << "shot " << k;
+      expectSameFlight(
+          feed.flights()[k],
+          computeFlightInModel(c.model, shots[k].position, shots[k].velocity, stepBudget, c.charge),
+          "shot " + std::to_string(k));
+    }
+  }
 }
 
 /// A flight that ends on the last step a budget allows, with that budget.
@@ -393,8 +438,11 @@ TEST(LaneEngines, UseNoFusedMultiplyAdd) {
   if (code.empty()) {
     GTEST_SKIP() << objdump << " gave no disassembly";
   }
-  for (const char* kernel : {"sse2LaneKernel", "avx2LaneKernel", "avx512LaneKernel",
-                             "sse2TailKernel", "avx2TailKernel", "avx512TailKernel"}) {
+  for (const char* kernel :
+       {"sse2LaneKernel", "avx2LaneKernel", "avx512LaneKernel", "sse2TailKernel", "avx2TailKernel",
+        "avx512TailKernel", "sse2RelativisticKernel", "avx2RelativisticKernel",
+        "avx512RelativisticKernel", "sse2RelativisticTailKernel", "avx2RelativisticTailKernel",
+        "avx512RelativisticTailKernel"}) {
     SCOPED_TRACE(kernel);
     // A function runs from its label line to the next blank line.
     const std::size_t start = code.find(std::string(" <") + kernel + "(LaneState&, double)>:\n");

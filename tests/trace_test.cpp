@@ -84,7 +84,7 @@ TEST_P(Trace, StartsAtTheLaunchAndEndsOnTheFlightsFinalStateBitForBit) {
 TEST_P(Trace, KeptPointsAreStepsWhoseSegmentsFollowEveryStep) {
   const TracedFlight path = traced();
   EveryStep every;
-  integrateFlight(launchPosition(), launchVelocity(), stepBudget, every);
+  integrateFlight(launchPosition(), launchVelocity(), stepBudget, FieldCharge{}, every);
   ASSERT_EQ(static_cast<std::int64_t>(every.states.size()), path.flight.steps + 1);
   // The closest approach is the smallest distance over every step, exactly.
   EXPECT_EQ(path.closestApproach, std::sqrt(every.closest2));
@@ -231,7 +231,7 @@ TEST(PathRecorder, AFlightOutOfBudgetEndsOnItsLastStep) {
 
 TEST(PathRecorder, AFinerToleranceKeepsMorePoints) {
   PathRecorder fine(pathTolerance / 100);
-  launchObservedElectron(0.05, -0.02, 100, stepBudget, fine);
+  launchObservedElectron(0.05, -0.02, 100, stepBudget, FieldCharge{}, fine);
   EXPECT_GT(fine.finish().size(), 5 * traceLaunch(0.05, -0.02, 100, stepBudget).points.size());
 }
 

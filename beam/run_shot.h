@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "flight.h"
+#include "models.h"
+
+// Shot k of a run: the one rule by which beam-scan's commands and the page
+// turn a run's seed and a shot's number into that shot's launch.
+
+/// One shot of a run, ready to fly.
+struct RunShot {
+  std::uint32_t seed;  ///< the beam spread's seed, shotSeed(runSeed, index)
+  Launch launch;       ///< from the aim point spread by the beam, along +z
+};
+
+/// Shot index of a run seeded with runSeed, aimed at (x, y) on the launch
+/// plane (m) at voltage (V): its spread seed, then the beam's spread of the aim
+/// point drawn from it (standard deviation beamSpreadSigma), then the launch
+/// from there with the speed that the model gives.
+RunShot runShot(std::uint64_t runSeed, std::int64_t index, double x, double y, double voltage,
+                const ModelChoice& model = ModelChoice{});
