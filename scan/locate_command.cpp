@@ -101,8 +101,8 @@ void printFit(const LocateFit& fit) {
   const LocateParameters errors = parameterErrors(fit);
   const char* units[4] = {"cm", "cm", "cm", "pC"};
   for (int i = 0; i < 4; ++i) {
-    std::printf("%s = %s %s\n", parameterNames[i], valueWithError(fit.estimate(i), errors(i)).c_str(),
-                units[i]);
+    std::printf("%s = %s %s\n", parameterNames[i],
+                valueWithError(fit.estimate(i), errors(i)).c_str(), units[i]);
   }
   std::printf("correlation:\n      x       y       z       Q\n");
   for (int i = 0; i < 4; ++i) {
@@ -149,9 +149,10 @@ int runLocate(const LocateOptions& options) {
               static_cast<long long>(data.detected()),
               static_cast<long long>(data.shots() - data.detected()));
   std::fputs(chargeReportLine(options.charge).c_str(), stdout);
-  std::printf("model: the exact orbit to the detector plane, %s; the beam's spread %g mm",
-              options.landOnPlane ? "landing on the plane" : "landing at the end of the crossing step",
-              model.spreadSigma * 10);
+  std::printf(
+      "model: the exact orbit to the detector plane, %s; the beam's spread %g mm",
+      options.landOnPlane ? "landing on the plane" : "landing at the end of the crossing step",
+      model.spreadSigma * 10);
   if (options.resolution) {
     std::printf("; landings read to %g cm", *options.resolution);
   } else if (transcripts > 0) {
@@ -167,9 +168,9 @@ int runLocate(const LocateOptions& options) {
   printFit(fit);
   std::printf("shots used: %lld detected at %s; not detected: %lld\n",
               static_cast<long long>(data.detected()),
-              countOf(static_cast<std::int64_t>(std::count_if(
-                          data.settings().begin(), data.settings().end(),
-                          [](const LocateSetting& s) { return s.detected > 0; })),
+              countOf(static_cast<std::int64_t>(
+                          std::count_if(data.settings().begin(), data.settings().end(),
+                                        [](const LocateSetting& s) { return s.detected > 0; })),
                       "setting")
                   .c_str(),
               static_cast<long long>(data.shots() - data.detected()));
@@ -199,10 +200,10 @@ int runLocate(const LocateOptions& options) {
 
 Command addLocateCommand(CLI::App& app) {
   auto options = std::make_shared<LocateOptions>();
-  CLI::App* command = app.add_subcommand(
-      "locate", "fit the field charge's place and size to measured landings");
+  CLI::App* command =
+      app.add_subcommand("locate", "fit the field charge's place and size to measured landings");
   command
-      ->add_option("files", options->files,
+      ->add_option("FILE", options->files,
                    "measurements CSVs (beam-scan shots --measurements) or transcripts of the "
                    "console program, in any mix")
       ->required()

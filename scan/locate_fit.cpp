@@ -154,8 +154,8 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
                              landingFor(model, voltage, aimX - reach, aimY, q),
                              landingFor(model, voltage, aimX, aimY + reach, q),
                              landingFor(model, voltage, aimX, aimY - reach, q)};
-  if (!centre.lands ||
-      !std::all_of(std::begin(points), std::end(points), [](const Landing& l) { return l.lands; })) {
+  if (!centre.lands || !std::all_of(std::begin(points), std::end(points),
+                                    [](const Landing& l) { return l.lands; })) {
     return p;
   }
   p.lands = true;
@@ -165,8 +165,8 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
   for (const Landing& l : points) {
     p.mean += pointWeight * l.point;
   }
-  Matrix2 spreadCovariance = centreWeight * (centre.point - p.mean) *
-                             (centre.point - p.mean).transpose();
+  Matrix2 spreadCovariance =
+      centreWeight * (centre.point - p.mean) * (centre.point - p.mean).transpose();
   for (const Landing& l : points) {
     spreadCovariance += pointWeight * (l.point - p.mean) * (l.point - p.mean).transpose();
   }
@@ -393,8 +393,8 @@ bool fisherAt(const LocateModel& model, const std::vector<Fitted>& fitted,
   fisher.setZero();
   for (const Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
-    const LandingPrediction prediction = predictLanding(
-        model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance, p, true);
+    const LandingPrediction prediction =
+        predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance, p, true);
     if (!prediction.lands) {
       return false;
     }
@@ -436,8 +436,7 @@ std::vector<int> undeterminedOf(const Eigen::Matrix4d& fisher) {
   if (std::none_of(flagged.begin(), flagged.end(), [](bool f) { return f; })) {
     const Eigen::Matrix4d covariance = fisher.inverse();
     for (int i = 0; i < 4; ++i) {
-      flagged[static_cast<std::size_t>(i)] =
-          !(std::sqrt(covariance(i, i)) <= determinedError[i]);
+      flagged[static_cast<std::size_t>(i)] = !(std::sqrt(covariance(i, i)) <= determinedError[i]);
     }
   }
   for (int i = 0; i < 4; ++i) {
@@ -492,11 +491,11 @@ void LocateData::add(const Measurement& shot, double resolution) {
   }
 }
 
-LandingPrediction predictLanding(const LocateModel& model, double voltage, double aimX,
-                                 double aimY, double aimVariance, double landingVariance,
+LandingPrediction predictLanding(const LocateModel& model, double voltage, double aimX, double aimY,
+                                 double aimVariance, double landingVariance,
                                  const LocateParameters& parameters, bool withGradient) {
-  const InnerPrediction p = predictInner(model, voltage, aimX, aimY, aimVariance,
-                                         landingVariance, innerOf(parameters), withGradient);
+  const InnerPrediction p = predictInner(model, voltage, aimX, aimY, aimVariance, landingVariance,
+                                         innerOf(parameters), withGradient);
   LandingPrediction prediction;
   prediction.lands = p.lands;
   prediction.mean = p.mean;
@@ -508,10 +507,9 @@ LandingPrediction predictLanding(const LocateModel& model, double voltage, doubl
 }
 
 std::string valueWithError(double value, double error) {
-  const int decimals =
-      error > 0 && std::isfinite(error)
-          ? std::clamp(1 - static_cast<int>(std::floor(std::log10(error))), 0, 12)
-          : 3;
+  const int decimals = error > 0 && std::isfinite(error)
+                           ? std::clamp(1 - static_cast<int>(std::floor(std::log10(error))), 0, 12)
+                           : 3;
   char text[96];
   std::snprintf(text, sizeof text, "%.*f \u00b1 %.*f", decimals, value, decimals, error);
   return text;
@@ -617,16 +615,13 @@ NextShot nextShot(const LocateModel& model, const LocateFit& fit) {
   for (const double voltage : voltages) {
     for (double x = -aimReach; x <= aimReach + 1e-9; x += aimSpacing) {
       for (double y = -aimReach; y <= aimReach + 1e-9; y += aimSpacing) {
-        const LandingPrediction p =
-            predictLanding(model, voltage, x, y, 0, 0, fit.estimate, true);
+        const LandingPrediction p = predictLanding(model, voltage, x, y, 0, 0, fit.estimate, true);
         if (!p.lands || p.mean.cwiseAbs().maxCoeff() > landingReach) {
           continue;
         }
-        const Eigen::Matrix4d gain =
-            p.gradient.transpose() * p.covariance.inverse() * p.gradient;
+        const Eigen::Matrix4d gain = p.gradient.transpose() * p.covariance.inverse() * p.gradient;
         // det(F + G) / det F, in the log.
-        const double score = std::log((fit.fisher + gain).determinant() /
-                                      fit.fisher.determinant());
+        const double score = std::log((fit.fisher + gain).determinant() / fit.fisher.determinant());
         if (score > best) {
           best = score;
           next = {true, voltage, x, y};

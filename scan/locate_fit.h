@@ -46,14 +46,14 @@ LocateParameters parametersOf(const FieldCharge& charge);
 /// Shots at one aim and voltage read alike, with the statistics of their
 /// landings: their mean, and the scatter about it.
 struct LocateSetting {
-  double voltage = 0;          ///< V
-  double aimX = 0;             ///< cm
-  double aimY = 0;             ///< cm
-  double landingVariance = 0;  ///< of reading a landing (cm^2)
-  double aimVariance = 0;      ///< of reading the aim (cm^2)
-  std::int64_t shots = 0;      ///< fired
-  std::int64_t detected = 0;   ///< of them detected
-  Eigen::Vector2d mean = Eigen::Vector2d::Zero();  ///< of the detected landings (cm)
+  double voltage = 0;                                 ///< V
+  double aimX = 0;                                    ///< cm
+  double aimY = 0;                                    ///< cm
+  double landingVariance = 0;                         ///< of reading a landing (cm^2)
+  double aimVariance = 0;                             ///< of reading the aim (cm^2)
+  std::int64_t shots = 0;                             ///< fired
+  std::int64_t detected = 0;                          ///< of them detected
+  Eigen::Vector2d mean = Eigen::Vector2d::Zero();     ///< of the detected landings (cm)
   Eigen::Matrix2d scatter = Eigen::Matrix2d::Zero();  ///< sum of (L - mean)(L - mean)^T (cm^2)
   std::vector<Eigen::Vector2d> sample;  ///< the first detected landings, for a picture (cm)
 };
@@ -93,16 +93,17 @@ struct LocateModel {
 
 /// The model's landing of one shot at a setting for trial parameters.
 struct LandingPrediction {
-  bool lands = false;                                 ///< false when the electron turns back
-  Eigen::Vector2d mean = Eigen::Vector2d::Zero();     ///< expected landing (cm)
+  bool lands = false;                                    ///< false when the electron turns back
+  Eigen::Vector2d mean = Eigen::Vector2d::Zero();        ///< expected landing (cm)
   Eigen::Matrix2d covariance = Eigen::Matrix2d::Zero();  ///< of one shot (cm^2)
-  Eigen::Matrix<double, 2, 4> gradient = Eigen::Matrix<double, 2, 4>::Zero();  ///< d mean / d parameters
+  Eigen::Matrix<double, 2, 4> gradient =
+      Eigen::Matrix<double, 2, 4>::Zero();  ///< d mean / d parameters
 };
 
 /// The landing of a shot aimed at (aimX, aimY) cm at voltage V, read with the
 /// given variances, for parameters; the gradient only when asked for.
-LandingPrediction predictLanding(const LocateModel& model, double voltage, double aimX,
-                                 double aimY, double aimVariance, double landingVariance,
+LandingPrediction predictLanding(const LocateModel& model, double voltage, double aimX, double aimY,
+                                 double aimVariance, double landingVariance,
                                  const LocateParameters& parameters, bool withGradient);
 
 /// How a fit ended.
@@ -119,7 +120,7 @@ struct LocateFit {
   LocateParameters estimate = LocateParameters::Zero();
   Eigen::Matrix4d fisher = Eigen::Matrix4d::Zero();
   Eigen::Matrix4d covariance = Eigen::Matrix4d::Zero();  ///< the inverse Fisher matrix
-  std::vector<int> undetermined;  ///< parameters the data do not determine
+  std::vector<int> undetermined;                         ///< parameters the data do not determine
   double chiSquare = 0;
   std::int64_t degreesOfFreedom = 0;
   double pValue = 0;

@@ -142,22 +142,26 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
 
   // The estimate across the beam, and in depth and size.
   const double zoomLeft = 70 + detectorPixels + 100;
-  plot::Panel& across = figure.addPanel(
-      {{zoomLeft, top, zoomPixels, zoomPixels},
-       zoomAxis(fit.estimate(0), errors(0), true_ ? std::optional<double>((*true_)(0)) : std::nullopt),
-       zoomAxis(fit.estimate(1), errors(1), true_ ? std::optional<double>((*true_)(1)) : std::nullopt),
-       "x (cm)",
-       "y (cm)",
-       "x and y, 1σ"});
+  plot::Panel& across =
+      figure.addPanel({{zoomLeft, top, zoomPixels, zoomPixels},
+                       zoomAxis(fit.estimate(0), errors(0),
+                                true_ ? std::optional<double>((*true_)(0)) : std::nullopt),
+                       zoomAxis(fit.estimate(1), errors(1),
+                                true_ ? std::optional<double>((*true_)(1)) : std::nullopt),
+                       "x (cm)",
+                       "y (cm)",
+                       "x and y, 1σ"});
   drawEllipse(across, fit, 0, 1);
   across.point(fit.estimate(0), fit.estimate(1), Marker::diamond, "estimate", 5);
-  plot::Panel& depth = figure.addPanel(
-      {{zoomLeft + zoomPixels + 100, top, zoomPixels, zoomPixels},
-       zoomAxis(fit.estimate(2), errors(2), true_ ? std::optional<double>((*true_)(2)) : std::nullopt),
-       zoomAxis(fit.estimate(3), errors(3), true_ ? std::optional<double>((*true_)(3)) : std::nullopt),
-       "z (cm)",
-       "Q (pC)",
-       "z and Q, 1σ"});
+  plot::Panel& depth =
+      figure.addPanel({{zoomLeft + zoomPixels + 100, top, zoomPixels, zoomPixels},
+                       zoomAxis(fit.estimate(2), errors(2),
+                                true_ ? std::optional<double>((*true_)(2)) : std::nullopt),
+                       zoomAxis(fit.estimate(3), errors(3),
+                                true_ ? std::optional<double>((*true_)(3)) : std::nullopt),
+                       "z (cm)",
+                       "Q (pC)",
+                       "z and Q, 1σ"});
   drawEllipse(depth, fit, 2, 3);
   depth.point(fit.estimate(2), fit.estimate(3), Marker::diamond, "estimate", 5);
   std::vector<LegendEntry> keys{LegendEntry::ofMarker(Marker::diamond, "estimate", "estimate", 5),
@@ -169,11 +173,11 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
   }
   figure.legend(zoomLeft, top + zoomPixels + 60, keys);
   figure.text(zoomLeft, top + zoomPixels + 150,
-              "x = " + valueWithError(fit.estimate(0), errors(0)) + " cm, y = " +
-                  valueWithError(fit.estimate(1), errors(1)) + " cm");
+              "x = " + valueWithError(fit.estimate(0), errors(0)) +
+                  " cm, y = " + valueWithError(fit.estimate(1), errors(1)) + " cm");
   figure.text(zoomLeft, top + zoomPixels + 172,
-              "z = " + valueWithError(fit.estimate(2), errors(2)) + " cm, Q = " +
-                  valueWithError(fit.estimate(3), errors(3)) + " pC");
+              "z = " + valueWithError(fit.estimate(2), errors(2)) +
+                  " cm, Q = " + valueWithError(fit.estimate(3), errors(3)) + " pC");
   figure.write(out);
 }
 

@@ -136,8 +136,7 @@ MeasurementsRead readCsv(std::istream& in, const MeasurementSink& take) {
 }
 
 /// Reads a console transcript whose first line is already in line.
-MeasurementsRead readTranscript(std::istream& in, std::string line,
-                                const MeasurementSink& take) {
+MeasurementsRead readTranscript(std::istream& in, std::string line, const MeasurementSink& take) {
   MeasurementsRead read;
   read.format = MeasurementsFormat::transcript;
   std::optional<Measurement> pending;  // announced, its outcome not yet read
@@ -203,10 +202,9 @@ MeasurementsRead readTranscript(std::istream& in, std::string line,
     return fail(pendingLine, "a shot announced without its outcome");
   }
   if (read.shots == 0) {
-    return fail(1,
-                "neither a measurements CSV (it begins with the header " +
-                    std::string(measurementsHeader) +
-                    ") nor a transcript of the console (no shot is announced)");
+    return fail(1, "neither a measurements CSV (it begins with the header " +
+                       std::string(measurementsHeader) +
+                       ") nor a transcript of the console (no shot is announced)");
   }
   return read;
 }
@@ -223,8 +221,8 @@ std::string measurementNumber(double value) {
 void writeMeasurementsHeader(std::ostream& out) { out << measurementsHeader << '\n'; }
 
 void writeMeasurementRow(std::ostream& out, const Measurement& measurement) {
-  out << measurementNumber(measurement.voltage) << ',' << measurementNumber(measurement.aimX)
-      << ',' << measurementNumber(measurement.aimY) << ',';
+  out << measurementNumber(measurement.voltage) << ',' << measurementNumber(measurement.aimX) << ','
+      << measurementNumber(measurement.aimY) << ',';
   if (measurement.detected) {
     out << measurementNumber(measurement.landingX) << ','
         << measurementNumber(measurement.landingY);

@@ -56,9 +56,9 @@ enum class MeasurementsFormat {
 /// read (numbered from 1) and why.
 struct MeasurementsRead {
   MeasurementsFormat format = MeasurementsFormat::csv;
-  std::int64_t shots = 0;       ///< shots read
-  std::int64_t errorLine = 0;   ///< 0 when every line was read
-  std::string error;            ///< what is wrong with that line
+  std::int64_t shots = 0;      ///< shots read
+  std::int64_t errorLine = 0;  ///< 0 when every line was read
+  std::string error;           ///< what is wrong with that line
 };
 
 /// Takes the shots of a file, one at a time, with the file's format.

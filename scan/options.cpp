@@ -126,7 +126,8 @@ std::optional<Vector3d> threeNumbers(const std::string& text) {
     if ((comma == std::string::npos) != (i == 2)) {
       return std::nullopt;
     }
-    const std::string field = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    const std::string field =
+        text.substr(start, comma == std::string::npos ? comma : comma - start);
     if (!isNumber(field)) {
       return std::nullopt;
     }
@@ -148,7 +149,8 @@ std::string shown(double value) {
 std::optional<std::string> fieldChargeProblem(const FieldCharge& charge) {
   const Vector3d cm = charge.position * centimetresPerMetre;
   const double pC = charge.charge / coulombsPerPicocoulomb;
-  const std::string across = "from " + shown(-chargeAcrossLimit) + " to " + shown(chargeAcrossLimit);
+  const std::string across =
+      "from " + shown(-chargeAcrossLimit) + " to " + shown(chargeAcrossLimit);
   if (!(std::fabs(cm.x) <= chargeAcrossLimit)) {
     return "x must be " + across + " cm, not " + shown(cm.x);
   }
@@ -184,8 +186,8 @@ void addChargeOptions(CLI::App& command, ChargeChoice& choice) {
                 const std::optional<Vector3d> cm = threeNumbers(text);
                 if (!cm) {
                   throw CLI::ValidationError(
-                      "--charge-at", "must be three numbers X,Y,Z (cm) separated by commas, not \"" +
-                                         text + "\"");
+                      "--charge-at",
+                      "must be three numbers X,Y,Z (cm) separated by commas, not \"" + text + "\"");
                 }
                 FieldCharge trial = choice.charge;
                 trial.position = *cm * (1 / centimetresPerMetre);
@@ -241,8 +243,8 @@ void addChargeOptions(CLI::App& command, ChargeChoice& choice) {
 
 std::string chargeDescription(const FieldCharge& charge) {
   const Vector3d cm = charge.position * centimetresPerMetre;
-  return "(x, y, z) = (" + shown(cm.x) + ", " + shown(cm.y) + ", " + shown(cm.z) + ") cm, Q = " +
-         shown(charge.charge / coulombsPerPicocoulomb) + " pC";
+  return "(x, y, z) = (" + shown(cm.x) + ", " + shown(cm.y) + ", " + shown(cm.z) +
+         ") cm, Q = " + shown(charge.charge / coulombsPerPicocoulomb) + " pC";
 }
 
 std::string chargeReportLine(const ChargeChoice& choice) {

@@ -38,7 +38,8 @@ struct ShotsOptions {
   std::string measurements;  ///< --measurements
 };
 
-void printSummary(const ScanSettings& settings, const ScanSummary& summary, const RunTiming& run) {
+void printSummary(const ScanSettings& settings, const ScanSummary& summary, const RunTiming& run,
+                  const std::string& chargeReport) {
   std::printf("beam-scan: %s at %g V from (%g, %g) cm, seed %llu\n",
               countOf(summary.shots, "shot").c_str(), settings.voltage,
               settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
@@ -46,6 +47,7 @@ void printSummary(const ScanSettings& settings, const ScanSummary& summary, cons
   if (!settings.model.isClassical()) {
     std::printf("model: %s\n", modelDescription(settings.model).c_str());
   }
+  std::fputs(chargeReport.c_str(), stdout);
   std::printf("hits: %lld of %lld (%.1f %%)\n", static_cast<long long>(summary.hits),
               static_cast<long long>(summary.shots),
               100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots));
@@ -81,6 +83,8 @@ int runShots(const ShotsOptions& options) {
   settings.count = options.count;
   settings.seed = runSeed(options.seed);
   settings.model = options.model;
+  settings.charge = options.charge.charge;
+  settings.chargeHidden = options.charge.mystery.has_value();
 
   OutputFiles outputs;
   outputs.add("--measurements", options.measurements);
@@ -112,7 +116,7 @@ int runShots(const ShotsOptions& options) {
     }
   });
   const ScanSummary summary = statistics.summary();
-  printSummary(settings, summary, run);
+  printSummary(settings, summary, run, chargeReportLine(options.charge));
   return finishOutputs(outputs, [&] {
     if (svg != nullptr) {
       writeHitMap(*svg, settings, hitMap, summary);

@@ -35,6 +35,7 @@ struct SweepOptions {
   OutputOptions files;
   std::int64_t threads = coreCount();
   ModelChoice model;
+  ChargeChoice charge;
 };
 
 int runSweep(const SweepOptions& options) {
@@ -46,6 +47,7 @@ int runSweep(const SweepOptions& options) {
   settings.count = static_cast<int>(options.count);
   settings.logarithmic = !options.linear;
   settings.model = options.model;
+  settings.charge = options.charge.charge;
 
   OutputFiles outputs;
   if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
@@ -57,6 +59,7 @@ int runSweep(const SweepOptions& options) {
     ProgressBar bar(settings.count, "voltages");
     points = sweep(settings, workerThreads(options.threads, settings.count), &bar);
   }
+  std::fputs(chargeReportLine(options.charge).c_str(), stdout);
   printSweepTable(stdout, settings, points);
   if (!settings.model.isClassical()) {
     std::printf("model: %s; the differences are from the classical exact orbit at %s\n",
@@ -99,6 +102,7 @@ Command addSweepCommand(CLI::App& app) {
                    "on the plane and relativity side by side");
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->model);
+  addChargeOptions(*command, options->charge);
   return {command, [options] { return runSweep(*options); }};
 }
 
