@@ -9,9 +9,11 @@
 //
 //   1. A 64-bit Mersenne Twister (std::mt19937_64) is seeded with N.
 //   2. Its next four words w1..w4 give u_k = (w_k >> 11) * 2^-53, each in [0, 1).
-//   3. x = -10 cm + 20 cm * u1, y = -10 cm + 20 cm * u2, z = -40 cm + 35 cm * u3.
-//   4. Q = -20 pC * 15^u4 (|Q| log-uniform from 20 to 300 pC), where
-//      15^u = exp(u ln 15) is computed by mysteryExp below from additions,
+//   3. In metres, x = -0.1 + 0.2 * u1, y = -0.1 + 0.2 * u2 and
+//      z = -0.4 + (-0.05 - -0.4) * u3: x and y uniform from -10 to 10 cm, z
+//      from -40 to -5 cm.
+//   4. In coulombs, Q = -(20 * mysteryExp(u4 * ln 15)) * 1e-12: -20 pC times
+//      15^u4, |Q| log-uniform from 20 to 300 pC. mysteryExp uses additions,
 //      multiplications and divisions alone, so no library's exp is involved.
 
 /// The smallest and largest x and y of a mystery charge (m).

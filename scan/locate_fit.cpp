@@ -333,9 +333,26 @@ double fitFrom(const LocateModel& model, std::vector<Fitted>& fitted, Inner& q) 
   return deviance(model, fitted, q, nullptr);
 }
 
+/// How far behind the aims, against their mean deflection, a start is
+/// placed where the deflections do not meet (cm).
+constexpr double startBehind = 4;
+
+/// The mean direction of the deflections, each weighted by its
+/// significance (a unit vector, or zero when nothing was deflected).
+Vector2 meanDeflection(const std::vector<Fitted>& fitted) {
+  Vector2 sum = Vector2::Zero();
+  for (const Fitted& f : fitted) {
+    sum += static_cast<double>(f.setting->detected) *
+           (f.setting->mean - Vector2(f.setting->aimX, f.setting->aimY));
+  }
+  const double norm = sum.norm();
+  return norm > 0 ? Vector2(sum / norm) : Vector2(Vector2::Zero());
+}
+
 /// The charge's x and y where the lines through each aim along its mean
 /// deflection meet best, each weighted by its deflection's significance;
-/// the mean aim when they do not meet.
+/// when they do not meet, a little behind the mean aim, against the mean
+/// deflection.
 Vector2 linesMeet(const std::vector<Fitted>& fitted, const LocateModel& model) {
   Matrix2 a = Matrix2::Zero();
   Vector2 b = Vector2::Zero();
@@ -357,7 +374,7 @@ Vector2 linesMeet(const std::vector<Fitted>& fitted, const LocateModel& model) {
   }
   const Eigen::SelfAdjointEigenSolver<Matrix2> eigen(a);
   if (eigen.eigenvalues()(0) <= 1e-9 * eigen.eigenvalues()(1) || eigen.eigenvalues()(1) <= 0) {
-    return meanAim;
+    return meanAim - startBehind * meanDeflection(fitted);
   }
   return a.ldlt().solve(b);
 }
@@ -548,11 +565,11 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
     fit.undetermined = {0, 1, 2, 3};
     return fit;
   }
-  // Starts: x and y where the deflections point from, a few depths with the
-  // charge that best matches each, and the same about the window's centre.
+  // Starts: x and y where the deflections point from, and further back
+  // against them; at each, a few depths with the charge that best matches.
   const Vector2 meet = linesMeet(fitted, model);
   std::vector<Inner> starts;
-  for (const Vector2& xy : {meet, Vector2(0, 0)}) {
+  for (const Vector2& xy : {meet, Vector2(meet - startBehind * meanDeflection(fitted))}) {
     for (const double z : {-3.0, -8.0, -20.0, -50.0}) {
       starts.emplace_back(xy.x(), xy.y(), z, logChargeFor(model, fitted, xy, z));
     }

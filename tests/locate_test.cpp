@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -63,6 +64,86 @@ TEST(Locate, RecoversTheChargeFromNoiselessLandingsOfTheExactOrbit) {
   }
   EXPECT_NEAR(fit.estimate(3) / expected(3), 1, 1e-6);
   EXPECT_LT(fit.chiSquare, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Mystery, FollowsTheDocumentedRule) {
+  // Values from an independent implementation of the rule (MT19937-64 as the
+  // C++ standard defines it, u = (w >> 11) 2^-53), in cm and pC.
+  struct Case {
+    std::uint64_t n;
+    double x, y, z, q;
+  };
+  for (const Case c : {Case{0, -6.804132732590784, 9.842904192596574, -38.6150840954297,
+                            -100.86447811933228},
+                       Case{42, 5.103110659090779, 2.7806278770939485, -13.67491797381907,
+                            -28.92671440054997},
+                       Case{18446744073709551615ULL, -9.481722739801926, 4.358235627348481,
+                            -38.654328340560554, -80.45939246121367}}) {
+    const LocateParameters p = scan::parametersOf(mysteryCharge(c.n));
+    EXPECT_NEAR(p(0), c.x, 1e-12) << c.n;
+    EXPECT_NEAR(p(1), c.y, 1e-12) << c.n;
+    EXPECT_NEAR(p(2), c.z, 1e-12) << c.n;
+    EXPECT_NEAR(p(3) / c.q, 1, 1e-14) << c.n;
+  }
+  for (double t = 0; t <= 2.71; t += 0.01) {
+    EXPECT_NEAR(mysteryExp(t) / std::exp(t), 1, 1e-14) << t;
+  }
+}
+
+TEST(Mystery, SpreadsItsChargesOverTheirRanges) {
+  constexpr int count = 4000;
+  int belowMedian = 0;
+  for (std::uint64_t n = 0; n < count; ++n) {
+    const LocateParameters p = scan::parametersOf(mysteryCharge(n));
+    ASSERT_TRUE(p(0) >= -10 && p(0) < 10 && p(1) >= -10 && p(1) < 10) << n;
+    ASSERT_TRUE(p(2) >= -40 && p(2) < -5) << n;
+    ASSERT_TRUE(p(3) <= -20 && p(3) > -300) << n;
+    // Log-uniform: half the charges are smaller than the geometric mean.
+    belowMedian += -p(3) < std::sqrt(20.0 * 300.0) ? 1 : 0;
+  }
+  EXPECT_NEAR(belowMedian, count / 2, 3 * std::sqrt(count / 4.0));
+}
+
+TEST(Locate, RefusesDataThatCannotDetermineTheCharge) {
+  const FieldCharge truth;
+  LocateModel model;
+  model.landing = scan::LandingRule::plane;
+  struct Case {
+    const char* plan;
+    std::vector<std::array<double, 3>> shots;  // V, x, y
+    scan::LocateStatus status;
+  };
+  const std::vector<Case> cases{
+      {"one aim at one voltage", {{1000, 0, 0}, {1000, 0, 0}, {1000, 0, 0}},
+       scan::LocateStatus::oneSetting},
+      {"every shot missed", {{10, 19.5, 19.5}, {10, -19.5, 19.5}}, scan::LocateStatus::allMissed},
+      // One aim at several voltages: every deflection points the same way.
+      {"one aim at three voltages", {{100, 0, 0}, {1000, 0, 0}, {10000, 0, 0}},
+       scan::LocateStatus::notDetermined},
+  };
+  for (const Case& c : cases) {
+    LocateData data;
+    for (const auto& s : c.shots) {
+      data.add(exactShot(s[0], s[1], s[2], truth), 0);
+    }
+    const LocateFit fit = scan::locateCharge(data, model);
+    EXPECT_EQ(fit.status, c.status) << c.plan;
+    EXPECT_FALSE(fit.undetermined.empty()) << c.plan;
+  }
+}
+
+TEST(Locate, ChiSquareTailAndErrorsAsText) {
+  EXPECT_NEAR(scan::chiSquarePValue(3.841458820694124, 1), 0.05, 1e-9);
+  EXPECT_NEAR(scan::chiSquarePValue(18.307038053275146, 10), 0.05, 1e-9);
+  EXPECT_NEAR(scan::chiSquarePValue(1000, 1000), 0.4940, 1e-4);
+  EXPECT_NEAR(scan::chiSquarePValue(124.3421134, 100), 0.05, 1e-6);
+  EXPECT_EQ(scan::valueWithError(5.43721, 0.0026), "5.4372 \u00b1 0.0026");
+  EXPECT_EQ(scan::valueWithError(-86.219, 1.3), "-86.2 \u00b1 1.3");
+  EXPECT_EQ(scan::valueWithError(-120.4, 12), "-120 \u00b1 12");
 }
 
 }  // namespace
