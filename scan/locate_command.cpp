@@ -93,7 +93,7 @@ std::string notDeterminedReason(const LocateFit& fit) {
     case LocateStatus::oneSetting:
       return "every detected shot has the same aim and voltage";
     default:
-      return "the shots cannot tell them apart (the Fisher matrix is singular or nearly so)";
+      return "the Fisher matrix is singular or nearly so";
   }
 }
 
