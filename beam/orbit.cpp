@@ -10,8 +10,11 @@ namespace {
 constexpr double headOnTolerance = 1e-13;
 /// Steps of the grid on which exactCrossing seeks the first sign change.
 constexpr int fineGridSteps = 4096;
-/// Steps of quickCrossing's grid.
-constexpr int coarseGridSteps = 64;
+/// Steps of quickCrossing's grid, and the most steps of its Newton's method
+/// and the relative change of the angle at which it stops.
+constexpr int coarseGridSteps = 16;
+constexpr int newtonIterations = 60;
+constexpr double newtonTolerance = 4e-16;
 
 /// A head-on electron moves on the line through the charge: in to the
 /// turning point kappa / energy if it approaches, then out for good.
@@ -87,9 +90,10 @@ Vector3d orbitAngularMomentum(const Vector3d& position, const Vector3d& velocity
 namespace {
 
 /// The first crossing of the plane by the orbit, its first sign change sought
-/// on a grid of gridSteps steps in the polar angle, then bisected to the last bit.
+/// on a grid of gridSteps steps in the polar angle, then bisected to the last
+/// bit, or found by Newton's method kept within the bracket.
 OrbitCrossing crossingOnGrid(const Vector3d& position, const Vector3d& velocity, double planeZ,
-                             const FieldCharge& charge, int gridSteps) {
+                             const FieldCharge& charge, int gridSteps, bool newton) {
   const double kappa = fieldKappa(charge);
   const Vector3d rel = position - charge.position;
   const double r0 = std::sqrt(rel.dot(rel));
@@ -131,14 +135,35 @@ OrbitCrossing crossingOnGrid(const Vector3d& position, const Vector3d& velocity,
   if (!bracketed || fLow >= 0) {
     return {false, {0, 0, 0}, {0, 0, 0}};
   }
-  for (int i = 0; i < 200; ++i) {
-    const double middle = (low + high) / 2;
-    if (middle <= low || middle >= high) {
-      break;
+  double phi = high;
+  if (newton) {
+    const auto slope = [&](double angle) {
+      return -e * std::sin(angle) / p * (charge.position.z - planeZ) - std::sin(angle) * e1.z +
+             std::cos(angle) * e2.z;
+    };
+    for (int i = 0; i < newtonIterations; ++i) {
+      const double value = f(phi);
+      (value < 0 ? low : high) = phi;
+      double next = phi - value / slope(phi);
+      if (!(next > low && next < high)) {
+        next = (low + high) / 2;
+      }
+      const bool settled = std::fabs(next - phi) <= newtonTolerance * std::fabs(phi);
+      phi = next;
+      if (settled) {
+        break;
+      }
     }
-    (f(middle) < 0 ? low : high) = middle;
+  } else {
+    for (int i = 0; i < 200; ++i) {
+      const double middle = (low + high) / 2;
+      if (middle <= low || middle >= high) {
+        break;
+      }
+      (f(middle) < 0 ? low : high) = middle;
+    }
+    phi = high;
   }
-  const double phi = high;
   const double r = p / (e * std::cos(phi) - 1);
   const Vector3d radial = e1 * std::cos(phi) + e2 * std::sin(phi);
   const Vector3d transverse = e1 * -std::sin(phi) + e2 * std::cos(phi);
@@ -153,10 +178,10 @@ OrbitCrossing crossingOnGrid(const Vector3d& position, const Vector3d& velocity,
 
 OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ,
                             const FieldCharge& charge) {
-  return crossingOnGrid(position, velocity, planeZ, charge, fineGridSteps);
+  return crossingOnGrid(position, velocity, planeZ, charge, fineGridSteps, false);
 }
 
 OrbitCrossing quickCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ,
                             const FieldCharge& charge) {
-  return crossingOnGrid(position, velocity, planeZ, charge, coarseGridSteps);
+  return crossingOnGrid(position, velocity, planeZ, charge, coarseGridSteps, true);
 }

@@ -25,11 +25,12 @@ OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, 
                             const FieldCharge& charge = FieldCharge{});
 
 /// Energy per unit mass (J/kg) of an electron at position with velocity:
-/// exactCrossing with its first sign change sought on a grid of 64 rather
-/// than 4096 steps of the polar angle, and the same bisection: some 40 times
-/// faster, and the same point unless the orbit grazes the plane, crossing it
-/// twice within one grid step (1/64 of its remaining turn). For fits that
-/// evaluate the orbit many times.
+/// exactCrossing with its first sign change sought on a grid of 16 rather
+/// than 4096 steps of the polar angle, and the root found by Newton's method
+/// within it rather than by bisection: many times faster, and the same point
+/// to rounding unless the orbit grazes the plane, crossing it twice within
+/// one grid step (1/16 of its remaining turn). For fits, which evaluate the
+/// orbit many times.
 OrbitCrossing quickCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ,
                             const FieldCharge& charge = FieldCharge{});
 

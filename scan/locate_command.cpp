@@ -92,6 +92,8 @@ std::string notDeterminedReason(const LocateFit& fit) {
       return "no shot was detected";
     case LocateStatus::oneSetting:
       return "every detected shot has the same aim and voltage";
+    case LocateStatus::noFit:
+      return "the fit found no charge whose orbits land the detected shots";
     default:
       return "the Fisher matrix is singular or nearly so";
   }
@@ -166,14 +168,19 @@ int runLocate(const LocateOptions& options) {
     return finishStandardOutput() ? notDeterminedStatus : EXIT_FAILURE;
   }
   printFit(fit);
+  const auto used = static_cast<std::int64_t>(
+      std::count_if(data.settings().begin(), data.settings().end(),
+                    [](const LocateSetting& s) { return s.detected > 0; }));
   std::printf("shots used: %lld detected at %s; not detected: %lld\n",
-              static_cast<long long>(data.detected()),
-              countOf(static_cast<std::int64_t>(
-                          std::count_if(data.settings().begin(), data.settings().end(),
-                                        [](const LocateSetting& s) { return s.detected > 0; })),
-                      "setting")
-                  .c_str(),
+              static_cast<long long>(data.detected() - fit.leftOut),
+              countOf(used, "setting").c_str(),
               static_cast<long long>(data.shots() - data.detected()));
+  if (fit.leftOut > 0) {
+    std::printf(
+        "left out: %lld detected where the flight's first step, in this weak field, "
+        "reaches so near the charge that the flight leaves the orbit\n",
+        static_cast<long long>(fit.leftOut));
+  }
   const NextShot next = nextShot(model, fit);
   if (next.found) {
     std::printf("next shot: V = %g, x = %g, y = %g cm\n", next.voltage, next.x, next.y);

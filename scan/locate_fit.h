@@ -112,6 +112,7 @@ enum class LocateStatus {
   allMissed,      ///< no shot was detected
   oneSetting,     ///< every detected shot has the same aim and voltage
   notDetermined,  ///< the Fisher matrix is singular or nearly so
+  noFit,          ///< from no start did the fit find a charge that lands every shot
 };
 
 /// What the fit found.
@@ -121,6 +122,10 @@ struct LocateFit {
   Eigen::Matrix4d fisher = Eigen::Matrix4d::Zero();
   Eigen::Matrix4d covariance = Eigen::Matrix4d::Zero();  ///< the inverse Fisher matrix
   std::vector<int> undetermined;                         ///< parameters the data do not determine
+  /// Detected shots left out: where the flight's first step, sized by the
+  /// weak field at the gun, reaches so near the charge that the flight no
+  /// longer follows the orbit.
+  std::int64_t leftOut = 0;
   double chiSquare = 0;
   std::int64_t degreesOfFreedom = 0;
   double pValue = 0;

@@ -77,7 +77,7 @@ TEST(LocateCommand, FindsTheConsolesChargeFromATranscriptOfItsSession) {
 
 TEST(LocateCommand, ReadsWhatShotsWritesAndReportsTheFit) {
   // Six settings around a charge placed and sized by the options, 30 shots each;
-  // at 30 V from (-4, -3) cm every electron is turned back.
+  // at 30 V from (-4, -3) cm no electron is detected.
   const char* settings[6][3] = {{"30", "8", "-3"},   {"30", "-4", "-3"}, {"100", "2", "4"},
                                 {"100", "2", "-10"}, {"300", "9", "3"},  {"300", "-5", "-9"}};
   std::vector<std::string> files;

@@ -205,7 +205,7 @@ namespace {
 
 TEST(ExactOrbit, TheQuickCrossingIsTheExactOne) {
   // Across the window, the voltages and charges of the fits, the coarse grid
-  // finds the same first crossing as the fine one.
+  // finds the same first crossing as the fine one, to rounding.
   int compared = 0;
   for (const double voltage : {3.0, 30.0, 300.0, 3000.0}) {
     for (const double scale : {0.3, 1.0, 4.0}) {
@@ -218,7 +218,7 @@ TEST(ExactOrbit, TheQuickCrossingIsTheExactOne) {
           ASSERT_EQ(fine.crosses, quick.crosses) << x << ", " << y << ", " << voltage;
           if (fine.crosses) {
             ++compared;
-            EXPECT_LT((fine.position - quick.position).magnitude(), 1e-13);
+            EXPECT_LT((fine.position - quick.position).magnitude(), 1e-12);  // 1 pm
           }
         }
       }
