@@ -23,12 +23,14 @@ std::vector<scan::Measurement> measurements(int shotsPerSetting, const FieldChar
   constexpr int total = 1000;
   const double voltages[] = {30, 100, 300, 1000, 3000};
   std::vector<scan::Measurement> shots;
-  for (int s = 0; s < total / shotsPerSetting; ++s) {
+  const int settingCount = total / shotsPerSetting;
+  for (int s = 0; s < settingCount; ++s) {
     scan::ScanSettings settings;
     settings.voltage = voltages[s % 5];
     // A spiral of aims out to 15 cm.
-    settings.x = 0.15 * (s + 1) / (total / shotsPerSetting) * std::cos(2.4 * s);
-    settings.y = 0.15 * (s + 1) / (total / shotsPerSetting) * std::sin(2.4 * s);
+    const double radius = 0.15 * (s + 1) / settingCount;  // m
+    settings.x = radius * std::cos(2.4 * s);
+    settings.y = radius * std::sin(2.4 * s);
     settings.seed = static_cast<std::uint64_t>(s);
     settings.charge = charge;
     for (int k = 0; k < shotsPerSetting; ++k) {
@@ -49,7 +51,7 @@ std::vector<scan::Measurement> measurements(int shotsPerSetting, const FieldChar
 void locate(benchmark::State& state) {
   const std::vector<scan::Measurement> shots =
       measurements(static_cast<int>(state.range(0)), mysteryCharge(7));
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's own idiom
     scan::LocateData data;
     for (const scan::Measurement& m : shots) {
       data.add(m, 0);

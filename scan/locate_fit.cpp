@@ -693,12 +693,15 @@ NextShot nextShot(const LocateModel& model, const LocateFit& fit) {
   // Aims every 3 cm across the window, voltages at 1, 2 and 5 per decade.
   constexpr double aimSpacing = 3;     // cm
   constexpr double aimReach = 18;      // cm
+  constexpr int aimSteps = 12;         // from -aimReach to aimReach
   constexpr double landingReach = 19;  // cm: inside the window with room for the spread
   const double voltages[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
   double best = -std::numeric_limits<double>::infinity();
   for (const double voltage : voltages) {
-    for (double x = -aimReach; x <= aimReach + 1e-9; x += aimSpacing) {
-      for (double y = -aimReach; y <= aimReach + 1e-9; y += aimSpacing) {
+    for (int i = 0; i <= aimSteps; ++i) {
+      for (int j = 0; j <= aimSteps; ++j) {
+        const double x = -aimReach + aimSpacing * i;
+        const double y = -aimReach + aimSpacing * j;
         const LandingPrediction p = predictLanding(model, voltage, x, y, 0, 0, fit.estimate, true);
         if (!p.lands || p.mean.cwiseAbs().maxCoeff() > landingReach ||
             firstStepReach(voltage, x, y, chargeOf(fit.estimate)) >= coarseFirstStep) {

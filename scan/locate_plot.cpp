@@ -12,7 +12,6 @@ namespace scan {
 
 namespace {
 
-using plot::Anchor;
 using plot::LegendEntry;
 using plot::Marker;
 

@@ -88,7 +88,8 @@ TEST(Mystery, FollowsTheDocumentedRule) {
     EXPECT_NEAR(p(2), c.z, 1e-12) << c.n;
     EXPECT_NEAR(p(3) / c.q, 1, 1e-14) << c.n;
   }
-  for (double t = 0; t <= 2.71; t += 0.01) {
+  for (int k = 0; k <= 271; ++k) {
+    const double t = k / 100.0;  // over [0, ln 15]
     EXPECT_NEAR(mysteryExp(t) / std::exp(t), 1, 1e-14) << t;
   }
 }
@@ -104,7 +105,7 @@ TEST(Mystery, SpreadsItsChargesOverTheirRanges) {
     // Log-uniform: half the charges are smaller than the geometric mean.
     belowMedian += -p(3) < std::sqrt(20.0 * 300.0) ? 1 : 0;
   }
-  EXPECT_NEAR(belowMedian, count / 2, 3 * std::sqrt(count / 4.0));
+  EXPECT_NEAR(belowMedian, count / 2.0, 3 * std::sqrt(count / 4.0));
 }
 
 TEST(Locate, RefusesDataThatCannotDetermineTheCharge) {

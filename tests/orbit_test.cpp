@@ -210,8 +210,10 @@ TEST(ExactOrbit, TheQuickCrossingIsTheExactOne) {
   for (const double voltage : {3.0, 30.0, 300.0, 3000.0}) {
     for (const double scale : {0.3, 1.0, 4.0}) {
       const FieldCharge charge{{0.02, -0.05, -0.3}, fieldCharge * scale};
-      for (double x = -0.2; x <= 0.2001; x += 0.04) {
-        for (double y = -0.2; y <= 0.2001; y += 0.04) {
+      for (int i = 0; i <= 10; ++i) {
+        for (int j = 0; j <= 10; ++j) {
+          const double x = -0.2 + 0.04 * i;
+          const double y = -0.2 + 0.04 * j;
           const Vector3d start(x, y, launchZ);
           const OrbitCrossing fine = exactCrossing(start, launchVelocity(voltage), 0, charge);
           const OrbitCrossing quick = quickCrossing(start, launchVelocity(voltage), 0, charge);
