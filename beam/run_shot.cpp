@@ -3,9 +3,14 @@
 #include "constants.h"
 #include "spread.h"
 
+Launch spreadLaunch(std::uint32_t seed, double x, double y, double voltage,
+                    const ModelChoice& model) {
+  const Vector3d spread = quickBeamSpread({x, y, 0}, beamSpreadSigma, seed);
+  return launchInModelFrom(model, spread.x, spread.y, voltage);
+}
+
 RunShot runShot(std::uint64_t runSeed, std::int64_t index, double x, double y, double voltage,
                 const ModelChoice& model) {
   const std::uint32_t seed = shotSeed(runSeed, index);
-  const Vector3d spread = quickBeamSpread({x, y, 0}, beamSpreadSigma, seed);
-  return {seed, launchInModelFrom(model, spread.x, spread.y, voltage)};
+  return {seed, spreadLaunch(seed, x, y, voltage, model)};
 }

@@ -14,9 +14,15 @@ struct RunShot {
   Launch launch;       ///< from the aim point spread by the beam, along +z
 };
 
+/// The launch of a shot whose spread seed is seed, aimed at (x, y) on the
+/// launch plane (m) at voltage (V): the beam's spread of the aim point drawn
+/// from the seed (standard deviation beamSpreadSigma), then the launch from
+/// there with the speed that the model gives.
+Launch spreadLaunch(std::uint32_t seed, double x, double y, double voltage,
+                    const ModelChoice& model = ModelChoice{});
+
 /// Shot index of a run seeded with runSeed, aimed at (x, y) on the launch
-/// plane (m) at voltage (V): its spread seed, then the beam's spread of the aim
-/// point drawn from it (standard deviation beamSpreadSigma), then the launch
-/// from there with the speed that the model gives.
+/// plane (m) at voltage (V): its spread seed shotSeed(runSeed, index), and
+/// spreadLaunch from it.
 RunShot runShot(std::uint64_t runSeed, std::int64_t index, double x, double y, double voltage,
                 const ModelChoice& model = ModelChoice{});

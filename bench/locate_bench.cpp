@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "beam/mystery.h"
-#include "scan/locate_fit.h"
-#include "scan/shots.h"
+#include "experiments/shots.h"
+#include "locate/locate_fit.h"
 
 namespace {
 

@@ -8,14 +8,24 @@
 // first, so that every reference has been timed (its median over the
 // repetitions so far) when a later benchmark needs it. Run/... times
 // beam-scan's whole run of 20 000 shots (spread, engine, reorder window), as
-// the shots command does, for the rate that it prints.
+// the shots command does, for the rate that it prints; Run/.../outputs is
+// a run of 100 000 shots on all cores writing its CSV rows and hit map into
+// files, as --csv --svg do, and its counter over_bare the ratio of its time
+// to the same run's without (above 1: the thread that hands the records on
+// holds the workers back).
+// CsvRow times one row of the CSV, CsvRowPrintf the same row through printf.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -30,7 +40,10 @@
 #include "beam/mt19937_lazy.h"
 #include "beam/run_shot.h"
 #include "beam/spread.h"
-#include "scan/run.h"
+#include "experiments/shots.h"
+#include "outputs/csv.h"
+#include "pictures/hit_map.h"
+#include "run/run.h"
 
 namespace {
 
@@ -216,26 +229,140 @@ void LazySpread(benchmark::State& state) {
 }
 BENCHMARK(LazySpread);
 
-/// beam-scan's run as the shots command makes it: each shot's spread, the
-/// lane engine, the reorder window and a sink that takes every record, for
-/// the shots per second that the command prints.
-void Run(benchmark::State& state, const Setting& setting, int threads) {
+scan::ScanSettings runSettings(const Setting& setting, std::int64_t count) {
   scan::ScanSettings run;
   run.voltage = setting.voltage;
   run.x = setting.x;
   run.y = setting.y;
-  run.count = setting.count * 10;
+  run.count = count;
   run.seed = runSeed;
+  return run;
+}
+
+/// beam-scan's run of shots with a sink that takes every record.
+void fireBare(const scan::ScanSettings& run, int threads) {
+  std::int64_t hits = 0;
+  scan::fireShots(run, static_cast<unsigned>(threads),
+                  [&](const scan::ShotRecord& shot) { hits += shot.hit ? 1 : 0; });
+  benchmark::DoNotOptimize(hits);
+}
+
+/// beam-scan's run as the shots command makes it: each shot's spread, the
+/// lane engine, the reorder window and a sink that takes every record, for
+/// the shots per second that the command prints.
+void Run(benchmark::State& state, const Setting& setting, int threads) {
+  const scan::ScanSettings run = runSettings(setting, setting.count * 10);
   for (auto _ : state) {
-    std::int64_t hits = 0;
-    scan::fireShots(run, static_cast<unsigned>(threads),
-                    [&](const scan::ShotRecord& shot) { hits += shot.hit ? 1 : 0; });
-    benchmark::DoNotOptimize(hits);
+    fireBare(run, threads);
   }
   state.counters["shots/s"] =
       benchmark::Counter(static_cast<double>(run.count) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
+
+/// The file a benchmark writes into, in the system's folder for them.
+std::string scratchFile(const char* name) {
+  const char* folder = std::getenv("TMPDIR");
+  return std::string(folder != nullptr ? folder : "/tmp") + "/scan_bench_" + name;
+}
+
+/// The run with the shots command's --csv and --svg: the statistics, every
+/// record's CSV row into a file and every hit into the hit map, which is
+/// drawn into a file at the end.
+void fireWithOutputs(const scan::ScanSettings& run, int threads, const std::string& csvPath,
+                     const std::string& svgPath) {
+  std::ofstream csv(csvPath);
+  std::ofstream svg(svgPath);
+  scan::writeCsvHeader(csv);
+  scan::ShotStatistics statistics;
+  scan::HitMapData hitMap;
+  scan::fireShots(run, static_cast<unsigned>(threads), [&](const scan::ShotRecord& record) {
+    statistics.add(record);
+    scan::writeCsvRow(csv, record);
+    if (record.hit) {
+      hitMap.add(record.flight.position);
+    }
+  });
+  scan::writeHitMap(svg, run, hitMap, statistics.summary());
+}
+
+double secondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[(values.size() - 1) / 2];
+}
+
+/// The run with --csv --svg, timed; each pass also makes the same run
+/// without outputs, untimed, for the ratio of the two (over_bare): taken in
+/// turns, they see the same machine. Enough shots that the hit map holds a
+/// density grid, as a long run's does, rather than every point.
+void RunWithOutputs(benchmark::State& state, const Setting& setting, int threads) {
+  const scan::ScanSettings run = runSettings(setting, setting.count * 50);
+  const std::string csvPath = scratchFile("run.csv");
+  const std::string svgPath = scratchFile("run.svg");
+  std::vector<double> bare;
+  std::vector<double> outputs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bare.push_back(secondsOf([&] { fireBare(run, threads); }));
+    state.ResumeTiming();
+    outputs.push_back(secondsOf([&] { fireWithOutputs(run, threads, csvPath, svgPath); }));
+  }
+  std::remove(csvPath.c_str());
+  std::remove(svgPath.c_str());
+  state.counters["shots/s"] =
+      benchmark::Counter(static_cast<double>(run.count) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  state.counters["over_bare"] = median(outputs) / median(bare);
+}
+
+/// A run's records, for the CSV row benchmarks.
+const std::vector<scan::ShotRecord>& runRecords() {
+  static const std::vector<scan::ShotRecord> records = [] {
+    std::vector<scan::ShotRecord> kept;
+    scan::fireShots(runSettings(settings[0], settings[0].count * 10), 1,
+                    [&](const scan::ShotRecord& record) { kept.push_back(record); });
+    return kept;
+  }();
+  return records;
+}
+
+/// Writes a row for each record in turn into a file that discards them.
+template <typename Write>
+void CsvRows(benchmark::State& state, const Write& write) {
+  const std::vector<scan::ShotRecord>& records = runRecords();
+  std::ofstream out("/dev/null");
+  std::size_t k = 0;
+  for (auto _ : state) {
+    write(out, records[k]);
+    k = k + 1 < records.size() ? k + 1 : 0;
+  }
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void CsvRow(benchmark::State& state) { CsvRows(state, scan::writeCsvRow); }
+BENCHMARK(CsvRow);
+
+/// The row as printf writes it, to compare with.
+void CsvRowPrintf(benchmark::State& state) {
+  CsvRows(state, [](std::ostream& out, const scan::ShotRecord& record) {
+    char row[320];
+    const Vector3d& landing = record.flight.position;
+    std::snprintf(row, sizeof row,
+                  "%" PRId64 ",%" PRIu32 ",%.17g,%.17g,%d,%.17g,%.17g,%.17g,%" PRId64 ",%s\n",
+                  record.index, record.seed, record.launchX, record.launchY, record.hit ? 1 : 0,
+                  landing.x, landing.y, landing.z, record.flight.steps,
+                  flightEndName(record.flight.end));
+    out << row;
+  });
+}
+BENCHMARK(CsvRowPrintf);
 
 }  // namespace
 
@@ -259,6 +386,13 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
+  // On all cores, where the thread that hands the records on must keep up
+  // with the most workers.
+  const std::string outputs =
+      std::string("Run/") + settings[0].name + "/outputs/threads:" + std::to_string(cores);
+  benchmark::RegisterBenchmark(outputs.c_str(), RunWithOutputs, settings[0], cores)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

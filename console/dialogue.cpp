@@ -1,5 +1,8 @@
 #include "dialogue.h"
 
+#include <exception>
+#include <ios>
+#include <new>
 #include <optional>
 
 #include "beam/constants.h"
@@ -37,10 +40,32 @@ std::optional<DialogueEnd> ask(const Question& question, double& answer, std::is
   }
 }
 
-}  // namespace
+/// Makes a failed read throw, while it lives: the stream then passes on what
+/// failed (the system's error, or std::bad_alloc for an entry too large to
+/// hold) instead of merely ending like the input.
+class ThrowOnReadFailure {
+ public:
+  explicit ThrowOnReadFailure(std::istream& in) : in_(in), mask_(in.exceptions()) {
+    in_.exceptions(mask_ | std::ios::badbit);
+  }
+  ~ThrowOnReadFailure() {
+    const std::ios::iostate state = in_.rdstate();
+    in_.clear();  // so that restoring the mask cannot throw
+    in_.exceptions(mask_);
+    in_.clear(state & ~mask_);
+  }
+  ThrowOnReadFailure(const ThrowOnReadFailure&) = delete;
+  ThrowOnReadFailure& operator=(const ThrowOnReadFailure&) = delete;
 
-DialogueEnd runQuestionLoop(std::istream& in, std::ostream& out, SeedSource seedSource) {
-  for (;;) {
+ private:
+  std::istream& in_;
+  std::ios::iostate mask_;
+};
+
+/// The three questions, each until answered, or why the dialogue ends.
+std::optional<DialogueEnd> askAll(std::istream& in, std::ostream& out, std::string* failure) {
+  try {
+    const ThrowOnReadFailure failures(in);
     std::optional<DialogueEnd> end = ask(voltageQuestion, beamVoltage, in, out);
     if (!end) {
       end = ask(xQuestion, beamX, in, out);
@@ -48,9 +73,32 @@ DialogueEnd runQuestionLoop(std::istream& in, std::ostream& out, SeedSource seed
     if (!end) {
       end = ask(yQuestion, beamY, in, out);
     }
+    return end;
+  } catch (const std::ios_base::failure& error) {
+    if (failure != nullptr) {
+      *failure = error.code().message();
+    }
+  } catch (const std::bad_alloc&) {
+    if (failure != nullptr) {
+      *failure = "an entry is too large to hold in memory";
+    }
+  } catch (const std::exception& error) {
+    if (failure != nullptr) {
+      *failure = error.what();  // a stream of the caller's that fails its own way
+    }
+  }
+  return DialogueEnd::inputFailed;
+}
+
+}  // namespace
+
+DialogueEnd runQuestionLoop(std::istream& in, std::ostream& out, SeedSource seedSource,
+                            std::string* failure) {
+  for (;;) {
+    const std::optional<DialogueEnd> end = askAll(in, out, failure);
     if (end) {
-      if (*end == DialogueEnd::inputEnded) {
-        // Leave the shell's prompt on a fresh line.
+      if (*end != DialogueEnd::outputFailed) {
+        // Leave the shell's prompt, or the reason of a failure, on a fresh line.
         out << '\n' << std::flush;
       }
       return *end;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <string>
 
 #include "beam/spread.h"
 #include "vector/3D_vector.h"
@@ -22,11 +23,14 @@ using SeedSource = std::uint32_t (*)();
 
 /// Why the question loop stopped.
 enum class DialogueEnd {
-  inputEnded,    ///< a read met the end of input (or a read error)
+  inputEnded,    ///< a read met the end of input
+  inputFailed,   ///< a read failed: an error of the input, or an entry too large to hold
   outputFailed,  ///< standard output can no longer be written
 };
 
 /// Asks for voltage, x and y, fires a shot for every accepted set and asks
-/// again, until the input ends (then writes one line end) or the output fails.
+/// again, until the input ends or a read fails (then writes one line end) or
+/// the output fails. When a read fails and failure is given, it receives the
+/// reason in a few words ("Is a directory").
 DialogueEnd runQuestionLoop(std::istream& in = std::cin, std::ostream& out = std::cout,
-                            SeedSource seedSource = clockSeed);
+                            SeedSource seedSource = clockSeed, std::string* failure = nullptr);

@@ -2,15 +2,23 @@
 // files, signals and exit statuses.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "beam/lanes.h"
@@ -48,15 +56,20 @@ class TemporaryFolder {
     EXPECT_NE(mkdtemp(path_.data()), nullptr);
   }
   ~TemporaryFolder() {
-    for (const std::string& name : names()) {
-      std::remove((path_ + "/" + name).c_str());
-    }
-    rmdir(path_.c_str());
+    // Depth first, links not followed: the folder and all it holds.
+    nftw(
+        path_.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) {
+          std::remove(path);
+          return 0;  // on with the rest
+        },
+        16, FTW_DEPTH | FTW_PHYS);
   }
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
 
   /// Writes text into the named file.
   std::string write(const std::string& name, const std::string& text) const {
@@ -98,6 +111,11 @@ TEST_P(UsageError, ExitsWithStatusTwoBeforeAnyWorkAndSaysWhy) {
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.output, "");
   EXPECT_NE(run.errors.find(GetParam().message), std::string::npos) << run.errors;
+  // Whatever the arguments hold, the messages hold no control character
+  // but their line ends: none can reach the terminal.
+  EXPECT_TRUE(std::none_of(run.errors.begin(), run.errors.end(), [](char c) {
+    return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7f;
+  })) << run.errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,14 +136,43 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"CountZero", with(good, "--count", "0"),
               "--count: 0 is out of range: it must be from 1 to 100000000"},
         Usage{"CountTooLarge", with(good, "--count", "100000001"), "out of range"},
-        Usage{"CountNotANumber", with(good, "--count", "many"),
-              "--count: must be a whole number in decimal digits, not \"many\""},
+        Usage{
+            "CountNotANumber", with(good, "--count", "many"),
+            "--count: must be a whole number from 1 to 100000000 in decimal digits, not \"many\""},
         Usage{"CountHexadecimal", with(good, "--count", "0x10"), "not \"0x10\""},
         Usage{"CountWithExponent", with(good, "--count", "1e3"), "not \"1e3\""},
         Usage{"ThreadsZero", with(good, "--threads", "0"), "--threads: 0 is out of range"},
         Usage{"SeedNegative", with(good, "--seed", "-1"), "--seed: must be a whole number"},
-        Usage{"SeedTooLarge", with(good, "--seed", "18446744073709551616"), "not \"1844"},
+        Usage{"SeedTooLarge", with(good, "--seed", "18446744073709551616"),
+              "--seed: 18446744073709551616 is out of range: it must be from 0 to "
+              "18446744073709551615"},
         Usage{"SeedNotWhole", with(good, "--seed", "1.5"), "not \"1.5\""},
+        Usage{"CountBeyondTwoToThe64", with(good, "--count", "18446744073709551616"),
+              "--count: 18446744073709551616 is out of range: it must be from 1 to 100000000"},
+        Usage{"ThreadsBeyondTwoToThe64", with(good, "--threads", "99999999999999999999999"),
+              "--threads: 99999999999999999999999 is out of range: it must be from 1 to 4096"},
+        Usage{"CommandAfterOptionsEnd",
+              {"--", "shots", "--voltage", "1000", "--x", "2", "--y", "-1"},
+              "beam-scan: unexpected arguments: -- shots --voltage 1000 --x 2 --y -1; name the "
+              "command first, with no '--' before it\nRun 'beam-scan --help' for the options.\n"},
+        Usage{"ArgumentsAfterOptionsEnd",
+              {"shots", "--voltage", "1000", "--x", "2", "--y", "-1", "--", "--seed", "1"},
+              "beam-scan shots: unexpected arguments: -- --seed 1\n"},
+        Usage{"EmptyCsvName", with(good, "--csv", ""),
+              "beam-scan shots: --csv: must name a file, not \"\""},
+        Usage{"EmptySvgName", with(good, "--svg", ""), "--svg: must name a file, not \"\""},
+        Usage{"EscapeSequenceInAValue", with(good, "--x", "\x1b[2J"),
+              "--x: must be a number from -20 to 20 (cm), not \"\\x1b[2J\""},
+        Usage{"ControlCharactersInACommand",
+              {"\x1b]0;title\x07\r\xc2\x9b"},
+              "unknown command '\\x1b]0;title\\x07\\x0d\\xc2\\x9b'"},
+        Usage{"ControlCharactersInAFileName", with(good, "--csv", "/nonexistent/\n\x1b[2J.csv"),
+              "cannot write --csv file /nonexistent/\\x0a\\x1b[2J.csv: No such file"},
+        Usage{"NameLongerThanTheFolderTakes",
+              with(good, "--csv", testing::TempDir() + std::string(252, 'a') + ".csv"),
+              "aaaa.csv: File name too long\n"},
+        Usage{"PathLongerThanPathMax", with(good, "--csv", "/" + std::string(4095, '/') + "a"),
+              "File name too long\n"},
         Usage{"UnknownOption", with(good, "--colour", "red"), "unexpected arguments: --colour red"},
         Usage{"OptionTwice",
               {"shots", "--voltage", "100", "--x", "0", "--y", "0", "--x", "1"},
@@ -259,7 +306,7 @@ TEST(BeamScanOutputs, ARunThatFailsLeavesEarlierFilesAsTheyWere) {
   // Failed at the end: a write that does not go through.
   const ProgramRun full = beamScan(with(with(good, "--csv", keep), "--svg", "/dev/full"));
   EXPECT_EQ(full.exitStatus, 1);
-  EXPECT_EQ(full.errors, "beam-scan: writing /dev/full failed\n");
+  EXPECT_EQ(full.errors, "beam-scan: writing /dev/full failed: No space left on device\n");
   // Failed report: standard output cannot be written.
   const ProgramRun noReport = beamScan(with(with(good, "--csv", keep), "--svg", map), Output::full);
   EXPECT_EQ(noReport.exitStatus, 1);
@@ -284,6 +331,18 @@ TEST(BeamScanOutputs, AClosedStandardOutputFailsTheRunAndTakesNoFile) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errors, "beam-scan: standard output is closed\n");
   EXPECT_TRUE(folder.names().empty());
+}
+
+TEST(BeamScanOutputs, StandardOutputOnAPipeIsKnownThroughItsLinks) {
+  // /dev/stdout leads to /proc/self/fd/1, a link no text can follow when it
+  // is a pipe ("pipe:[…]"): the kernel's own way through them must be taken.
+  for (const char* path : {"/dev/stdout", "/proc/self/fd/1"}) {
+    const ProgramRun run = beamScan(with(good, "--csv", path), Output::closedPipe);
+    EXPECT_EQ(run.exitStatus, 2) << path;
+    EXPECT_EQ(run.errors,
+              "beam-scan: --csv names standard output, which carries the report; name a file\n")
+        << path;
+  }
 }
 
 TEST(BeamScanOutputs, ALinkedTargetIsWrittenThroughAndALongNameTaken) {
@@ -369,5 +428,304 @@ TEST(BeamScanMemory, AMillionShotsFitInBoundedMemory) {
   ASSERT_EQ(stat(folder.file("map.svg").c_str(), &status), 0);
   EXPECT_LT(status.st_size, 5 * 1000 * 1000);
 }
+
+/// Every name under folder, relative to it (a/b for b in the folder a),
+/// sorted.
+std::vector<std::string> allNames(const std::string& folder, const std::string& under = {}) {
+  std::vector<std::string> found;
+  if (DIR* listing = opendir((under.empty() ? folder : folder + "/" + under).c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      const std::string relative =
+          under.empty() ? name : std::string(under).append("/").append(name);
+      found.push_back(relative);
+      struct stat status {};
+      const std::string path = std::string(folder).append("/").append(relative);
+      if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        const std::vector<std::string> inside = allNames(folder, relative);
+        found.insert(found.end(), inside.begin(), inside.end());
+      }
+    }
+    closedir(listing);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+/// A short run of shots writing the given files ("" for none).
+std::vector<std::string> shotsInto(const std::string& csv, const std::string& svg = {},
+                                   const std::string& count = "10") {
+  std::vector<std::string> arguments{"shots", "--voltage", "1000", "--x",    "2", "--y",
+                                     "-1",    "--count",   count,  "--seed", "1"};
+  for (const auto& [option, path] : {std::pair{"--csv", csv}, std::pair{"--svg", svg}}) {
+    if (!path.empty()) {
+      arguments.insert(arguments.end(), {option, path});
+    }
+  }
+  return arguments;
+}
+
+/// A run of beam-scan among prepared files, and what it must leave.
+struct FileScene {
+  std::vector<std::string> arguments;  ///< beam-scan's
+  std::vector<std::string> launcher;   ///< the command that runs it (taskset, setpriv), if any
+  int exitStatus = 0;
+  std::string errors;  ///< standard error, exactly
+  std::string output;  ///< a part of the report; empty: no report at all
+  std::vector<std::pair<std::string, std::string>> kept;   ///< files that hold exactly this
+  std::vector<std::pair<std::string, std::string>> begun;  ///< files that begin so
+  std::vector<std::string> links;                          ///< files that stay symbolic links
+  std::vector<std::string> names;  ///< all that the folder holds after (allNames)
+  std::string skip;                ///< why the scene cannot be arranged here, if it cannot
+  std::function<void()> cleanUp;   ///< undoes what the folder's removal cannot
+};
+
+struct FileFault {
+  const char* name;
+  std::function<FileScene(const TemporaryFolder&)> arrange;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileFault& fault) { return out << fault.name; }
+
+class BeamScanFiles : public testing::TestWithParam<FileFault> {};
+
+TEST_P(BeamScanFiles, RefusedBeforeTheWorkOrFailedAtOnceAndNoEarlierFileLost) {
+  const TemporaryFolder folder;
+  FileScene scene = GetParam().arrange(folder);
+  if (!scene.skip.empty()) {
+    GTEST_SKIP() << scene.skip;
+  }
+  std::vector<std::string> argv = scene.launcher;
+  argv.push_back(BEAM_SCAN_PROGRAM);
+  argv.insert(argv.end(), scene.arguments.begin(), scene.arguments.end());
+  const ProgramRun run = runCommand(argv, "");
+  EXPECT_EQ(run.exitStatus, scene.exitStatus);
+  EXPECT_EQ(run.errors, scene.errors);
+  if (scene.output.empty()) {
+    EXPECT_EQ(run.output, "") << "the run must stop before its report";
+  } else {
+    EXPECT_NE(run.output.find(scene.output), std::string::npos) << run.output;
+  }
+  for (const auto& [path, text] : scene.kept) {
+    EXPECT_EQ(readFile(path), text) << path;
+  }
+  for (const auto& [path, beginning] : scene.begun) {
+    EXPECT_EQ(readFile(path).rfind(beginning, 0), 0U) << path;
+  }
+  for (const std::string& path : scene.links) {
+    struct stat status {};
+    EXPECT_TRUE(lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) << path;
+  }
+  std::sort(scene.names.begin(), scene.names.end());
+  EXPECT_EQ(allNames(folder.path()), scene.names);
+  if (scene.cleanUp) {
+    scene.cleanUp();
+  }
+}
+
+/// Two outputs, the second a link that leads to the first, through a chain
+/// of links when chain is true; the first file exists already when existing
+/// is true.
+FileScene linkToTheOtherOutput(const TemporaryFolder& folder, bool existing, bool chain) {
+  FileScene scene;
+  if (existing) {
+    folder.write("n.csv", "earlier\n");
+    scene.kept = {{folder.file("n.csv"), "earlier\n"}};
+    scene.names.push_back("n.csv");
+  }
+  if (chain) {
+    EXPECT_EQ(symlink("l2.svg", folder.file("l1.svg").c_str()), 0);
+    EXPECT_EQ(symlink("n.csv", folder.file("l2.svg").c_str()), 0);
+    scene.names.insert(scene.names.end(), {"l1.svg", "l2.svg"});
+  } else {
+    EXPECT_EQ(symlink("n.csv", folder.file("l1.svg").c_str()), 0);
+    scene.names.push_back("l1.svg");
+  }
+  scene.arguments = shotsInto(folder.file("n.csv"), folder.file("l1.svg"));
+  scene.exitStatus = 2;
+  scene.errors = "beam-scan: --csv and --svg name the same file, " + folder.file("l1.svg") +
+                 ", which leads to " + folder.file("n.csv") + "\n";
+  scene.links = {folder.file("l1.svg")};
+  return scene;
+}
+
+/// A CSV and an SVG file, each with a path of length bytes, in folders
+/// nested deep enough; the CSV file exists already when length allows.
+FileScene pathOfLength(const TemporaryFolder& folder, std::size_t length) {
+  FileScene scene;
+  std::string path = folder.path();
+  std::string relative;
+  constexpr std::size_t longestName = 255;
+  while (length - path.size() - 1 > longestName) {
+    const std::string part(200, 'd');
+    path += "/" + part;
+    relative += (relative.empty() ? "" : "/") + part;
+    EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+    scene.names.push_back(relative);
+  }
+  const std::string stem(length - path.size() - 1 - 4, 'f');
+  const std::string csv = path + "/" + stem + ".csv";
+  const std::string svg = path + "/" + stem + ".svg";
+  scene.arguments = shotsInto(csv, svg);
+  if (length < PATH_MAX) {
+    std::ofstream(csv, std::ios::binary) << "earlier\n";
+    scene.output = "hits: 10 of 10";
+    scene.begun = {{csv, "index,seed,"}, {svg, "<?xml"}};
+    scene.names.insert(scene.names.end(),
+                       {relative + "/" + stem + ".csv", relative + "/" + stem + ".svg"});
+  } else {
+    scene.exitStatus = 2;
+    scene.errors = "beam-scan: cannot write --csv file " + csv + ": File name too long\n";
+  }
+  return scene;
+}
+
+/// Temporary files of earlier runs beside a target: one that a killed run
+/// left, which goes, and those that must stay: of a process still running,
+/// newer than this run, of another target, and a name that is not this
+/// program's.
+FileScene staleTemporaries(const TemporaryFolder& folder) {
+  FileScene scene;
+  const std::string target = folder.write("o.csv", "earlier\n");
+  // A run of hours, killed outright after a moment: nothing could clean up.
+  // (--foreground: timeout kills and reaps the run alone, so that it is gone.)
+  runCommand({"/usr/bin/timeout", "--foreground", "-s", "KILL", "0.5", BEAM_SCAN_PROGRAM, "shots",
+              "--voltage", "1000", "--x", "0", "--y", "0", "--count", "100000000", "--csv", target},
+             "");
+  const std::string mark = ".o.csv.beam-scan-";
+  std::string left;
+  for (const std::string& name : folder.names()) {
+    if (name.rfind(mark, 0) == 0) {
+      left = name;
+    }
+  }
+  if (left.empty()) {
+    ADD_FAILURE() << "the killed run left no temporary file";
+    return scene;
+  }
+  const std::string pid = left.substr(mark.size(), left.find('-', mark.size()) - mark.size());
+  const auto touch = [&](const std::string& name, std::time_t age) {
+    folder.write(name, "");
+    const timespec times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, folder.file(name).c_str(), times, 0), 0);
+    scene.names.push_back(name);
+  };
+  constexpr std::time_t hour = 3600;
+  touch(mark + std::to_string(getpid()) + "-alive0", hour);  // this test runs
+  touch(mark + pid + "-newer0", -hour);
+  touch(".p.csv.beam-scan-" + pid + "-other0", hour);
+  touch(mark + pid + "-notours", hour);
+  scene.arguments = shotsInto(target);
+  scene.output = "hits: 10 of 10";
+  scene.errors = "beam-scan: removed " + folder.file(left) +
+                 ", the temporary file of a run (process " + pid +
+                 ") that was stopped before it could remove it\n";
+  scene.begun = {{target, "index,seed,"}};
+  scene.names.push_back("o.csv");
+  return scene;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BeamScanFiles,
+    testing::Values(
+        FileFault{"DanglingLinkToTheOtherOutput",
+                  [](const TemporaryFolder& folder) {
+                    return linkToTheOtherOutput(folder, false, false);
+                  }},
+        FileFault{"ChainOfDanglingLinksToTheOtherOutput",
+                  [](const TemporaryFolder& folder) {
+                    return linkToTheOtherOutput(folder, false, true);
+                  }},
+        FileFault{"LinkToTheOtherOutputsFile",
+                  [](const TemporaryFolder& folder) {
+                    return linkToTheOtherOutput(folder, true, false);
+                  }},
+        FileFault{"LinkLoop",
+                  [](const TemporaryFolder& folder) {
+                    FileScene scene;
+                    EXPECT_EQ(symlink("loop.csv", folder.file("loop.csv").c_str()), 0);
+                    scene.arguments = shotsInto(folder.file("loop.csv"));
+                    scene.exitStatus = 2;
+                    scene.errors = "beam-scan: cannot write --csv file " + folder.file("loop.csv") +
+                                   ": Too many levels of symbolic links\n";
+                    scene.links = {folder.file("loop.csv")};
+                    scene.names = {"loop.csv"};
+                    return scene;
+                  }},
+        FileFault{"StickyFolderAndAnotherUsersFile",
+                  [](const TemporaryFolder& folder) {
+                    FileScene scene;
+                    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+                      scene.skip = "needs root, to run beam-scan as nobody, and setpriv";
+                      return scene;
+                    }
+                    // Writable for all, so that only the folder's rule refuses it.
+                    const std::string theirs = folder.write("r.csv", "earlier\n");
+                    EXPECT_EQ(chmod(theirs.c_str(), 0666), 0);
+                    EXPECT_EQ(chmod(folder.path().c_str(), 01777), 0);
+                    scene.launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                      "--clear-groups"};
+                    scene.arguments = shotsInto(theirs);
+                    scene.exitStatus = 2;
+                    scene.errors = "beam-scan: cannot write --csv file " + theirs +
+                                   ": Operation not permitted (the folder is sticky and the "
+                                   "file belongs to another user)\n";
+                    scene.kept = {{theirs, "earlier\n"}};
+                    scene.names = {"r.csv"};
+                    return scene;
+                  }},
+        FileFault{"FullDisk",
+                  [](const TemporaryFolder& folder) {
+                    FileScene scene;
+                    const std::string disk = folder.file("disk");
+                    EXPECT_EQ(mkdir(disk.c_str(), 0700), 0);
+                    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+                      scene.skip = "needs to mount a 1 MB tmpfs (root, CAP_SYS_ADMIN)";
+                      return scene;
+                    }
+                    scene.cleanUp = [disk] { umount2(disk.c_str(), MNT_DETACH); };
+                    const std::string csv = folder.write("disk/o.csv", "earlier\n");
+                    // Far more than the disk holds: the run must stop at the
+                    // first write that fails, long before the last shot.
+                    scene.arguments = shotsInto(csv, {}, "1000000");
+                    scene.exitStatus = 1;
+                    scene.errors =
+                        "beam-scan: writing " + csv + " failed: No space left on device\n";
+                    scene.kept = {{csv, "earlier\n"}};
+                    scene.names = {"disk", "disk/o.csv"};
+                    return scene;
+                  }},
+        FileFault{"PathOf4088Bytes",
+                  [](const TemporaryFolder& folder) { return pathOfLength(folder, 4088); }},
+        FileFault{"PathOf4095Bytes",
+                  [](const TemporaryFolder& folder) { return pathOfLength(folder, 4095); }},
+        FileFault{"PathOf4096Bytes",
+                  [](const TemporaryFolder& folder) { return pathOfLength(folder, 4096); }},
+        FileFault{"TemporaryFilesOfAKilledRun", staleTemporaries},
+        FileFault{"ThreadsOfTheAllowedCpusOnly",
+                  [](const TemporaryFolder&) {
+                    FileScene scene;
+                    cpu_set_t allowed;
+                    CPU_ZERO(&allowed);
+                    if (access("/usr/bin/taskset", X_OK) != 0 ||
+                        sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+                      scene.skip = "needs taskset (util-linux)";
+                      return scene;
+                    }
+                    int cpu = 0;
+                    while (!CPU_ISSET(cpu, &allowed)) {
+                      ++cpu;
+                    }
+                    // One CPU: four threads at the most, however many the machine has.
+                    scene.launcher = {"/usr/bin/taskset", "-c", std::to_string(cpu)};
+                    scene.arguments = shotsInto({}, {}, "2000");
+                    scene.arguments.insert(scene.arguments.end(), {"--threads", "4096"});
+                    scene.output = " s on 4 threads (";
+                    return scene;
+                  }}),
+    [](const testing::TestParamInfo<FileFault>& test) { return test.param.name; });
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ios>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <system_error>
+#include <utility>
+
 #include "support/dialogue_texts.h"
 
 namespace {
@@ -90,6 +95,37 @@ TEST(Dialogue, KeepsTheAcceptedValuesAndTheShotsPosition) {
   // The shot's position is the spread one.
   EXPECT_EQ(beamPosition.x, applyBeamSpread({0.03, -0.04, 0}, 0.0005, fixedSeed()).x);
   EXPECT_EQ(beamPosition.z, 0);
+}
+
+/// A stream buffer that gives its text and then fails, as a disk or a
+/// terminal that hangs up does: its next read throws what a file's would.
+class FailingInput : public std::streambuf {
+ public:
+  explicit FailingInput(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override {
+    throw std::ios_base::failure("read failed", std::make_error_code(std::errc::io_error));
+  }
+
+ private:
+  std::string text_;
+};
+
+TEST(Dialogue, AReadThatFailsIsNoEndOfInputAndSaysWhy) {
+  // The failure comes in the middle of the y entry: what was answered
+  // stands, then one line end, and the reason.
+  FailingInput buffer("1000 0 5");
+  std::istream in(&buffer);
+  std::ostringstream out;
+  std::string failure;
+  EXPECT_EQ(runQuestionLoop(in, out, fixedSeed, &failure), DialogueEnd::inputFailed);
+  EXPECT_EQ(out.str(), prompts + "\n");
+  EXPECT_EQ(failure, std::make_error_code(std::errc::io_error).message());
+  EXPECT_EQ(in.exceptions(), std::ios::goodbit) << "the stream's own mask is given back";
+  EXPECT_TRUE(in.bad());
 }
 
 TEST(Dialogue, StopsWhenTheOutputFails) {

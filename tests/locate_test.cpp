@@ -13,8 +13,8 @@
 #include "beam/flight.h"
 #include "beam/mystery.h"
 #include "beam/orbit.h"
-#include "scan/locate_fit.h"
-#include "scan/measurements.h"
+#include "locate/locate_fit.h"
+#include "locate/measurements.h"
 
 namespace {
 

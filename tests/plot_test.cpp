@@ -1,12 +1,20 @@
-#include "scan/plot.h"
+#include "plot/plot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "experiments/sweep.h"
+#include "pictures/sweep_models_plot.h"
+#include "pictures/sweep_plot.h"
 #include "support/svg_check.h"
 
 namespace {
@@ -213,6 +221,263 @@ TEST(Plot, AFigureIsWellFormedSvgWithItsMarks) {
   // The polyline breaks at the missing value: two runs.
   const std::string path = xpath(svg, "string((//*[local-name()='path'][@class='b'])[3]/@d)");
   EXPECT_EQ(std::count(path.begin(), path.end(), 'M'), 2) << path;
+}
+
+/// A pixel position in a picture.
+struct Pixel {
+  double u;
+  double v;
+};
+
+/// The positions that one mark's element (one line of the file) puts on
+/// the canvas: its attributes' points and every point of its path.
+std::vector<Pixel> pixelsOf(const std::string& element) {
+  const auto attribute = [&](const char* name) -> std::optional<double> {
+    const std::regex pattern(std::string(" ") + name + "=\"([^\"]*)\"");
+    std::smatch match;
+    if (!std::regex_search(element, match, pattern)) {
+      return std::nullopt;
+    }
+    return std::strtod(match[1].str().c_str(), nullptr);
+  };
+  std::vector<Pixel> pixels;
+  for (const auto& [u, v] :
+       {std::pair{"x", "y"}, std::pair{"x1", "y1"}, std::pair{"x2", "y2"}, std::pair{"cx", "cy"}}) {
+    if (const auto pu = attribute(u), pv = attribute(v); pu && pv) {
+      pixels.push_back({*pu, *pv});
+      if (const auto w = attribute("width"), h = attribute("height"); w && h) {
+        pixels.push_back({*pu + *w, *pv + *h});
+      }
+    }
+  }
+  std::smatch d;
+  if (std::regex_search(element, d, std::regex(R"re( d="([^"]*)")re"))) {
+    // Absolute and relative moves, lines and horizontal or vertical lines.
+    std::istringstream path(d[1].str());
+    std::string command;
+    Pixel at{0, 0};
+    while (path >> command) {
+      double a = 0;
+      double b = 0;
+      if (command == "M" || command == "L") {
+        path >> a >> b;
+        at = {a, b};
+      } else if (command == "l") {
+        path >> a >> b;
+        at = {at.u + a, at.v + b};
+      } else if (command == "H" || command == "h") {
+        path >> a;
+        at.u = command == "H" ? a : at.u + a;
+      } else if (command == "V" || command == "v") {
+        path >> a;
+        at.v = command == "V" ? a : at.v + a;
+      } else {
+        EXPECT_EQ(command, "z") << element;
+        continue;
+      }
+      pixels.push_back(at);
+    }
+  }
+  return pixels;
+}
+
+/// The marks of a panel (the elements of its clip group, the first panel's
+/// clip1), one a line.
+std::vector<std::string> panelMarks(const std::string& svg, int panel = 1) {
+  const std::string open = format(R"svg(<g clip-path="url(#clip%d)">)svg", panel);
+  const std::size_t begin = svg.find(open);
+  EXPECT_NE(begin, std::string::npos) << open;
+  if (begin == std::string::npos) {
+    return {};
+  }
+  const std::size_t end = svg.find("</g>", begin);
+  std::vector<std::string> marks;
+  std::istringstream lines(svg.substr(begin + open.size(), end - begin - open.size()));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) {
+      marks.push_back(line);
+    }
+  }
+  return marks;
+}
+
+/// The area of a panel, from its clip path.
+Rect panelArea(const std::string& svg, int panel) {
+  const std::string open = format(R"svg(<clipPath id="clip%d">)svg", panel);
+  const std::size_t begin = svg.find(open);
+  EXPECT_NE(begin, std::string::npos) << open;
+  const std::vector<Pixel> corners =
+      pixelsOf(svg.substr(begin, svg.find("</clipPath>", begin) - begin));
+  EXPECT_EQ(corners.size(), 2U);
+  return corners.size() == 2 ? Rect{corners[0].u, corners[0].v, corners[1].u - corners[0].u,
+                                    corners[1].v - corners[0].v}
+                             : Rect{};
+}
+
+/// How far a mark may reach beyond its panel: a marker's size, a label's
+/// offset from its point (px).
+constexpr double allowedOverhang = 20;
+
+/// The coordinates of the panel's marks that lie beyond its area by more
+/// than allowedOverhang, as text (empty when there are none).
+std::string farOutside(const std::string& svg, int panel) {
+  const Rect area = panelArea(svg, panel);
+  const double m = allowedOverhang;
+  std::string far;
+  for (const std::string& mark : panelMarks(svg, panel)) {
+    for (const Pixel& p : pixelsOf(mark)) {
+      if (!(p.u >= area.left - m && p.u <= area.right() + m && p.v >= area.top - m &&
+            p.v <= area.bottom() + m)) {
+        far += format("(%g, %g) in %s\n", p.u, p.v, mark.c_str());
+      }
+    }
+  }
+  return far;
+}
+
+TEST(Plot, NoMarkPutsACoordinateFarOutsideItsPanel) {
+  // Data far beyond the axes, as a flight that flies back out or a scale
+  // fitted to part of the data gives them: each mark still draws its part
+  // within the panel, and nothing of it far outside.
+  const Rect area{100, 50, 400, 300};
+  Figure figure(700, 450);
+  Panel& panel = figure.addPanel({area, {-1, 1}, {1e-3, 1e3, true}, "x", "y", ""});
+  const double far = 1e7;
+  panel.polyline({-far, 0, far, 0.5, 0.5}, {1, 1, 1e9, 1e-9, 10}, "a");
+  panel.polyline({-far, far}, {1e-30, 1e-30}, "b");  // wholly below: nothing
+  panel.line(-far, 1e-20, far, 1e20, "c");
+  panel.line(-far, 1e-20, -2, 1e20, "d");  // wholly left: nothing
+  panel.errorBar(0.25, 1e-30, 1e30, "e");
+  panel.xErrorBar(1, -far, 0.5, "f");
+  panel.rect(-far, 1e-30, far, 1, "g");
+  panel.rect(-far, 1, -2, 10, "d");  // wholly left: nothing, not even an edge
+  panel.hLine(1e9, "h");             // beyond: nothing
+  panel.vLine(far, "h");
+  panel.text(far, 1, "far away", "i");
+  panel.point(far, 1, Marker::circle, "j");
+  panel.ellipse(0, 1, far, 0.5, 0.2, "k");
+  DensityGrid grid({-10, 10}, {1, 5}, 4, 4);
+  grid.add(0.5, 1);  // a cell wider than the panel
+  grid.add(-9, 4);   // a cell wholly left of it
+  panel.density(grid, ColourScale{{1, 10, true}});
+  std::ostringstream out;
+  figure.write(out);
+  EXPECT_EQ(farOutside(out.str(), 1), "");
+  const std::vector<std::string> marks = panelMarks(out.str());
+  std::string classes;
+  for (const std::string& mark : marks) {
+    std::smatch match;
+    if (std::regex_search(mark, match, std::regex(R"re(class="(\w)")re"))) {
+      classes += match[1].str();
+    }
+  }
+  // What lies partly within is drawn; what lies wholly beyond is not.
+  EXPECT_EQ(classes, "acefgk") << out.str();
+  EXPECT_EQ(std::count_if(
+                marks.begin(), marks.end(),
+                [](const std::string& mark) { return mark.find("fill=\"#") != std::string::npos; }),
+            1);  // the density cell within the panel, cut to it
+}
+
+TEST(Plot, ACutLineKeepsItsCourseAndBreaksWhereItLeavesThePanel) {
+  Figure figure(600, 400);
+  Panel& panel = figure.addPanel({{0, 0, 100, 100}, {0, 10}, {0, 10}, "", "", ""});
+  // In at (10, 90) px, out above to (50, -200) px, back in at (90, 90) px:
+  // two runs, each cut where it crosses 2 px above the top edge (so that
+  // the clip path, not the line's end, makes the edge).
+  panel.polyline({1, 5, 9}, {1, 30, 1}, "a");
+  std::ostringstream out;
+  figure.write(out);
+  const std::vector<std::string> marks = panelMarks(out.str());
+  ASSERT_EQ(marks.size(), 1U);
+  const std::string& path = marks.front();
+  EXPECT_EQ(std::count(path.begin(), path.end(), 'M'), 2) << path;
+  const std::vector<Pixel> pixels = pixelsOf(path);
+  ASSERT_EQ(pixels.size(), 4U) << path;
+  const double rise = 90 + 200;
+  const std::vector<Pixel> expected{
+      {10, 90}, {10 + 40 * (92 / rise), -2}, {50 + 40 * (198 / rise), -2}, {90, 90}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(pixels[i].u, expected[i].u, 0.006) << i << ": " << path;
+    EXPECT_NEAR(pixels[i].v, expected[i].v, 0.006) << i << ": " << path;
+  }
+}
+
+TEST(Plot, PointsBeyondTheRangeAreMarkedAtTheEdgeTheyLieBeyond) {
+  Figure figure(600, 400);
+  Panel& panel = figure.addPanel({{0, 0, 100, 100}, {0, 10}, {-1, 1}, "", "", ""});
+  struct Case {
+    double y;
+    bool beyond;
+  };
+  for (const Case& c : {Case{0.5, false}, Case{77, true}, Case{-1e300, true}}) {
+    EXPECT_EQ(panel.pointOrEdge(5, c.y, Marker::circle, "a"), c.beyond) << c.y;
+  }
+  // Beyond the x range there is no edge to mark it at: left out.
+  EXPECT_FALSE(panel.pointOrEdge(11, 5, Marker::circle, "a"));
+  std::ostringstream out;
+  figure.write(out);
+  const std::vector<std::string> marks = panelMarks(out.str());
+  ASSERT_EQ(marks.size(), 3U) << out.str();
+  EXPECT_EQ(marks[0].rfind("<circle", 0), 0U) << marks[0];
+  EXPECT_NE(marks[1].find(R"(d="M 50.00 1.00 l 4.50 9.00 h -9.00 z")"), std::string::npos)
+      << marks[1];  // pointing up, its tip just inside the top
+  EXPECT_NE(marks[2].find(R"(d="M 50.00 99.00 l 4.50 -9.00 h -9.00 z")"), std::string::npos)
+      << marks[2];  // pointing down
+}
+
+/// The marks of a panel whose path is a triangle at an edge, pointing up
+/// (or down), of the class.
+long edgeMarks(const std::string& svg, int panel, const std::string& cssClass, bool up) {
+  const std::vector<std::string> marks = panelMarks(svg, panel);
+  const std::string shape = up ? "l 4.50 9.00 h -9.00 z" : "l 4.50 -9.00 h -9.00 z";
+  return std::count_if(marks.begin(), marks.end(), [&](const std::string& mark) {
+    return mark.find("class=\"" + cssClass + "\"") != std::string::npos &&
+           mark.find(shape) != std::string::npos;
+  });
+}
+
+TEST(Plot, TheSweepPicturesMarkWhatLiesBeyondTheirPanelsAndNameTheirCurves) {
+  // From the axis, 1 V to 10 kV: just above 6.39 V the electron lands metres
+  // away, 77 um off the exact orbit, beyond the panels' scales.
+  scan::SweepSettings settings;
+  settings.count = 60;
+  std::ostringstream sweep;
+  scan::writeSweepPlot(sweep, settings, scan::sweep(settings, 4));
+  const std::string svg = sweep.str();
+  for (int panel = 1; panel <= 3; ++panel) {
+    EXPECT_EQ(farOutside(svg, panel), "") << "panel " << panel;
+    // At 6.5 V: x and y beyond opposite edges, x below but for the
+    // difference at the same z (+77 um).
+    EXPECT_EQ(edgeMarks(svg, panel, "sim-x", panel == 2), 1) << "panel " << panel;
+    EXPECT_EQ(edgeMarks(svg, panel, "sim-y", panel != 2), 1) << "panel " << panel;
+  }
+  const auto count = [](const std::string& text, const std::string& part) {
+    long n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count(svg, ">off scale, shown at the edge</text>"), 3);  // a key in each legend
+
+  // Three models from (5, -2.5) cm: which curve is x and which y.
+  settings.x = 0.05;
+  settings.y = -0.025;
+  settings.from = 10;
+  std::ostringstream models;
+  scan::writeModelsSweepPlot(models, settings, scan::sweepModels(settings, 4));
+  const std::string picture = models.str();
+  for (int panel = 1; panel <= 3; ++panel) {
+    EXPECT_EQ(farOutside(picture, panel), "") << "panel " << panel;
+  }
+  for (const char* part : {R"(class="curve-label")", ">x, exact orbit at z = 0</text>",
+                           ">y, exact orbit at z = 0</text>"}) {
+    EXPECT_NE(picture.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(count(picture, R"(class="curve-label")"), 2);
+  EXPECT_EQ(count(picture, R"(<path class="theory-x")"), 1);
+  EXPECT_EQ(count(picture, R"(<path class="theory-y")"), 1);
 }
 
 }  // namespace

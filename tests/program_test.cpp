@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/dialogue.h"
 #include "support/dialogue_texts.h"
@@ -182,6 +185,61 @@ TEST(ProgramInput, DevNullEndsTheProgram) {
   EXPECT_EQ(run.output, voltagePrompt + "\n");
   EXPECT_EQ(run.exitStatus, 0);
 }
+
+/// A way the input can end, and how the program must end with it.
+struct InputEnd {
+  const char* name;
+  Input from;
+  std::string input;
+  std::string output;
+  int exitStatus;
+  std::string errors;       ///< exactly
+  long addressSpace;        ///< bytes the program may map (prlimit --as), or 0 for no limit
+  std::size_t hugeEntry{};  ///< bytes of an entry put before the input, or 0
+};
+
+std::ostream& operator<<(std::ostream& out, const InputEnd& end) { return out << end.name; }
+
+class ProgramInputEnd : public testing::TestWithParam<InputEnd> {};
+
+TEST_P(ProgramInputEnd, OnlyATrueEndOfInputIsSuccess) {
+  const InputEnd& end = GetParam();
+  std::vector<std::string> argv{ELECTRON_BEAM_PROGRAM};
+  if (end.addressSpace > 0) {
+    if (!memoryIsMeasurable || access("/usr/bin/prlimit", X_OK) != 0) {
+      GTEST_SKIP() << "needs prlimit (util-linux) and a build without the sanitizers";
+    }
+    argv.insert(argv.begin(),
+                {"/usr/bin/prlimit", "--as=" + std::to_string(end.addressSpace), "--"});
+  }
+  // The huge entry is made only here: held in the table, it would count in
+  // the peak memory of every program that this test binary starts.
+  const std::string input =
+      end.hugeEntry > 0 ? std::string(end.hugeEntry, '1') + "\n" + end.input : end.input;
+  const ProgramRun run = runCommand(argv, input, end.from);
+  EXPECT_EQ(run.output, end.output);
+  EXPECT_EQ(run.exitStatus, end.exitStatus);
+  EXPECT_EQ(run.errors, end.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramInputEnd,
+    testing::Values(
+        InputEnd{"EndOfInput", Input::text, "1000 0", voltagePrompt + xPrompt + yPrompt + "\n", 0,
+                 "", 0},
+        InputEnd{"ClosedStandardInput", Input::closed, "", voltagePrompt + "\n", 0, "", 0},
+        InputEnd{"ReadingAFolder", Input::folder, "", voltagePrompt + "\n", 1,
+                 "electron-beam: cannot read standard input: Is a directory\n", 0},
+        InputEnd{"ReadingADescriptorOpenForWriting", Input::writeOnly, "", voltagePrompt + "\n", 1,
+                 "electron-beam: cannot read standard input: Bad file descriptor\n", 0},
+        // An entry of 100 MB, more than a program limited to 50 MB can hold,
+        // and a valid line after it that must not be taken as if nothing had
+        // happened.
+        InputEnd{"AnEntryTooLargeToHold", Input::text, "1000 0 0\n", voltagePrompt + "\n", 1,
+                 "electron-beam: cannot read standard input: an entry is too large to hold in "
+                 "memory\n",
+                 50'000'000, 100'000'000}),
+    [](const testing::TestParamInfo<InputEnd>& test) { return test.param.name; });
 
 TEST(ProgramInput, NulAndNonAsciiBytesAreEntriesLikeAnyOther) {
   // Only space, tab, line feed, vertical tab, form feed and carriage return

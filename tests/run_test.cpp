@@ -1,8 +1,9 @@
 // Work on threads whose results come back in order through a bounded window.
 
-#include "scan/run.h"
+#include "run/run.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +34,59 @@ TEST(RunInOrder, ResultsComeInOrderWhateverTheThreadsAndTheirSpeed) {
   }
 }
 
+TEST(RunInOrder, EveryBatchComesWholeAndInOrderWhateverItsSize) {
+  // Counts at the edges of a batch and of the window, on one worker and on
+  // more than there are cores; a straggler in the middle of some batches,
+  // so that a batch's first and last items are in before its middle.
+  constexpr std::int64_t batch = scan::wakeBatch;
+  for (const std::int64_t count :
+       {std::int64_t{1}, batch - 1, batch, batch + 1, 3 * batch + 7, scan::reorderWindow + 1}) {
+    for (const unsigned threads : {1U, 3U, 16U}) {
+      std::int64_t next = 0;
+      std::int64_t outOfOrder = 0;
+      scan::runInOrder<std::int64_t>(
+          count, threads,
+          [&](std::int64_t k) {
+            if (k % (batch + 3) == batch / 2) {
+              std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            return k;
+          },
+          [&](const std::int64_t& k) { outOfOrder += k == next++ ? 0 : 1; });
+      EXPECT_EQ(next, count) << count << " items on " << threads;
+      EXPECT_EQ(outOfOrder, 0) << count << " items on " << threads;
+    }
+  }
+}
+
+/// Times the calling thread has waited for another so far.
+std::int64_t waitsOfThisThread() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+TEST(RunInOrder, TheConsumerWaitsOnceABatchNotOnceAnItem) {
+  // One worker slower than the consumer: the consumer always catches up and
+  // waits, but for a batch of items each time.
+  constexpr std::int64_t count = 40 * scan::wakeBatch;
+  std::int64_t consumed = 0;
+  const std::int64_t before = waitsOfThisThread();
+  scan::runInOrder<std::int64_t>(
+      count, 1,
+      [](std::int64_t k) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        return k;
+      },
+      [&](const std::int64_t&) { ++consumed; });
+  const std::int64_t waits = waitsOfThisThread() - before;
+  EXPECT_EQ(consumed, count);
+  // About one a batch; a wait an item would be count of them.
+  EXPECT_LT(waits, count / scan::wakeBatch * 4) << "waits of the consumer";
+}
+
 TEST(RunInOrder, WorkersNeverRunMoreThanTheWindowAhead) {
   // The first item is slow: everything after it must wait in the window.
   constexpr std::int64_t count = scan::reorderWindow * 3;
@@ -42,7 +96,13 @@ TEST(RunInOrder, WorkersNeverRunMoreThanTheWindowAhead) {
       count, 4,
       [&](std::int64_t k) {
         if (k == 0) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          // Until the others have filled the window, however slow they are
+          // (a sanitizer's build), or for long enough that they would have.
+          const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (furthestAhead.load() < scan::reorderWindow - 1 &&
+                 std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
         }
         const std::int64_t ahead = k - consumed.load();
         std::int64_t previous = furthestAhead.load();
@@ -52,8 +112,7 @@ TEST(RunInOrder, WorkersNeverRunMoreThanTheWindowAhead) {
       },
       [&](const std::int64_t&) { ++consumed; });
   EXPECT_EQ(consumed.load(), count);
-  EXPECT_LE(furthestAhead.load(), scan::reorderWindow);
-  EXPECT_GT(furthestAhead.load(), scan::reorderWindow / 2) << "the window was used";
+  EXPECT_EQ(furthestAhead.load(), scan::reorderWindow - 1) << "the whole window, and no more";
 }
 
 TEST(RunInOrder, AFailingItemStopsTheRunAndIsThrownToTheCaller) {

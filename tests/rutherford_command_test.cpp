@@ -52,10 +52,10 @@ TEST(RutherfordCommand, ReportsCsvAndPictureOfASmallRun) {
 
   // The report: the settings, a row per bin, the fits.
   const std::vector<std::string> lines = splitFields(run.output, '\n');
-  ASSERT_GT(lines.size(), 20U) << run.output;
+  ASSERT_GT(lines.size(), 15U) << run.output;
   EXPECT_EQ(lines[0],
             "beam-scan rutherford: 300 shots at 10000 V aimed at (5.435205, -2.59338) cm, seed 5");
-  const std::regex binRow(R"((\d+(\.\d+)?) to (\d+(\.\d+)?) +(\d+) .*)");
+  const std::regex binRow(R"((\d+(\.\d+)?) to (\d+(\.\d+)?) +(\d+) +\d+\.\d .*)");
   int bins = 0;
   int filled = 0;
   std::int64_t binned = 0;
@@ -67,15 +67,23 @@ TEST(RutherfordCommand, ReportsCsvAndPictureOfASmallRun) {
       binned += std::stoll(match[5]);
     }
   }
-  EXPECT_EQ(bins, 16) << run.output;
-  EXPECT_GT(binned, shots / 4);
+  // 300 shots: five bins of equal shares, 59 shots expected in each.
+  EXPECT_EQ(bins, 5) << run.output;
+  EXPECT_EQ(filled, 5) << run.output;
+  EXPECT_GT(binned, shots * 9 / 10);
+  EXPECT_NE(run.output.find("\nangle bins: 5 bins, each expecting an equal share of the shots, "
+                            "over 98.0 % of the beam; a bin enters the fits with at least 25 "
+                            "effective shots\n"),
+            std::string::npos)
+      << run.output;
   EXPECT_TRUE(std::regex_search(
-      run.output, std::regex(R"(\nχ² against Rutherford, no free parameter: \d+\.\d for )" +
-                             std::to_string(filled) + " degrees of freedom\n")))
+      run.output,
+      std::regex(R"(\nχ² against Rutherford, no free parameter, errors from the law: \d+\.\d for )"
+                 "5 degrees of freedom\n")))
       << run.output;
   std::smatch exponent;
   ASSERT_TRUE(std::regex_search(run.output, exponent,
-                                std::regex(R"(\nexponent: n = (\d+\.\d+) ± (\d+\.\d+)\n)")))
+                                std::regex(R"(\nexponent: n = (\d+\.\d+) ± (\d+\.\d+) \(1σ\)\n)")))
       << run.output;
   const double n = std::stod(exponent[1]);
   const double error = std::stod(exponent[2]);
@@ -84,9 +92,11 @@ TEST(RutherfordCommand, ReportsCsvAndPictureOfASmallRun) {
   std::smatch charge;
   ASSERT_TRUE(std::regex_search(
       run.output, charge,
-      std::regex(R"(\nfield charge from the slope: (\S+) C \(set: -8\.62193e-11 C\)\n)")))
+      std::regex(R"(\nfield charge from κ = tan\(Θ/2\)·b·u·v∞ shot by shot: (\S+) ± (\S+) C )"
+                 R"(\(set: -8\.62193e-11 C\)\n)")))
       << run.output;
   EXPECT_NEAR(std::stod(charge[1]) / fieldCharge, 1, 1e-5);
+  EXPECT_LE(std::fabs(std::stod(charge[1]) - fieldCharge), 2 * std::stod(charge[2]));
 
   // The CSV: shot k of beam-scan shots with the same settings and seed.
   const std::string table = readFile(csv.path());
@@ -136,6 +146,54 @@ TEST(RutherfordCommand, ReportsCsvAndPictureOfASmallRun) {
   EXPECT_EQ(xmlErrors(picture), "");
   EXPECT_EQ(xpath(picture, "count(//*[local-name()='circle'][@class='measured'])"),
             std::to_string(2 * filled + 1));
+}
+
+TEST(RutherfordCommand, AtLowVoltageTheBinsLieWhereTheBeamTurnsBack) {
+  // At 100 V b0 = 3.9 mm, far above the beam's spread: every shot turns back,
+  // and the bins and the fit lie above 120 degrees.
+  const ProgramRun run =
+      beamScan({"rutherford", "--voltage", "100", "--count", "400", "--seed", "2"});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors << run.output;
+  const std::regex binRow(R"((\d+(\.\d+)?) to (\d+(\.\d+)?) +(\d+) .*)");
+  int bins = 0;
+  for (const std::string& line : splitFields(run.output, '\n')) {
+    std::smatch match;
+    if (std::regex_match(line, match, binRow)) {
+      ++bins;
+      EXPECT_GT(std::stod(match[1]), 120) << line;
+    }
+  }
+  EXPECT_EQ(bins, 7) << run.output;
+  EXPECT_NE(run.output.find("\nexponent: n = "), std::string::npos) << run.output;
+}
+
+TEST(RutherfordCommand, WhatCannotBeFittedIsSaidWithStatusOneAndTheFilesStay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"too few shots",
+             {"--count", "100"},
+             "exponent: not fitted: 0 bins of 1 hold 25 effective shots or more, and the fit "
+             "needs 3; fire more shots, or ask for fewer bins or a range where the beam reaches\n"},
+        Case{"too few bins",
+             {"--count", "300", "--bins", "2"},
+             "exponent: not fitted: 2 bins of 2 hold 25 effective shots or more, and the fit "
+             "needs 3;"},
+        Case{"a range the beam hardly reaches",
+             {"--count", "300", "--from", "100", "--to", "170"},
+             "exponent: not fitted: 0 bins of 1 hold"}}) {
+    TemporaryFile csv("earlier\n");
+    std::vector<std::string> arguments{"rutherford", "--seed", "4", "--csv", csv.path()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramRun run = beamScan(arguments);
+    EXPECT_EQ(run.exitStatus, 1) << c.name << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << "\n" << run.output;
+    EXPECT_EQ(run.output.find("0 degrees of freedom"), std::string::npos) << run.output;
+    EXPECT_EQ(readFile(csv.path()), "earlier\n") << c.name;
+  }
 }
 
 struct Usage {

@@ -1,21 +1,25 @@
 // Rutherford scattering from shots: the per-shot angle against the exact
 // law, and the weighting and the fits on samples drawn from a known law.
 
-#include "scan/rutherford.h"
+#include "experiments/rutherford.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/orbit.h"
-#include "scan/rutherford_plot.h"
+#include "pictures/rutherford_plot.h"
 #include "support/svg_check.h"
 
 namespace {
@@ -134,16 +138,24 @@ TEST(RutherfordFit, FindsTheExponentOfExactBins) {
     for (int i = 0; i < 8; ++i) {
       const double from = 0.2 + 0.1 * i;
       const double sigma = 7e-9 * scan::powerLawIntegral(n, from, from + 0.1);
-      bins.push_back({from, from + 0.1, 100, sigma, sigma / 100, 0, 0});
+      bins.push_back({from, from + 0.1, 10000, 10000, sigma, sigma / 100, 0, 0, sigma / 10000});
     }
     const scan::ExponentFit fit = scan::fitExponent(bins);
     ASSERT_TRUE(fit.found);
     EXPECT_NEAR(fit.n, n, 1e-6);
-    EXPECT_LT(fit.chiSquare, 1e-9);
+    EXPECT_LT(fit.deviance, 1e-9);
     EXPECT_EQ(fit.freedom, 6);
     EXPECT_GT(fit.error, 0);
     EXPECT_LT(fit.error, 0.05);
   }
+}
+
+/// v_inf / u of the default launch at 10 kV.
+double aimedRatio() {
+  const double speed = launchSpeed(10000);
+  return orbitGeometry({chargePosition.x, chargePosition.y, launchZ}, {0, 0, speed})
+             .speedAtInfinity /
+         speed;
 }
 
 /// A scattering law: the deflection of a shot with impact parameter b (m),
@@ -154,10 +166,10 @@ struct Law {
   std::function<double(double from, double to, double b0)> crossSection;
 };
 
-/// Rutherford's law.
+/// Rutherford's law: for the launch line's b, tan(theta / 2) = b0 v_inf / (u b).
 Law rutherford() {
   return {
-      4, [](double b, double b0) { return 2 * std::atan(b0 / b); },
+      4, [](double b, double b0) { return 2 * std::atan(b0 * aimedRatio() / b); },
       [](double from, double to, double b0) { return scan::rutherfordCrossSection(b0, from, to); }};
 }
 
@@ -186,6 +198,9 @@ TEST(RutherfordFit, RecoversTheLawOfASyntheticBeam) {
                         Case{"sin^-3, aimed at the charge", inverseCube(), 0}}) {
     scan::RutherfordSettings settings;
     settings.x = chargePosition.x + c.aimOffset;
+    settings.fromDegrees = 10;
+    settings.toDegrees = 50;
+    settings.bins = 16;
     scan::RutherfordAnalysis analysis(settings);
     const double b0 = analysis.result().b0;
     std::mt19937_64 generator(20261220);
@@ -208,11 +223,13 @@ TEST(RutherfordFit, RecoversTheLawOfASyntheticBeam) {
     }
     EXPECT_LT(chi2, 40) << c.name << ": 16 degrees of freedom";
     if (c.law.n == 4) {
-      EXPECT_EQ(result.chiSquare, chi2) << c.name;
-      EXPECT_EQ(result.freedom, 16) << c.name;
-      // Every angle is exact, so the slope is 1 and gives the set charge.
-      EXPECT_NEAR(result.slope, 1, 1e-12) << c.name;
-      EXPECT_NEAR(result.fieldCharge / fieldCharge, 1, 1e-12) << c.name;
+      EXPECT_LT(result.chiSquare, 40) << c.name;
+      EXPECT_EQ(result.fittedBins, 16) << c.name;
+      // Every angle is the law's, so the slope is v_inf / u and the charge
+      // the set one, but for the launch's own small turn (b^2 + b0^2) / (4
+      // r0^2) that the estimate puts back and this law leaves out.
+      EXPECT_NEAR(result.slope, aimedRatio(), 1e-12) << c.name;
+      EXPECT_NEAR(result.charge.charge / fieldCharge, 1, 1e-8) << c.name;
       EXPECT_EQ(result.slopeShots, shots) << c.name;
     }
     ASSERT_TRUE(result.exponent.found) << c.name;
@@ -231,7 +248,9 @@ TEST(RutherfordPlot, IsWellFormedWithOnePointPerBinAndPerSampledShot) {
   // A synthetic Rutherford beam; the last bins stay empty, and no point may
   // stand for them.
   scan::RutherfordSettings settings;
+  settings.fromDegrees = 10;
   settings.toDegrees = 170;
+  settings.bins = 16;
   scan::RutherfordAnalysis analysis(settings);
   const double b0 = analysis.result().b0;
   std::mt19937_64 generator(7);
@@ -261,6 +280,144 @@ TEST(RutherfordPlot, IsWellFormedWithOnePointPerBinAndPerSampledShot) {
             std::to_string(2 * analysis.slopeSample().size() + 2));
   EXPECT_NE(svg.find("dσ/dΩ (mm²/sr)"), std::string::npos);
   EXPECT_NE(svg.find("tan(Θ/2) = b0/b"), std::string::npos);
+}
+
+/// A setting of the scattering experiment: the voltage and the aim's offset
+/// from the charge's line along x.
+struct Setting {
+  const char* name;
+  double voltage;  // V
+  double offset;   // m
+};
+
+constexpr Setting settingsTable[] = {{"10 kV aimed at the charge", 10000, 0},
+                                     {"1 kV aimed at the charge", 1000, 0},
+                                     {"300 V aimed at the charge", 300, 0},
+                                     {"100 V aimed at the charge", 100, 0},
+                                     {"10 kV aimed 2 mm beside it", 10000, 2e-3}};
+
+scan::RutherfordSettings settingsOf(const Setting& setting, std::int64_t count) {
+  scan::RutherfordSettings settings;
+  settings.voltage = setting.voltage;
+  settings.x = chargePosition.x + setting.offset;
+  settings.count = count;
+  return settings;
+}
+
+TEST(RutherfordBins, FollowTheBeamAndEachExpectsEnoughShots) {
+  // The default bins: each expects an equal share of the beam, found here by
+  // drawing it; together the central 98 %; at 100 V all above 120 degrees.
+  constexpr std::int64_t count = 10000;
+  constexpr int draws = 200000;
+  for (const Setting& setting : settingsTable) {
+    const scan::RutherfordSettings settings = settingsOf(setting, count);
+    const scan::AngleBinning binning = scan::angleBinning(settings);
+    ASSERT_EQ(binning.edges.size(), 21U) << setting.name;
+    EXPECT_TRUE(binning.equalShares);
+    EXPECT_NEAR(binning.beamShare, 0.98, 1e-3) << setting.name;
+    if (setting.voltage == 100) {
+      EXPECT_GT(binning.edges.front(), 120 * pi / 180) << setting.name;
+    }
+    scan::RutherfordAnalysis analysis(settings);
+    std::mt19937_64 generator(11);
+    std::normal_distribution<double> spread(0, beamSpreadSigma);
+    std::vector<int> counts(binning.edges.size() - 1, 0);
+    const double b0 = analysis.result().b0;
+    const double ratio = analysis.result().speedAtInfinity / analysis.result().launchSpeed;
+    for (int k = 0; k < draws; ++k) {
+      const double b = std::hypot(setting.offset + spread(generator), spread(generator));
+      const double theta = 2 * std::atan(b0 * ratio / b);
+      for (std::size_t i = 0; i < counts.size(); ++i) {
+        counts[i] += theta >= binning.edges[i] && theta < binning.edges[i + 1] ? 1 : 0;
+      }
+    }
+    const double expected = binning.beamShare / static_cast<double>(counts.size()) * draws;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      EXPECT_NEAR(counts[i], expected, 5 * std::sqrt(expected)) << setting.name << ", bin " << i;
+    }
+    EXPECT_GE(binning.beamShare * count / static_cast<double>(counts.size()), 50) << setting.name;
+  }
+  // --from, --to and --bins override; with a range the bins are equal in angle.
+  scan::RutherfordSettings settings;
+  settings.fromDegrees = 10;
+  settings.toDegrees = 50;
+  settings.bins = 4;
+  const scan::AngleBinning binning = scan::angleBinning(settings);
+  ASSERT_EQ(binning.edges.size(), 5U);
+  EXPECT_FALSE(binning.equalShares);
+  for (int i = 0; i <= 4; ++i) {
+    EXPECT_NEAR(binning.edges[static_cast<std::size_t>(i)] * 180 / pi, 10 + 10 * i, 1e-12);
+  }
+  // Few shots make few bins; a range above the beam's reach makes none.
+  settings = scan::RutherfordSettings{};
+  settings.count = 300;
+  EXPECT_EQ(scan::angleBinning(settings).edges.size(), 6U);
+  settings.fromDegrees = 170;
+  settings.toDegrees.reset();
+  EXPECT_TRUE(scan::angleBinning(settings).edges.empty());
+}
+
+/// A whole number from the environment variable name if it is set (the long
+/// check in scripts/rutherford-pulls sets them), else fallback.
+int fromEnvironment(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? std::atoi(text) : fallback;
+}
+
+/// Mean and standard deviation of values.
+std::pair<double, double> meanAndDeviation(const std::vector<double>& values) {
+  double mean = 0;
+  for (const double v : values) {
+    mean += v;
+  }
+  mean /= static_cast<double>(values.size());
+  double squares = 0;
+  for (const double v : values) {
+    squares += (v - mean) * (v - mean);
+  }
+  return {mean, std::sqrt(squares / static_cast<double>(values.size() - 1))};
+}
+
+TEST(RutherfordPseudoExperiments, ExponentAndChargeAreUnbiasedWithHonestErrors) {
+  // Runs of the Gaussian beam whose every angle is the exact orbit's through
+  // its launch, through the very estimator: the exponent's pulls (n - 4) /
+  // sigma must centre on 0 with a spread of 1, and the charge must be the set
+  // one. Bins whose errors came from their own weights (a Neyman chi^2) gave
+  // a mean pull of +0.4 at 10 kV.
+  const int experiments = fromEnvironment("RUTHERFORD_PSEUDO_EXPERIMENTS", 300);
+  const std::int64_t shots = fromEnvironment("RUTHERFORD_PSEUDO_SHOTS", 2000);
+  for (const Setting& setting : settingsTable) {
+    const scan::RutherfordSettings settings = settingsOf(setting, shots);
+    const double speed = launchSpeed(setting.voltage);
+    std::vector<double> pulls;
+    double worstCharge = 0;
+    for (int e = 0; e < experiments; ++e) {
+      scan::RutherfordAnalysis analysis(settings);
+      std::mt19937_64 generator(static_cast<std::uint64_t>(1000 + e));
+      std::normal_distribution<double> spread(0, beamSpreadSigma);
+      for (std::int64_t k = 0; k < shots; ++k) {
+        const double x = settings.x + spread(generator);
+        const double y = settings.y + spread(generator);
+        const OrbitGeometry exact = orbitGeometry({x, y, launchZ}, {0, 0, speed});
+        analysis.add(scan::scatteredShot(x, y, angleBetween({0, 0, 1}, exact.outgoing)));
+      }
+      const scan::RutherfordResult result = analysis.result();
+      ASSERT_TRUE(result.exponent.found) << setting.name << ", experiment " << e;
+      pulls.push_back((result.exponent.n - 4) / result.exponent.error);
+      worstCharge = std::max(worstCharge, std::fabs(result.charge.charge / fieldCharge - 1));
+    }
+    const auto [mean, deviation] = meanAndDeviation(pulls);
+    const double meanError = 1 / std::sqrt(static_cast<double>(experiments));
+    std::printf(
+        "%s: %d pseudo-experiments of %lld shots: pull mean %+.3f +- %.3f, sd %.3f; "
+        "largest charge error %.2g of the set charge\n",
+        setting.name, experiments, static_cast<long long>(shots), mean, meanError, deviation,
+        worstCharge);
+    EXPECT_LT(std::fabs(mean), 0.1 + 3 * meanError) << setting.name;
+    EXPECT_GT(deviation, 0.85) << setting.name;
+    EXPECT_LT(deviation, 1.15) << setting.name;
+    EXPECT_LT(worstCharge, 1e-9) << setting.name;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-#include "scan/trace.h"
+#include "experiments/trace.h"
+#include "outputs/trace_report.h"
+#include "pictures/trace_plot.h"
 
 #include <gtest/gtest.h>
 
@@ -303,7 +305,8 @@ TEST(TraceCommand, ReportsEachShotBesideTheExactOrbit) {
             "  closest approach: 2.42452 mm flown, 2.42452 mm exact\n"
             "  deflection: 21.9254 deg flown (final velocity), 21.9254 deg exact there, 21.9268 "
             "deg between the exact orbit's asymptotes\n"
-            "  impact parameter: 1.99992 mm; path: 18 points\n");
+            "  impact parameter: 1.99992 mm of the incoming asymptote (|h|/v\u221e, the law's b), "
+            "2 mm of the launch line; path: 18 points\n");
 }
 
 TEST(TraceCommand, WithoutASeedItPrintsTheOneItTook) {

@@ -1,4 +1,4 @@
-#include "scan/sweep.h"
+#include "experiments/sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "scan/plot.h"
-#include "scan/sweep_csv.h"
-#include "scan/sweep_plot.h"
-#include "scan/sweep_table.h"
+#include "outputs/sweep_csv.h"
+#include "outputs/sweep_table.h"
+#include "pictures/sweep_plot.h"
+#include "plot/plot.h"
 #include "support/compare.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"
@@ -121,7 +121,8 @@ TEST(Sweep, TableShowsBothExactPointsAndSaysWhereTheDifferenceIsTaken) {
        {"beam-scan sweep: 1 voltage: 19.4 V, beam at (0, 0) cm, no spread\n", "exact, same z (cm)",
         "exact, z = 0 (cm)", "difference (\u00b5m)",
         "difference: simulated minus exact at the same z (where the flight crossed)\n",
-        "largest difference from the exact orbit: 0.0473 \u00b5m (at 19.4 V)\n"}) {
+        "largest difference from the exact orbit: 0.0524 \u00b5m (at 19.4 V), the length of the "
+        "difference vector\n"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
   EXPECT_EQ(text.find("voltages"), std::string::npos) << text;

@@ -1,16 +1,14 @@
 // The WebAssembly side of the page: the console program's questions, shots
-// and sentences, for the page's script. Everything the page shows is computed
-// here, by the same code as the console program's.
+// and sentences, and beam-scan's pictures of them, for the page's script.
+// Everything the page shows is computed and drawn here, by the same code as
+// the console program's and beam-scan's.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
-#include <algorithm>
 #include <cassert>
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,12 +16,16 @@
 
 #include "beam/constants.h"
 #include "beam/flight.h"
-#include "beam/orbit.h"
+#include "beam/run_shot.h"
 #include "beam/shot.h"
 #include "beam/spread.h"
-#include "beam/trace.h"
 #include "entry/number_entry.h"
 #include "entry/questions.h"
+#include "experiments/shots.h"
+#include "experiments/trace.h"
+#include "outputs/trace_report.h"
+#include "pictures/hit_map.h"
+#include "pictures/trace_plot.h"
 
 namespace {
 
@@ -32,76 +34,79 @@ using emscripten::val;
 /// The three questions in the order of the page's fields.
 const Question* const questions[] = {&voltageQuestion, &xQuestion, &yQuestion};
 
-/// Planes at which the exact orbit is sampled: evenly spaced on the flight
-/// from the gun to a metre before the detector, more densely over the last
-/// metre, and densest around the charge, in the near view.
-constexpr int farOrbitPlanes = 45;
-constexpr int lastMetreOrbitPlanes = 150;
-constexpr int nearOrbitPlanes = 200;
-constexpr double lastMetre = 1;
+/// The white space that the console's reading skips around an entry (the
+/// classic locale's).
+constexpr const char* entrySpace = " \t\n\v\f\r";
 
-/// Half the side of the view around the charge (m): a few times the closest
-/// approach, within bounds.
-constexpr double nearViewPerApproach = 4;
-constexpr double smallestNearView = 0.005;
-constexpr double largestNearView = 0.15;
-
-/// Copies doubles out of the module's memory into a new Float64Array.
-val float64Array(const std::vector<double>& values) {
-  return val(emscripten::typed_memory_view(values.size(), values.data())).call<val>("slice");
+/// The entry that the console reads from a field's text: without the white
+/// space around it.
+std::string consoleEntry(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(entrySpace);
+  if (first == std::string::npos) {
+    return std::string();
+  }
+  return text.substr(first, text.find_last_not_of(entrySpace) - first + 1);
 }
 
-void appendPoint(std::vector<double>& points, const Vector3d& p) {
-  points.push_back(p.x);
-  points.push_back(p.y);
-  points.push_back(p.z);
+/// A number of the measurements' CSV: seventeen significant digits name
+/// every double uniquely.
+std::string csvNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
 }
 
-/// The kept points of a traced flight, x, y and z in turn.
-std::vector<double> pathCoordinates(const std::vector<PathPoint>& points) {
-  std::vector<double> coordinates;
-  coordinates.reserve(3 * points.size());
-  for (const PathPoint& point : points) {
-    appendPoint(coordinates, point.position);
+/// A length (cm) for the sentences read out: three decimals, a true minus sign.
+std::string centimetres(double metres) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", metres * centimetresPerMetre);
+  std::string digits(text);
+  if (digits.front() != '-') {
+    return digits;
   }
-  return coordinates;
+  return digits.find_first_not_of("-0.") == std::string::npos ? digits.substr(1)
+                                                              : "\u2212" + digits.substr(1);
 }
 
-/// The exact orbit from the launch, sampled where it first crosses a series
-/// of planes z = const up to the detector plane, densest within nearHalfSize
-/// of the charge; it stops at the first plane that the orbit does not reach
-/// (the electron turns back before it).
-std::vector<double> exactOrbit(const Vector3d& position, const Vector3d& velocity,
-                               double nearHalfSize) {
-  std::vector<double> planes;
-  const double lastMetreStart = -lastMetre;
-  for (int i = 1; i <= farOrbitPlanes; ++i) {
-    planes.push_back(launchZ + (lastMetreStart - launchZ) * i / farOrbitPlanes);
+/// Where the electron landed, or why it was not detected, in words.
+std::string outcomeSentence(const Flight& flight) {
+  const std::string where =
+      "(" + centimetres(flight.position.x) + " cm, " + centimetres(flight.position.y) + " cm)";
+  if (isHit(flight)) {
+    return "The electron landed on the detector at (x, y) = " + where + ".";
   }
-  for (int i = 1; i <= lastMetreOrbitPlanes; ++i) {
-    planes.push_back(lastMetreStart + lastMetre * i / lastMetreOrbitPlanes);
+  switch (flight.end) {
+    case FlightEnd::crossedDetectorPlane:
+      return "Not detected: the electron crossed the detector plane at (x, y) = " + where +
+             ", outside the 40 cm \u00d7 40 cm window.";
+    case FlightEnd::escaped:
+      return flight.velocity.z < 0
+                 ? "Not detected: the charge turned the electron back; it flew off towards the gun."
+                 : "Not detected: the electron flew off beyond " +
+                       std::to_string(static_cast<int>(escapeRadius)) +
+                       " m without reaching the detector plane.";
+    case FlightEnd::budgetSpent:
+      return "Not detected: the flight spent its budget of " + std::to_string(stepBudget) +
+             " steps before reaching the detector plane.";
   }
-  const double nearStart = chargePosition.z - nearHalfSize;
-  const double nearEnd = std::fmin(chargePosition.z + nearHalfSize, 0.0);
-  for (int i = 0; i <= nearOrbitPlanes; ++i) {
-    planes.push_back(nearStart + (nearEnd - nearStart) * i / nearOrbitPlanes);
-  }
-  std::sort(planes.begin(), planes.end());
-  std::vector<double> points;
-  appendPoint(points, position);
-  for (const double z : planes) {
-    const OrbitCrossing crossing = exactCrossing(position, velocity, z);
-    if (!crossing.crosses) {
-      break;
-    }
-    appendPoint(points, crossing.position);
-  }
-  return points;
+  return "Not detected.";
 }
 
-/// One visit of the page: its shots and the console's sentences about them.
-/// One stream writes every sentence, so that its switch to fixed notation at
-/// the first hit holds for the rest of the visit, as on the console.
+/// A setting of the beam as entered: voltage (V) and position (m).
+struct Setting {
+  double voltage;
+  double x;
+  double y;
+
+  bool operator==(const Setting& other) const {
+    return voltage == other.voltage && x == other.x && y == other.y;
+  }
+};
+
+/// One visit of the page: its shots, the console's sentences about them, the
+/// shots' measurements, and what the pictures show. One stream writes every
+/// sentence, so that its switch to fixed notation at the first hit holds for
+/// the rest of the visit, as on the console.
 class PageSession {
  public:
   /// A session whose shot k takes spread seed shotSeed(N, k) when runSeed is
@@ -127,16 +132,21 @@ class PageSession {
   /// Fires one shot from the three entries when the console would accept
   /// them all; returns {fired: false} otherwise, and nothing is fired. A
   /// fired shot comes back with the console's lines for it, its seed,
-  /// launch and landing (m), and, when asked for, its path and exact orbit.
-  val fire(const std::string& voltageText, const std::string& xText, const std::string& yText,
-           bool withPath) {
+  /// landing (m), steps, and the sentence that says where it landed.
+  val fire(const std::string& voltageText, const std::string& xText, const std::string& yText) {
     val result = val::object();
-    const std::optional<double> voltage = answerFor(voltageQuestion, voltageText);
-    const std::optional<double> x = answerFor(xQuestion, xText);
-    const std::optional<double> y = answerFor(yQuestion, yText);
+    const std::optional<double> voltage = answerFor(voltageQuestion, consoleEntry(voltageText));
+    const std::optional<double> x = answerFor(xQuestion, consoleEntry(xText));
+    const std::optional<double> y = answerFor(yQuestion, consoleEntry(yText));
     if (!voltage || !x || !y) {
       result.set("fired", false);
       return result;
+    }
+    const Setting setting{*voltage, *x, *y};
+    if (!(setting_ && *setting_ == setting)) {
+      setting_ = setting;
+      atSetting_ = scan::HitMapData();
+      statistics_ = scan::ShotStatistics();
     }
     // The console's shot, call for call.
     const Vector3d entered(*x, *y, 0);
@@ -144,45 +154,174 @@ class PageSession {
     const std::uint32_t seed = runSeed_     ? shotSeed(*runSeed_, shots_)
                                : burstSeed_ ? shotSeed(*burstSeed_, burstShots_++)
                                             : clockSeed();
-    ++shots_;
-    const Vector3d launch = applyBeamSpread(entered, beamSpreadSigma, seed);
-    // The traced flight is launchElectron's to the last bit, with its path.
-    const TracedFlight traced =
-        withPath ? traceLaunch(launch.x, launch.y, *voltage, stepBudget)
-                 : TracedFlight{launchElectron(launch.x, launch.y, *voltage, stepBudget), {}, 0};
-    const Flight& flight = traced.flight;
+    const Launch launch = spreadLaunch(seed, *x, *y, *voltage);
+    const Flight flight = computeFlight(launch.position, launch.velocity, stepBudget);
     reportFlight(flight, out_);
     // The stream keeps its format but not its text: memory stays flat.
     result.set("text", out_.str());
     out_.str("");
 
+    const scan::ShotRecord record{shots_,        seed,  launch.position.x, launch.position.y,
+                                  isHit(flight), flight};
+    record_ = record;
+    traced_.clear();
+    statistics_.add(record);
+    if (record.hit) {
+      all_.add(flight.position);
+      atSetting_.add(flight.position);
+    }
+    measurements_ += csvNumber(*voltage) + ',' + csvNumber(numberValue(consoleEntry(xText))) + ',' +
+                     csvNumber(numberValue(consoleEntry(yText))) + ',' +
+                     (record.hit ? csvNumber(flight.position.x * centimetresPerMetre) + ',' +
+                                       csvNumber(flight.position.y * centimetresPerMetre)
+                                 : std::string(",")) +
+                     '\n';
+    ++shots_;
+
     result.set("fired", true);
     result.set("seed", seed);
-    result.set("launchX", launch.x);
-    result.set("launchY", launch.y);
-    result.set("hit", isHit(flight));
+    result.set("hit", record.hit);
     result.set("landingX", flight.position.x);
     result.set("landingY", flight.position.y);
     result.set("landingZ", flight.position.z);
-    result.set("end", std::string(flightEndName(flight.end)));
     result.set("steps", static_cast<double>(flight.steps));
-    if (withPath) {
-      const double nearHalfSize = std::clamp(nearViewPerApproach * traced.closestApproach,
-                                             smallestNearView, largestNearView);
-      const Launch start = launchFrom(launch.x, launch.y, *voltage);
-      result.set("path", float64Array(pathCoordinates(traced.points)));
-      result.set("orbit", float64Array(exactOrbit(start.position, start.velocity, nearHalfSize)));
-      result.set("nearHalfSize", nearHalfSize);
-    }
+    result.set("outcome", outcomeSentence(flight));
     return result;
   }
 
+  /// The shots so far as measurements, after their header row.
+  std::string measurements() const {
+    return "voltage_V,aim_x_cm,aim_y_cm,landing_x_cm,landing_y_cm\n" + measurements_;
+  }
+
+  /// The hits of the latest setting, and whether its spot has an enlarged panel.
+  val spot() const {
+    val result = val::object();
+    const scan::ScanSummary summary = statistics_.summary();
+    result.set("hits", static_cast<double>(summary.hits));
+    result.set("shots", static_cast<double>(summary.shots));
+    result.set("meanX", summary.meanX);
+    result.set("meanY", summary.meanY);
+    result.set("sigmaX", summary.sigmaX);
+    result.set("sigmaY", summary.sigmaY);
+    result.set("enlarged", scan::hasSpotPanel(atSetting_, summary));
+    return result;
+  }
+
+  /// Forgets every shot (not the count that seeds them, nor the sentences'
+  /// notation, which the console keeps for its whole run).
+  void clear() {
+    all_ = scan::HitMapData();
+    atSetting_ = scan::HitMapData();
+    statistics_ = scan::ShotStatistics();
+    setting_.reset();
+    record_.reset();
+    traced_.clear();
+    measurements_.clear();
+  }
+
+  /// The detector window: every hit, the latest ringed, with the aim point,
+  /// mean and 1 sigma ellipse of the latest setting; width px wide.
+  std::string detectorFigure(double width) const {
+    std::ostringstream out;
+    const auto point = latest();
+    scan::writeHitMapWindow(out, width, settings(), all_, statistics_.summary(),
+                            point ? &*point : nullptr);
+    return out.str();
+  }
+
+  /// The enlarged panel of the latest setting's spot, or the empty string
+  /// while it has none.
+  std::string spotFigure(double width) const {
+    const scan::ScanSummary summary = statistics_.summary();
+    if (!scan::hasSpotPanel(atSetting_, summary)) {
+      return std::string();
+    }
+    std::ostringstream out;
+    const auto point = latest();
+    scan::writeHitMapSpot(out, width, settings(), atSetting_, summary, point ? &*point : nullptr);
+    return out.str();
+  }
+
+  /// The key to the detector's and the spot's marks.
+  std::string detectorKey(double width) const {
+    std::ostringstream out;
+    scan::writeHitMapKey(out, width, scan::hasSpotPanel(atSetting_, statistics_.summary()));
+    return out.str();
+  }
+
+  /// The latest shot from the side (x against z when showX, else y), as
+  /// beam-scan trace draws it; the empty beam line before any shot.
+  std::string sideFigure(bool showX, double width, double height) {
+    std::ostringstream out;
+    scan::writeTraceSideView(out, width, height, showX, latestTraced());
+    return out.str();
+  }
+
+  /// The latest shot around the charge, in its orbit plane, beside the exact
+  /// hyperbola; the empty string before any shot.
+  std::string orbitPlaneFigure(double width) {
+    if (!record_) {
+      return std::string();
+    }
+    std::ostringstream out;
+    scan::writeTraceOrbitPlane(out, width, latestTraced());
+    return out.str();
+  }
+
  private:
+  scan::ScanSettings settings() const {
+    scan::ScanSettings settings;
+    if (setting_) {
+      settings.voltage = setting_->voltage;
+      settings.x = setting_->x;
+      settings.y = setting_->y;
+    }
+    return settings;
+  }
+
+  /// Where the latest shot landed (cm), when it hit.
+  std::optional<scan::HitMapData::Point> latest() const {
+    if (!record_ || !record_->hit) {
+      return std::nullopt;
+    }
+    return scan::HitMapData::Point{record_->flight.position.x * centimetresPerMetre,
+                                   record_->flight.position.y * centimetresPerMetre};
+  }
+
+  /// The latest shot flown again with its path kept, once: the same seed
+  /// gives the same flight to the last bit.
+  const std::vector<scan::TracedShot>& latestTraced() {
+    if (record_ && traced_.empty()) {
+      scan::TraceSettings trace;
+      trace.voltage = setting_->voltage;
+      trace.x = setting_->x;
+      trace.y = setting_->y;
+      trace.count = 1;
+      traced_.push_back(scan::traceShot(trace, record_->index, record_->seed));
+      const Flight& again = traced_.front().traced.flight;
+      assert(again.position.x == record_->flight.position.x &&
+             again.position.y == record_->flight.position.y &&
+             again.position.z == record_->flight.position.z &&
+             again.steps == record_->flight.steps);
+      static_cast<void>(again);
+    }
+    return traced_;
+  }
+
   std::optional<std::uint64_t> runSeed_;
   std::int64_t shots_ = 0;
   std::optional<std::uint64_t> burstSeed_;
   std::int64_t burstShots_ = 0;
   std::ostringstream out_;
+
+  std::optional<Setting> setting_;
+  scan::HitMapData all_;
+  scan::HitMapData atSetting_;
+  scan::ShotStatistics statistics_;
+  std::optional<scan::ShotRecord> record_;
+  std::vector<scan::TracedShot> traced_;
+  std::string measurements_;
 };
 
 /// The console's message for an entry in field (0 voltage, 1 x, 2 y), or the
@@ -190,7 +329,7 @@ class PageSession {
 std::string entryError(int field, const std::string& text) {
   assert(field >= 0 && field < 3);
   const Question& question = *questions[field];
-  return answerFor(question, text) ? std::string() : std::string(question.error);
+  return answerFor(question, consoleEntry(text)) ? std::string() : std::string(question.error);
 }
 
 /// The console's question for field (0 voltage, 1 x, 2 y).
@@ -199,17 +338,8 @@ std::string entryPrompt(int field) {
   return questions[field]->prompt;
 }
 
-/// The fixed geometry of the beam line, for the pictures (m).
-val beamLine() {
-  val line = val::object();
-  line.set("chargeX", chargePosition.x);
-  line.set("chargeY", chargePosition.y);
-  line.set("chargeZ", chargePosition.z);
-  line.set("detectorHalfWidth", detectorHalfWidth);
-  line.set("launchZ", launchZ);
-  line.set("spreadSigma", beamSpreadSigma);
-  return line;
-}
+/// True when text is a run seed: a whole number from 0 to 2^64 - 1.
+bool isRunSeed(const std::string& text) { return wholeNumber(text, 0, UINT64_MAX).has_value(); }
 
 }  // namespace
 
@@ -219,8 +349,16 @@ EMSCRIPTEN_BINDINGS(electron_beam_page) {
       .function("seeded", &PageSession::seeded)
       .function("startBurst", &PageSession::startBurst)
       .function("endBurst", &PageSession::endBurst)
-      .function("fire", &PageSession::fire);
+      .function("fire", &PageSession::fire)
+      .function("measurements", &PageSession::measurements)
+      .function("spot", &PageSession::spot)
+      .function("clear", &PageSession::clear)
+      .function("detectorFigure", &PageSession::detectorFigure)
+      .function("spotFigure", &PageSession::spotFigure)
+      .function("detectorKey", &PageSession::detectorKey)
+      .function("sideFigure", &PageSession::sideFigure)
+      .function("orbitPlaneFigure", &PageSession::orbitPlaneFigure);
   emscripten::function("entryError", &entryError);
   emscripten::function("entryPrompt", &entryPrompt);
-  emscripten::function("beamLine", &beamLine);
+  emscripten::function("isRunSeed", &isRunSeed);
 }

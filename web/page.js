@@ -1,162 +1,109 @@
 // The page's script: it reads the fields, asks the WebAssembly module (the
-// console program's code) for every answer, and draws the pictures. It
-// computes nothing of the simulation itself.
+// console program's and beam-scan's code) for every answer and picture, and
+// lays the pictures out. It computes nothing of the simulation itself, and
+// draws nothing: the pictures are beam-scan's SVG, drawn for the size shown.
 
 Module['onRuntimeInitialized'] = function () {
   'use strict';
-  const SVG = 'http://www.w3.org/2000/svg';
   const fields = ['voltage', 'x', 'y'];
-  const line = Module.beamLine();
-  const cm = 100;
   /// Longest run of shots (ms) between pauses of "Fire 100", so that the
   /// page stays responsive even to shots of a million steps.
   const sliceMilliseconds = 50;
+  /// The smallest text of beam-scan's pictures (px at their own size).
+  const smallestFigureText = 11;
+  /// The smallest text the pictures show on a phone, and on larger screens.
+  const phoneText = 12;
+  const screenText = 16;
+  const phoneWidth = 736;
 
-  const seedText = new URLSearchParams(window.location.search).get('seed');
-  const session = new Module.PageSession(seedText === null ? '' : seedText);
   const byId = (id) => document.getElementById(id);
+  const parameters = new URLSearchParams(window.location.search);
+  const seedText = parameters.get('seed');
+  const session = new Module.PageSession(seedText === null ? '' : seedText);
   const transcript = byId('transcript');
   const status = byId('status');
-  const buttons = ['fire', 'fire100', 'clear'].map(byId);
-  let hits = [];
+  const result = byId('result');
+  const fireButtons = ['fire', 'fire100', 'download-csv'].map(byId);
+  const stopButton = byId('stop');
+  const clearButton = byId('clear');
   let busy = false;
+  let stopRequested = false;
+  let burstGeneration = 0;
+  let hasShot = false;
+
+  /// A console message as the page shows it: without the trailing ": ".
+  const shown = (message) => message.replace(/:\s*$/, '');
 
   // The labels are the console's own questions.
   fields.forEach((field, i) => {
-    byId(field + '-label').textContent = Module.entryPrompt(i).replace(/:\s*$/, '');
+    byId(field + '-label').textContent = shown(Module.entryPrompt(i));
   });
 
-  function element(name, attributes, parent) {
-    const node = document.createElementNS(SVG, name);
-    for (const key in attributes) node.setAttribute(key, attributes[key]);
-    if (parent) parent.appendChild(node);
-    return node;
+  // ----- The pictures -----
+
+  /// How many page pixels a picture pixel takes: enough for its smallest
+  /// text to be readable.
+  function figureScale() {
+    return (window.innerWidth <= phoneWidth ? phoneText : screenText) / smallestFigureText;
   }
 
-  function text(parent, x, y, content, anchor) {
-    const node = element('text', {x: x, y: y, 'text-anchor': anchor || 'middle'}, parent);
-    node.textContent = content;
-    return node;
+  /// Puts an SVG document into host, in a shadow tree of its own so that
+  /// the pictures' styles and ids stay apart.
+  function showFigure(host, svg) {
+    const root = host.shadowRoot || host.attachShadow({mode: 'open'});
+    root.innerHTML = svg === ''
+        ? ''
+        : '<style>:host{display:block}svg{display:block;width:100%;height:auto}</style>' +
+              svg.replace(/^<\?xml[^>]*>\s*/, '');
   }
 
-  function clearNode(node) {
-    while (node.firstChild) node.removeChild(node.firstChild);
+  /// The width (picture px) of a picture that fills host.
+  function figureWidth(host) {
+    return Math.max(200, Math.floor(host.clientWidth / figureScale()));
   }
 
-  // A linear map of one coordinate onto the picture.
-  function scale(fromLow, fromHigh, toLow, toHigh) {
-    return (value) => toLow + ((value - fromLow) * (toHigh - toLow)) / (fromHigh - fromLow);
-  }
-
-  function polyline(parent, points, toX, toY, className) {
-    const coordinates = [];
-    for (let i = 0; i + 2 < points.length; i += 3) {
-      coordinates.push(toX(points[i + 2]).toFixed(2) + ',' + toY(points[i]).toFixed(2));
+  function drawDetector() {
+    const spot = session.spot();
+    const spotPanel = byId('spot-panel');
+    spotPanel.hidden = !spot.enlarged;
+    const detector = byId('detector');
+    showFigure(detector, session.detectorFigure(figureWidth(detector)));
+    if (spot.enlarged) {
+      const host = byId('spot');
+      showFigure(host, session.spotFigure(figureWidth(host)));
     }
-    return element('polyline', {points: coordinates.join(' '), class: className}, parent);
+    const key = byId('detector-key');
+    showFigure(key, session.detectorKey(figureWidth(key)));
   }
 
-  function chargeMark(parent, x, y, radius) {
-    element('circle', {cx: x, cy: y, r: radius, class: 'charge'}, parent);
-    element('line', {x1: x - radius * 0.6, y1: y, x2: x + radius * 0.6, y2: y,
-                     stroke: '#fff', 'stroke-width': 1.5}, parent);
-  }
-
-  // The detector window, 40 cm x 40 cm, seen from the gun: x to the right,
-  // y up, with the charge's projection and every hit.
-  const detector = byId('detector');
-  const half = line.detectorHalfWidth * cm;
-  const toDetectorX = scale(-half, half, 20, 300);
-  const toDetectorY = scale(-half, half, 300, 20);
-  const hitLayer = (function drawDetector() {
-    for (let v = -half; v <= half; v += 5) {
-      element('line', {x1: toDetectorX(v), y1: 20, x2: toDetectorX(v), y2: 300, class: 'grid'},
-              detector);
-      element('line', {x1: 20, y1: toDetectorY(v), x2: 300, y2: toDetectorY(v), class: 'grid'},
-              detector);
+  function drawLastShot() {
+    for (const id of ['side-xz', 'side-yz']) {
+      const host = byId(id);
+      const width = figureWidth(host);
+      const height = Math.round(Math.min(320, Math.max(230, 0.36 * width)));
+      showFigure(host, session.sideFigure(id === 'side-xz', width, height));
     }
-    element('rect', {x: 20, y: 20, width: 280, height: 280, class: 'frame'}, detector);
-    text(detector, 160, 314, 'x (cm)');
-    text(detector, 20, 314, String(-half));
-    text(detector, 300, 314, String(half));
-    text(detector, 10, 24, String(half));
-    text(detector, 10, 302, String(-half));
-    chargeMark(detector, toDetectorX(line.chargeX * cm), toDetectorY(line.chargeY * cm), 5);
-    return element('g', {}, detector);
-  })();
-  const latestMark = element('circle', {r: 7, class: 'latest', visibility: 'hidden'}, detector);
-
-  function drawHit(shot) {
-    element('circle', {cx: toDetectorX(shot.landingX * cm), cy: toDetectorY(shot.landingY * cm),
-                       r: 2.2, class: 'hit'}, hitLayer);
+    const orbit = byId('orbit-plane');
+    showFigure(orbit, session.orbitPlaneFigure(figureWidth(orbit)));
+    byId('orbit-empty').hidden = hasShot;
   }
 
-  function markLatest(shot) {
-    if (shot && shot.hit) {
-      latestMark.setAttribute('cx', toDetectorX(shot.landingX * cm));
-      latestMark.setAttribute('cy', toDetectorY(shot.landingY * cm));
-      latestMark.setAttribute('visibility', 'visible');
-    } else {
-      latestMark.setAttribute('visibility', 'hidden');
-    }
+  function drawAll() {
+    drawDetector();
+    drawLastShot();
   }
 
-  function summarizeHits(shot) {
-    let summary = hits.length === 1 ? '1 hit' : hits.length + ' hits';
-    if (shot) {
-      summary += shot.hit
-          ? '; the latest, circled, at (' + (shot.landingX * cm).toFixed(1) + ', ' +
-                (shot.landingY * cm).toFixed(1) + ') cm.'
-          : '; the latest shot missed the detector.';
-    } else {
-      summary += '.';
-    }
-    byId('detector-summary').textContent = summary + ' The purple mark is the charge.';
-  }
+  let resizeTimer = null;
+  window.addEventListener('resize', () => {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(drawAll, 100);
+  });
 
-  // The last shot's path: the whole flight, and the region around the charge.
-  function drawSide(shot) {
-    const side = byId('side');
-    clearNode(side);
-    const toX = scale(-10.3, 0.5, 64, 630);
-    const toY = scale(-0.45, 0.45, 220, 10);
-    element('line', {x1: toX(-10.3), y1: toY(0), x2: toX(0.5), y2: toY(0), class: 'grid'}, side);
-    element('rect', {x: 64, y: 10, width: 566, height: 210, class: 'frame'}, side);
-    element('line', {x1: toX(0), y1: toY(-line.detectorHalfWidth), x2: toX(0),
-                     y2: toY(line.detectorHalfWidth), class: 'detector'}, side);
-    for (const z of [-10, -8, -6, -4, -2, 0]) text(side, toX(z), 236, z + ' m');
-    for (const x of [-40, -20, 0, 20, 40]) text(side, 58, toY(x / cm) + 4, x + ' cm', 'end');
-    chargeMark(side, toX(line.chargeZ), toY(line.chargeX), 4);
-    if (!shot) return;
-    polyline(side, shot.path, toX, toY, 'path');
-    polyline(side, shot.orbit, toX, toY, 'orbit');
-  }
-
-  function drawNear(shot) {
-    const near = byId('near');
-    clearNode(near);
-    const size = shot ? shot.nearHalfSize : 0.05;
-    const toX = scale(line.chargeZ - size, line.chargeZ + size, 20, 300);
-    const toY = scale(line.chargeX - size, line.chargeX + size, 300, 20);
-    element('rect', {x: 20, y: 20, width: 280, height: 280, class: 'frame'}, near);
-    if (line.chargeZ + size > 0) {
-      element('line', {x1: toX(0), y1: 20, x2: toX(0), y2: 300, class: 'detector'}, near);
-    }
-    const width = (2 * size * cm).toPrecision(2);
-    text(near, 160, 314, width + ' cm across; the beam comes from the left');
-    const clip = element('clipPath', {id: 'near-clip'}, near);
-    element('rect', {x: 20, y: 20, width: 280, height: 280}, clip);
-    const inside = element('g', {'clip-path': 'url(#near-clip)'}, near);
-    if (shot) {
-      polyline(inside, shot.path, toX, toY, 'path');
-      polyline(inside, shot.orbit, toX, toY, 'orbit');
-    }
-    chargeMark(near, toX(line.chargeZ), toY(line.chargeX), 4);
-  }
+  // ----- The entries -----
 
   function showErrors(errors) {
     fields.forEach((field, i) => {
-      byId(field + '-error').textContent = errors[i];
+      byId(field + '-error').textContent = shown(errors[i]);
       byId(field).setAttribute('aria-invalid', errors[i] ? 'true' : 'false');
     });
   }
@@ -173,110 +120,179 @@ Module['onRuntimeInitialized'] = function () {
     const first = errors.findIndex((error) => error !== '');
     if (first >= 0) {
       byId(fields[first]).focus();
-      status.textContent = 'Nothing fired: correct the marked entry.';
+      result.textContent = 'Nothing fired: ' + shown(errors[first]) + '.';
       return false;
     }
     return true;
   }
 
-  function record(shot, output) {
-    output.push(shot.text);
-    if (shot.hit) {
-      hits.push(shot);
-      drawHit(shot);
+  // The link carries the settings, so that it opens ready to fire them.
+  function rememberSettings(values) {
+    const query = new URLSearchParams();
+    if (session.seeded()) query.set('seed', seedText);
+    fields.forEach((field, i) => query.set(field, values[i].trim()));
+    try {
+      window.history.replaceState(null, '', '?' + query.toString());
+    } catch (error) {
+      // A page opened from disk may not change its address: nothing is lost.
     }
   }
 
-  function finish(shot, output) {
-    transcript.appendChild(document.createTextNode(output.join('')));
-    transcript.scrollTop = transcript.scrollHeight;
-    markLatest(shot);
-    summarizeHits(shot);
-    drawSide(shot);
-    drawNear(shot);
-    const where = shot.hit ? 'hit the detector' : 'missed the detector';
-    status.textContent = 'Shot with spread seed ' + shot.seed + ' ' + where + ' after ' +
-                         shot.steps + ' steps.';
+  // ----- Firing -----
+
+  const signed = (value) => value.toFixed(3).replace(/^-(?=.*[1-9])/, '\u2212').replace(/^-/, '');
+
+  function announce(shot, fired, count, detected, stopped) {
+    let text = shot.outcome;
+    if (count > 1) {
+      text = (stopped ? 'Stopped after ' + fired + ' of ' + count + ' shots'
+                      : fired + ' shots') +
+             ', ' + detected + ' detected. The last: ' + text;
+    }
+    const spot = session.spot();
+    if (spot.hits > 1) {
+      text += ' Mean of the ' + spot.hits + ' hits at this setting: (' + signed(spot.meanX) +
+              ' cm, ' + signed(spot.meanY) + ' cm), standard deviation (' +
+              signed(spot.sigmaX) + ' cm, ' + signed(spot.sigmaY) + ' cm).';
+    }
+    result.textContent = text;
+  }
+
+  function recordLast(shot, fired) {
     // The last shot's numbers in full, for anyone who wants to compare them.
     status.dataset.seed = shot.seed;
     status.dataset.landingX = shot.landingX;
     status.dataset.landingY = shot.landingY;
     status.dataset.landingZ = shot.landingZ;
     status.dataset.steps = shot.steps;
-    status.dataset.shots = Number(status.dataset.shots || 0) + output.length;
+    status.dataset.shots = Number(status.dataset.shots || 0) + fired;
   }
 
   function setBusy(value) {
     busy = value;
-    buttons.forEach((button) => { button.disabled = value; });
+    fireButtons.forEach((button) => { button.disabled = value; });
+    stopButton.disabled = !value;
   }
 
-  function fireShots(count) {
+  function fireShots(count, button) {
     if (busy) return;
     const values = entries();
     if (!checkEntries(values)) return;
+    rememberSettings(values);
     setBusy(true);
+    stopRequested = false;
+    const generation = ++burstGeneration;
     if (count > 1) session.startBurst();
-    const output = [];
     let fired = 0;
+    let detected = 0;
+    let shot = null;
+    const end = () => {
+      if (count > 1) session.endBurst();
+      setBusy(false);
+      const focused = document.activeElement;
+      if (!focused || focused === document.body || focused === stopButton || focused === button) {
+        button.focus();
+      }
+    };
     const slice = () => {
-      let shot = null;
+      if (generation !== burstGeneration) return;  // cleared meanwhile
+      const output = [];
       const sliceStart = performance.now();
       do {
-        shot = session.fire(values[0], values[1], values[2], fired === count - 1);
-        record(shot, output);
+        shot = session.fire(values[0], values[1], values[2]);
+        output.push(shot.text);
+        if (shot.hit) ++detected;
         ++fired;
-      } while (fired < count && performance.now() - sliceStart < sliceMilliseconds);
-      if (fired < count) {
+      } while (fired < count && !stopRequested &&
+               performance.now() - sliceStart < sliceMilliseconds);
+      transcript.appendChild(document.createTextNode(output.join('')));
+      transcript.scrollTop = transcript.scrollHeight;
+      recordLast(shot, output.length);
+      hasShot = true;
+      if (fired < count && !stopRequested) {
         status.textContent = 'Firing: ' + fired + ' of ' + count + ' shots…';
+        drawDetector();
         setTimeout(slice, 0);
-      } else {
-        if (count > 1) session.endBurst();
-        finish(shot, output);
-        setBusy(false);
+        return;
       }
+      status.textContent = notice;
+      drawAll();
+      announce(shot, fired, count, detected, fired < count);
+      end();
     };
     if (count === 1) {
       slice();
     } else {
+      result.textContent = 'Firing ' + count + ' shots…';
       setTimeout(slice, 0);
     }
   }
 
   byId('controls').addEventListener('submit', (event) => {
     event.preventDefault();
-    fireShots(1);
+    fireShots(1, byId('fire'));
   });
-  byId('fire100').addEventListener('click', () => fireShots(100));
-  byId('clear').addEventListener('click', () => {
-    hits = [];
-    clearNode(hitLayer);
-    clearNode(transcript);
-    markLatest(null);
-    summarizeHits(null);
-    drawSide(null);
-    drawNear(null);
-    status.textContent = 'Cleared.';
+  byId('fire100').addEventListener('click', () => fireShots(100, byId('fire100')));
+  stopButton.addEventListener('click', () => { stopRequested = true; });
+  clearButton.addEventListener('click', () => {
+    // A burst under way ends here, its remaining shots unfired.
+    if (busy) {
+      ++burstGeneration;
+      session.endBurst();
+      setBusy(false);
+    }
+    session.clear();
+    hasShot = false;
+    transcript.textContent = '';
+    status.textContent = notice;
+    result.textContent = 'Cleared: no shots.';
+    drawAll();
+  });
+  byId('download-csv').addEventListener('click', () => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([session.measurements()], {type: 'text/csv'}));
+    link.download = 'measurements.csv';
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
   });
   fields.forEach((field, i) => {
     byId(field).addEventListener('input', () => {
       if (byId(field + '-error').textContent) {
-        byId(field + '-error').textContent = Module.entryError(i, byId(field).value);
+        byId(field + '-error').textContent = shown(Module.entryError(i, byId(field).value));
       }
     });
   });
 
-  drawSide(null);
-  drawNear(null);
-  setBusy(false);
+  // ----- The settings in the link -----
+
+  const notices = [];
   if (seedText !== null && !session.seeded()) {
-    status.textContent = 'The seed must be a whole number from 0 to 2^64 − 1; the clock ' +
-                         'seeds the shots instead.';
-  } else {
-    status.textContent = session.seeded()
-        ? 'Ready. Shot k takes the spread seed of beam-scan\'s shot k for run seed ' + seedText +
-              '.'
-        : 'Ready. The clock seeds each shot\'s spread, as in the console program.';
+    notices.push('The seed must be a whole number from 0 to 2^64 − 1; the clock seeds the ' +
+                 'shots instead.');
   }
+  fields.forEach((field, i) => {
+    const value = parameters.get(field);
+    if (value === null) return;
+    const error = Module.entryError(i, value);
+    if (error === '') {
+      byId(field).value = value;
+    } else {
+      notices.push('The link\'s ' + field + ' "' + value + '" is not accepted (' +
+                   shown(error) + '); the field keeps ' + byId(field).value + '.');
+    }
+  });
+  if (notices.length === 0) {
+    notices.push(session.seeded()
+        ? 'Shot k takes the spread seed of beam-scan\'s shot k for run seed ' + seedText + '.'
+        : 'The clock seeds each shot\'s spread, as in the console program.');
+  }
+  const notice = notices.join(' ');
+  status.textContent = notice;
+
+  drawAll();
+  setBusy(false);
+  clearButton.disabled = false;
   document.body.setAttribute('data-ready', 'true');
 };

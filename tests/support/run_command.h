@@ -52,8 +52,10 @@ class TemporaryFile {
   std::string path_ = testing::TempDir() + "electron-beam-XXXXXX";
 };
 
-/// Where the program's standard input comes from.
-enum class Input { text, closed, devNull };
+/// Where the program's standard input comes from: the text, nothing (closed),
+/// /dev/null, a folder (every read fails: EISDIR), or a descriptor open
+/// only for writing (every read fails: EBADF).
+enum class Input { text, closed, devNull, folder, writeOnly };
 /// Where its standard output goes.
 enum class Output { file, closedPipe, full, closed };
 
@@ -76,6 +78,12 @@ inline ProgramRun runCommand(const std::vector<std::string>& argv, const std::st
       break;
     case Input::devNull:
       posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      break;
+    case Input::folder:
+      posix_spawn_file_actions_addopen(&actions, 0, "/", O_RDONLY | O_DIRECTORY, 0);
+      break;
+    case Input::writeOnly:
+      posix_spawn_file_actions_addopen(&actions, 0, inputFile.path(), O_WRONLY, 0);
       break;
   }
   int pipeEnds[2] = {-1, -1};

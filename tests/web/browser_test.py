@@ -8,8 +8,16 @@ entries under the same spread seeds: the console's clock is preloaded with one
 instant per shot whose low 32 bits are beam-scan's seed of shot k for run seed
 N. Each shot's landing point and step count, as the page reports them, must
 equal beam-scan's for that shot to the last bit. Rejected entries must show the
-console's own message and fire nothing. Exits with 77 (skipped) when a tool is
-missing.
+console's own message (without its trailing ": ") and fire nothing; entries with
+white space around them are read as the console reads them.
+
+Then, as a class would meet the page: the live result after a hit and a miss,
+the y deflection in the y-z side view, the downloaded CSV against the landings,
+Stop and Clear during a burst and where the focus goes, the settings carried by
+the link (good and bad), and at a projector's, a laptop's and a phone's size
+the smallest text, no horizontal scrolling and, on the phone, the detector and
+the result in view after Fire; a screenshot at each size. Exits with 77
+(skipped) when a tool is missing.
 """
 
 import argparse
@@ -34,8 +42,14 @@ SHOTS = [
     ("10000", "5.435205", "-2.59338"),  # aimed at the charge: passes it within millimetres
     ("100", "1e-50", "-5"),  # too small for a float, yet a number: x = 0
     ("2500", "-19.5", "12.25"),  # a hit far off the axis
+    (" 1000", "0", "0"),  # white space around an entry, as the console skips it
+    ("1000 ", "2\t", "  -1 "),
 ]
-# Rejected entries, fired after the first hit: (voltage, x, y, field, message).
+# The shots of the table whose live result is checked: a miss across the
+# detector plane, one turned back, and hits.
+MISS_ACROSS, TURNED_BACK, AT_THE_CHARGE = 0, 2, 3
+# Rejected entries, fired after the first hit: (voltage, x, y, field, the
+# console's message); the page shows the message without its trailing ": ".
 REJECTED = [
     ("1000", "5cm", "0", "x", "Invalid entry.  x-coordinate must be between -20 and 20: "),
     ("0.5", "0", "0", "voltage", "Invalid entry.  Voltage must be between 1 and 10000: "),
@@ -50,6 +64,51 @@ REJECTED_AFTER_SHOT = 1
 SPOT = ("1000", "2", "-1")
 SPOT_SHOTS = 100
 FIELDS = ("voltage", "x", "y")
+# Slow shots (about 10^5 steps each), for Stop and Clear during a burst.
+SLOW = ("10000", "5.435205", "-2.59338")
+# Window sizes (CSS px): a projector, a laptop, a phone; and the smallest text
+# allowed at each.
+SCREENS = (("projector", 1920, 1080, 16), ("laptop", 1366, 768, 16), ("phone", 412, 915, 12))
+CSV_HEADER = "voltage_V,aim_x_cm,aim_y_cm,landing_x_cm,landing_y_cm"
+
+# The smallest text on the page as drawn (px): HTML text at its computed size,
+# and the pictures' text (in their shadow trees) at its size times the
+# picture's scale on the screen. Hidden text does not count.
+SMALLEST_TEXT = """
+const sizes = [];
+const visible = (node) => node.getClientRects().length > 0 &&
+    getComputedStyle(node).visibility !== 'hidden';
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+  const parent = text.parentElement;
+  if (text.textContent.trim() === '' || !parent || parent.closest('.visually-hidden,script,style'))
+    continue;
+  if (visible(parent)) sizes.push([parseFloat(getComputedStyle(parent).fontSize), parent.id ||
+                                    parent.tagName]);
+}
+for (const host of document.querySelectorAll('.figure')) {
+  if (!host.shadowRoot || !visible(host)) continue;
+  const svg = host.shadowRoot.querySelector('svg');
+  if (!svg) continue;
+  const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+  for (const node of svg.querySelectorAll('text')) {
+    if (node.textContent.trim() === '') continue;
+    sizes.push([parseFloat(getComputedStyle(node).fontSize) * scale,
+                host.id + ': ' + node.textContent]);
+  }
+}
+sizes.sort((a, b) => a[0] - b[0]);
+return sizes[0];
+"""
+
+# The rendered vertical positions (px) of the last shot's path in a side view.
+PATH_ROWS = """
+const svg = document.getElementById(arguments[0]).shadowRoot.querySelector('svg');
+const path = svg.querySelector('path.path0');
+const scale = svg.getBoundingClientRect().height / svg.viewBox.baseVal.height;
+const numbers = path.getAttribute('d').match(/-?[0-9.]+/g).map(Number);
+return numbers.filter((value, i) => i % 2 === 1).map((row) => row * scale);
+"""
 
 
 def missing_tools(args):
@@ -149,6 +208,31 @@ class Page:
         self.element("y").send_keys(Keys.ENTER)
         return before
 
+    def open(self, page_file, query):
+        self.driver.get("file://" + os.path.abspath(page_file) + query)
+        self.wait.until(lambda d: d.find_element(self.by.TAG_NAME, "body")
+                        .get_attribute("data-ready") == "true")
+
+    def text(self, element_id):
+        return self.element(element_id).get_attribute("textContent")
+
+    def screen(self, width, height):
+        """The viewport at exactly width x height CSS px, as on that device."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+        self.driver.execute_script("window.dispatchEvent(new Event('resize'))")
+        time.sleep(0.3)  # the page redraws its pictures 0.1 s after a resize
+
+    def overflow(self):
+        return self.driver.execute_script("const page = document.documentElement; "
+                                          "return page.scrollWidth - page.clientWidth")
+
+    def in_view(self, element_id):
+        return self.driver.execute_script(
+            "const box = document.getElementById(arguments[0]).getBoundingClientRect(); "
+            "return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight",
+            element_id)
+
     def transcript(self):
         text = self.element("transcript").get_attribute("textContent")
         return text.split("\n")[:-1] if text else []
@@ -171,6 +255,211 @@ class Page:
         return differences
 
 
+def landing_sentence(record):
+    """What the live result says of a hit, from beam-scan's landing (m)."""
+    def centimetres(metres):
+        text = f"{float(metres) * 100:.3f}"
+        return "\u2212" + text[1:] if text.startswith("-") and text.strip("-0.") else \
+            text.lstrip("-")
+    return (f"The electron landed on the detector at (x, y) = "
+            f"({centimetres(record['landing_x_m'])} cm, {centimetres(record['landing_y_m'])} cm).")
+
+
+def expected_row(entries, record):
+    """The measurements row of a shot fired from entries, beam-scan's record of it."""
+    landing = (f"{float(record['landing_x_m']) * 100!r},{float(record['landing_y_m']) * 100!r}"
+               if record["hit"] == "1" else ",")
+    return [float(entries[0]), float(entries[1]), float(entries[2]), landing]
+
+
+def check_table(page, args, expected, spot_records, console_lines, failures):
+    """The table of shots, the rejected entries and Fire 100 against the console and beam-scan."""
+    for k, entries in enumerate(SHOTS):
+        before = page.fire_by_keyboard(entries)
+        page.wait.until(lambda d: page.shots() == before + 1)
+        failures += page.differences_from(expected[k], f"shot {k} {entries}")
+        said = page.text("result")
+        if k == MISS_ACROSS and not said.startswith(
+                "Not detected: the electron crossed the detector plane at (x, y) = ("):
+            failures.append(f"shot {k}: the result says {said!r} of a miss across the plane")
+        if k == TURNED_BACK and said != ("Not detected: the charge turned the electron back; "
+                                         "it flew off towards the gun."):
+            failures.append(f"shot {k}: the result says {said!r} of a shot turned back")
+        if expected[k]["hit"] == "1" and said != landing_sentence(expected[k]):
+            failures.append(f"shot {k}: the result says {said!r}, "
+                            f"not {landing_sentence(expected[k])!r}")
+        if k == AT_THE_CHARGE:
+            # Aimed at the charge, the electron is pushed away in y too: in
+            # the y-z view its path must end visibly off its starting height.
+            rows = page.driver.execute_script(PATH_ROWS, "side-yz")
+            moved = rows[0] - rows[-1]
+            want = (float(expected[k]["landing_y_m"]) - float(expected[k]["launch_y_m"])) * 100
+            if not (abs(moved) >= 5 and (moved > 0) == (want > 0)):
+                failures.append(f"shot {k}: the y-z view shows the path rise {moved:.1f} px "
+                                f"for a deflection of {want:.2f} cm in y")
+        if k != REJECTED_AFTER_SHOT:
+            continue
+        for voltage, x, y, field, message in REJECTED:
+            lines_before = page.transcript()
+            shots_before = page.fire_by_keyboard((voltage, x, y))
+            error = page.element(field + "-error")
+            page.wait.until(lambda d: error.get_attribute("textContent") != "")
+            shown = error.get_attribute("textContent")
+            if shown != message[:-2]:
+                failures.append(f"{(voltage, x, y)}: page says {shown!r}, not {message[:-2]!r}")
+            entered = {"voltage": [voltage], "x": ["1000", x], "y": ["1000", "0", y]}
+            if message not in console_rejection(args.program, entered[field]):
+                failures.append(f"{(voltage, x, y)}: the console does not say {message!r}")
+            if page.shots() != shots_before or page.transcript() != lines_before:
+                failures.append(f"{(voltage, x, y)} fired a shot")
+
+    # Fire 100, from the keyboard too: Tab to the button, then Enter; the
+    # focus comes back to it when the burst is over.
+    page.enter(SPOT)
+    page.element("fire").send_keys("\ue004")  # Tab: to "Fire 100"
+    before = page.shots()
+    page.driver.switch_to.active_element.send_keys("\ue007")  # Enter
+    page.wait.until(lambda d: page.shots() == before + SPOT_SHOTS)
+    page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+    failures += page.differences_from(spot_records[-1], f"the last of Fire 100 {SPOT}")
+    focused = page.driver.switch_to.active_element.get_attribute("id")
+    if focused != "fire100":
+        failures.append(f"after Fire 100 the focus is on {focused!r}, not on Fire 100")
+    if not page.element("spot").is_displayed():
+        failures.append("after Fire 100 there is no enlarged spot")
+
+    page_lines = page.transcript()
+    if page_lines != console_lines:
+        failures.append("the transcript differs from the console's output")
+        for i, (mine, theirs) in enumerate(zip(page_lines, console_lines)):
+            if mine != theirs:
+                failures.append(f"  line {i + 1}: page {mine!r}, console {theirs!r}")
+                break
+        failures.append(f"  {len(page_lines)} lines on the page, "
+                        f"{len(console_lines)} from the console")
+    return len(page_lines)
+
+
+def check_download(page, downloads, rows, failures):
+    """"Download CSV" saves every shot so far, landings to the bit."""
+    page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                {"behavior": "allow", "downloadPath": downloads})
+    page.element("download-csv").click()
+    saved = os.path.join(downloads, "measurements.csv")
+    page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
+    with open(saved, newline="") as table:
+        lines = table.read().split("\n")
+    if lines[0] != CSV_HEADER or lines[-1] != "":
+        failures.append(f"the CSV begins {lines[0]!r} and ends {lines[-1]!r}")
+    body = lines[1:-1]
+    if len(body) != len(rows):
+        failures.append(f"the CSV holds {len(body)} shots, not {len(rows)}")
+    for k, (line, want) in enumerate(zip(body, rows)):
+        fields = line.split(",")
+        got = [float(fields[0]), float(fields[1]), float(fields[2]),
+               ",".join(repr(float(v)) if v else "" for v in fields[3:])]
+        if got != want:
+            failures.append(f"CSV shot {k}: {line!r}, expected {want!r}")
+            break
+
+
+def check_stop_and_clear(page, failures):
+    """Stop ends a burst after the current shot, Clear at any time; the focus
+    comes back to Fire 100."""
+    page.enter(SLOW)
+    before = page.shots()
+    lines_before = len(page.transcript())
+    # Stop pressed as the burst starts: its first shot is the last.
+    page.driver.execute_script("const fire = document.getElementById('fire100'); "
+                               "const stop = document.getElementById('stop'); "
+                               "fire.focus(); fire.click(); stop.focus(); stop.click();")
+    page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+    fired = page.shots() - before
+    said = page.text("result")
+    if fired != 1 or not said.startswith(
+            f"Stopped after {fired} of {SPOT_SHOTS} shots"):
+        failures.append(f"Stop: {fired} shots fired, the result says {said!r}")
+    if len(page.transcript()) != lines_before + 3 * fired:
+        failures.append(f"Stop: {fired} shots but {len(page.transcript()) - lines_before} "
+                        "transcript lines")
+    focused = page.driver.switch_to.active_element.get_attribute("id")
+    if focused != "fire100":
+        failures.append(f"after Stop the focus is on {focused!r}, not on Fire 100")
+
+    # Clear pressed once the burst's first slice of shots is in.
+    page.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1]; "
+        "const status = document.getElementById('status'); "
+        "const shots = Number(status.dataset.shots); "
+        "document.getElementById('fire100').click(); "
+        "const wait = () => { if (Number(status.dataset.shots) > shots) { "
+        "  document.getElementById('clear').click(); done(); } else setTimeout(wait, 1); }; "
+        "wait();")
+    time.sleep(0.3)
+    if page.transcript() or page.element("fire100").get_attribute("disabled") or \
+            page.element("stop").get_attribute("disabled") is None:
+        failures.append("Clear during a burst left shots in the transcript or the burst running")
+    if page.element("spot-panel").is_displayed():
+        failures.append("after Clear the enlarged spot is still shown")
+
+
+def check_screens(page, args, failures):
+    """At each size: the smallest text, no horizontal scrolling, a screenshot;
+    on the phone, the detector and the result in view after Fire."""
+    stem, suffix = os.path.splitext(args.screenshot)
+    page.enter(SPOT)
+    page.element("fire100").click()
+    page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+    for name, width, height, smallest in SCREENS:
+        page.screen(width, height)
+        page.driver.execute_script("window.scrollTo(0, 0)")
+        page.enter(SPOT)
+        page.element("fire").click()
+        time.sleep(0.2)
+        size, where = page.driver.execute_script(SMALLEST_TEXT)
+        print(f"{name} ({width}x{height}): smallest text {size:.1f} px ({where})")
+        if size < smallest - 0.01:
+            failures.append(f"{name} ({width}x{height}): text of {size:.1f} px in {where!r}, "
+                            f"below {smallest} px")
+        if page.overflow() > 0:
+            failures.append(f"{name}: the page is {page.overflow()} px too wide")
+        if name == "phone":
+            for button in ("fire", "fire100"):
+                page.element(button).click()
+                page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+                for element_id in ("detector", "result"):
+                    if not page.in_view(element_id):
+                        failures.append(f"phone: after #{button} #{element_id} is not in view")
+        page.driver.save_screenshot(f"{stem}-{name}{suffix}")
+
+
+def check_link(page, page_file, args, scratch, failures):
+    """Settings carried by the link: good ones fill the fields and fire as
+    typed; bad ones are reported and leave the fields as they were."""
+    good = ("2500", "-19.5", "12.25")
+    page.open(page_file, f"?seed={RUN_SEED}&voltage={good[0]}&x={good[1]}&y={good[2]}")
+    shown = tuple(page.element(field).get_attribute("value") for field in FIELDS)
+    if shown != good:
+        failures.append(f"the link's settings {good} fill the fields with {shown}")
+    page.element("fire").click()
+    page.wait.until(lambda d: page.shots() == 1)
+    record = scan_records(args.scan, good, 1, os.path.join(scratch, "link.csv"))[0]
+    failures += page.differences_from(record, f"the link's shot {good}")
+
+    page.open(page_file, "?seed=4x2&voltage=0.5&x=5cm&y=-3")
+    notice = page.text("status")
+    for part in ("The seed must be a whole number",
+                 'The link\'s voltage "0.5" is not accepted (Invalid entry.  Voltage must be '
+                 'between 1 and 10000); the field keeps 1000.',
+                 'The link\'s x "5cm" is not accepted (Invalid entry.  x-coordinate must be '
+                 'between -20 and 20); the field keeps 0.'):
+        if part not in notice:
+            failures.append(f"a bad link: the page says {notice!r}, without {part!r}")
+    shown = tuple(page.element(field).get_attribute("value") for field in FIELDS)
+    if shown != ("1000", "0", "-3"):
+        failures.append(f"a bad link leaves the fields {shown}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for option in ("cmake", "source-dir", "program", "clock", "scan", "emcc", "chromium",
@@ -188,67 +477,29 @@ def main():
     built = time.monotonic()
 
     failures = []
+    compared = 0
     with tempfile.TemporaryDirectory() as scratch:
         # Beam-scan's seed of shot k, and each table shot's landing point.
         everything = SHOTS + [SPOT] * SPOT_SHOTS
         scan_csv = os.path.join(scratch, "shots.csv")
         spot_records = scan_records(args.scan, SPOT, len(everything), scan_csv)
         seeds = [int(r["seed"]) for r in spot_records]
-        expected = [scan_records(args.scan, entries, k + 1, scan_csv)[k]
-                    for k, entries in enumerate(SHOTS)]
+        expected = [scan_records(args.scan, tuple(e.strip() for e in entries), k + 1,
+                                 scan_csv)[k] for k, entries in enumerate(SHOTS)]
         console_lines = console_transcript(args.program, args.clock, everything, seeds)
+        rows = [expected_row(entries, expected[k]) for k, entries in enumerate(SHOTS)] + \
+               [expected_row(SPOT, spot_records[k]) for k in range(len(SHOTS), len(everything))]
 
         driver = start_browser(args, os.path.join(scratch, "profile"))
         try:
             page = Page(driver)
-            driver.get("file://" + os.path.abspath(page_file) + f"?seed={RUN_SEED}")
-            page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
-                            .get_attribute("data-ready") == "true")
-            for k, entries in enumerate(SHOTS):
-                before = page.fire_by_keyboard(entries)
-                page.wait.until(lambda d: page.shots() == before + 1)
-                failures += page.differences_from(expected[k], f"shot {k} {entries}")
-                if k != REJECTED_AFTER_SHOT:
-                    continue
-                for voltage, x, y, field, message in REJECTED:
-                    lines_before = page.transcript()
-                    shots_before = page.fire_by_keyboard((voltage, x, y))
-                    error = page.element(field + "-error")
-                    page.wait.until(lambda d: error.get_attribute("textContent") != "")
-                    shown = error.get_attribute("textContent")
-                    if shown != message:
-                        failures.append(f"{(voltage, x, y)}: page says {shown!r}, not {message!r}")
-                    entered = {"voltage": [voltage], "x": ["1000", x], "y": ["1000", "0", y]}
-                    if message not in console_rejection(args.program, entered[field]):
-                        failures.append(f"{(voltage, x, y)}: the console does not say {message!r}")
-                    if page.shots() != shots_before or page.transcript() != lines_before:
-                        failures.append(f"{(voltage, x, y)} fired a shot")
-
-            # Fire 100, from the keyboard too: Tab to the button, then Enter.
-            page.enter(SPOT)
-            page.element("fire").send_keys("\ue004")  # Tab: to "Fire 100"
-            before = page.shots()
-            driver.switch_to.active_element.send_keys("\ue007")  # Enter
-            page.wait.until(lambda d: page.shots() == before + SPOT_SHOTS)
-            failures += page.differences_from(spot_records[-1], f"the last of Fire 100 {SPOT}")
-
-            page_lines = page.transcript()
-            if page_lines != console_lines:
-                failures.append("the transcript differs from the console's output")
-                for i, (mine, theirs) in enumerate(zip(page_lines, console_lines)):
-                    if mine != theirs:
-                        failures.append(f"  line {i + 1}: page {mine!r}, console {theirs!r}")
-                        break
-                failures.append(f"  {len(page_lines)} lines on the page, "
-                                f"{len(console_lines)} from the console")
+            page.open(page_file, f"?seed={RUN_SEED}")
+            compared = check_table(page, args, expected, spot_records, console_lines, failures)
+            check_download(page, scratch, rows, failures)
+            check_stop_and_clear(page, failures)
+            check_screens(page, args, failures)
             driver.save_screenshot(args.screenshot)
-
-            # A phone-sized screen: nothing wider than the screen.
-            driver.set_window_size(390, 844)
-            overflow = driver.execute_script("const page = document.documentElement; "
-                                             "return page.scrollWidth - page.clientWidth")
-            if overflow > 0:
-                failures.append(f"on a phone-sized screen the page is {overflow} px too wide")
+            check_link(page, page_file, args, scratch, failures)
 
             for entry in driver.get_log("browser"):
                 if entry["level"] in ("SEVERE", "WARNING"):
@@ -258,8 +509,8 @@ def main():
 
     finished = time.monotonic()
     print(f"page built in {built - started:.1f} s, browser run {finished - built:.1f} s; "
-          f"{len(everything)} shots, {len(page_lines)} transcript lines compared; "
-          f"screenshot {args.screenshot}")
+          f"{len(everything)} shots, {compared} transcript lines compared; "
+          f"screenshots {args.screenshot} and one per screen size")
     for failure in failures:
         print("FAIL: " + failure)
     return 1 if failures else 0

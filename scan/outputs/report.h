@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// What every command writes besides its own report: errors, counts in words,
+// and the final check of standard output.
+
+namespace scan {
+
+/// Exit status for a usage error: a missing or bad value, an unwritable file.
+inline constexpr int usageError = 2;
+
+/// The text as a message may show it: control characters (those of ASCII,
+/// DEL, and the C1 controls U+0080 to U+009F in UTF-8) as \xHH escapes, so
+/// that an argument echoed back cannot move the cursor, clear the terminal
+/// or break the message's line. Everything else is kept as it is.
+std::string printable(const std::string& text);
+
+/// Writes "beam-scan: message" and a line end to standard error, the message
+/// made printable.
+void printError(const std::string& message);
+
+/// "1 shot", "2 shots": a count and its noun, singular or plural.
+std::string countOf(std::int64_t count, const std::string& singular,
+                    const std::string& plural = {});
+
+/// The seed to run with: the one given, or one from the clock.
+std::uint64_t runSeed(const std::optional<std::uint64_t>& given);
+
+/// Flushes standard output. Returns false, after saying so on standard error,
+/// when the report could not be written (a full disk, a closed pipe).
+bool finishStandardOutput();
+
+}  // namespace scan
