@@ -61,10 +61,12 @@ CLI::Option* addQuestionOption(CLI::App& command, const std::string& name, const
       ->type_name("NUMBER");
 }
 
-void addBeamOptions(CLI::App& command, double& voltage, double& x, double& y) {
-  addQuestionOption(command, "--voltage", voltageQuestion, voltage, "beam voltage")->required();
-  addQuestionOption(command, "--x", xQuestion, x, "beam x position")->required();
-  addQuestionOption(command, "--y", yQuestion, y, "beam y position")->required();
+void addBeamOptions(CLI::App& command, BeamSettings& beam) {
+  addQuestionOption(command, "--voltage", voltageQuestion, beam.voltage, "beam voltage")
+      ->required();
+  addQuestionOption(command, "--x", xQuestion, beam.x, "beam x position")->required();
+  addQuestionOption(command, "--y", yQuestion, beam.y, "beam y position")->required();
+  addModelOptions(command, beam.model);
 }
 
 CLI::Option* addWholeNumberOption(CLI::App& command, const std::string& name, std::int64_t& value,
@@ -269,6 +271,15 @@ std::string chargeReportLine(const ChargeChoice& choice) {
     return "field charge: " + chargeDescription(choice.charge) + "\n";
   }
   return {};
+}
+
+}  // namespace scan
+
+namespace scan {
+
+void applyCharge(const ChargeChoice& choice, BeamSettings& beam) {
+  beam.charge = choice.charge;
+  beam.chargeHidden = choice.mystery.has_value();
 }
 
 }  // namespace scan

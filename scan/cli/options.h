@@ -10,6 +10,7 @@
 #include "beam/models.h"
 #include "entry/number_entry.h"
 #include "entry/questions.h"
+#include "experiments/beam_settings.h"
 #include "outputs/outputs.h"
 #include "outputs/report.h"
 #include "run/run.h"
@@ -25,8 +26,9 @@ namespace scan {
 CLI::Option* addQuestionOption(CLI::App& command, const std::string& name, const Question& question,
                                double& value, const std::string& what);
 
-/// Adds the beam's --voltage, --x and --y as the console program asks them.
-void addBeamOptions(CLI::App& command, double& voltage, double& x, double& y);
+/// Adds the beam's --voltage, --x and --y as the console program asks them,
+/// and the model's options.
+void addBeamOptions(CLI::App& command, BeamSettings& beam);
 
 /// Adds an option that takes a whole number from low to high.
 CLI::Option* addWholeNumberOption(CLI::App& command, const std::string& name, std::int64_t& value,
@@ -77,6 +79,9 @@ void addChargeOptions(CLI::App& command, ChargeChoice& choice);
 /// (mystery N)", the position and charge of a set one, nothing for the
 /// console's.
 std::string chargeReportLine(const ChargeChoice& choice);
+
+/// Gives the beam the charge that the command line chose, hidden or not.
+void applyCharge(const ChargeChoice& choice, BeamSettings& beam);
 
 /// The charge's position and size in words: "(x, y, z) = (5, -2, -11.5) cm, Q = -86.2193 pC".
 std::string chargeDescription(const FieldCharge& charge);

@@ -47,18 +47,19 @@ constexpr const char* defaultX = "5.435205";
 constexpr const char* defaultY = "-2.59338";
 
 struct RutherfordOptions {
-  // The defaults read by the console's rule, as if typed.
-  double voltage = *answerFor(voltageQuestion, defaultVoltage);
-  double x = *answerFor(xQuestion, defaultX);
-  double y = *answerFor(yQuestion, defaultY);
-  std::int64_t count = 10000;
+  /// The beam, the count and the bins as the options set them; the
+  /// defaults are read by the console's rule, as if typed.
+  RutherfordSettings settings = [] {
+    RutherfordSettings defaults;
+    defaults.voltage = *answerFor(voltageQuestion, defaultVoltage);
+    defaults.x = *answerFor(xQuestion, defaultX);
+    defaults.y = *answerFor(yQuestion, defaultY);
+    return defaults;
+  }();
   std::optional<std::uint64_t> seed;
-  std::optional<double> from;  ///< degrees; by default where the beam reaches
-  std::optional<double> to;
   std::int64_t bins = 0;  ///< 0: by default, from the count
   OutputOptions files;
   std::int64_t threads = coreCount();
-  ModelChoice model;
   ChargeChoice charge;
   bool aimGiven = false;  ///< --x or --y given; else the aim follows a set charge
 };
@@ -232,34 +233,26 @@ int runRutherford(const RutherfordOptions& options) {
         "locate");
     return usageError;
   }
+  RutherfordSettings settings = options.settings;
+  applyCharge(options.charge, settings);
   // By default the beam is aimed at the charge, the one set too.
-  const double aimX =
-      options.charge.set && !options.aimGiven ? options.charge.charge.position.x : options.x;
-  const double aimY =
-      options.charge.set && !options.aimGiven ? options.charge.charge.position.y : options.y;
-  ScanSettings shots;
-  shots.voltage = options.voltage;
-  shots.x = aimX;
-  shots.y = aimY;
-  shots.charge = options.charge.charge;
-  shots.count = options.count;
-  shots.seed = runSeed(options.seed);
-  shots.model = options.model;
-  RutherfordSettings settings;
-  settings.voltage = options.voltage;
-  settings.x = aimX;
-  settings.y = aimY;
-  settings.charge = options.charge.charge;
-  settings.count = options.count;
-  settings.fromDegrees = options.from;
-  settings.toDegrees = options.to;
+  if (options.charge.set && !options.aimGiven) {
+    settings.x = settings.charge.position.x;
+    settings.y = settings.charge.position.y;
+  }
   if (options.bins > 0) {
     settings.bins = static_cast<int>(options.bins);
   }
-  settings.model = options.model;
+  ScanSettings shots;
+  static_cast<BeamSettings&>(shots) = settings;
+  shots.count = settings.count;
+  shots.seed = runSeed(options.seed);
   if (angleBinning(settings).edges.empty()) {
-    const AngleBinning reach = angleBinning(RutherfordSettings{
-        settings.voltage, settings.x, settings.y, settings.charge, settings.count, {}, {}, {}, {}});
+    RutherfordSettings reachable = settings;
+    reachable.fromDegrees.reset();
+    reachable.toDegrees.reset();
+    reachable.bins.reset();
+    const AngleBinning reach = angleBinning(reachable);
     printError(plot::format(
         "--from must be below --to (by default, the beam reaches from %.4g° "
         "to %.4g°)",
@@ -309,18 +302,20 @@ Command addRutherfordCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "rutherford",
       "Rutherford scattering: the cross-section against the angle from the beam's spread");
-  addQuestionOption(*command, "--voltage", voltageQuestion, options->voltage,
+  addQuestionOption(*command, "--voltage", voltageQuestion, options->settings.voltage,
                     std::string("beam voltage (default ") + defaultVoltage + ")");
   CLI::Option* x = addQuestionOption(
-      *command, "--x", xQuestion, options->x,
+      *command, "--x", xQuestion, options->settings.x,
       std::string("beam x position (default ") + defaultX + ", the charge's, or a set charge's)");
   CLI::Option* y = addQuestionOption(
-      *command, "--y", yQuestion, options->y,
+      *command, "--y", yQuestion, options->settings.y,
       std::string("beam y position (default ") + defaultY + ", the charge's, or a set charge's)");
-  addWholeNumberOption(*command, "--count", options->count, 1, maxShots, "number of electrons");
+  addWholeNumberOption(*command, "--count", options->settings.count, 1, maxShots,
+                       "number of electrons");
   addSeedOption(*command, options->seed);
-  addAngleOption(*command, "--from", options->from, "lower edge of the first angle bin");
-  addAngleOption(*command, "--to", options->to, "upper edge of the last angle bin");
+  addAngleOption(*command, "--from", options->settings.fromDegrees,
+                 "lower edge of the first angle bin");
+  addAngleOption(*command, "--to", options->settings.toDegrees, "upper edge of the last angle bin");
   // The default is no number but a rule; the helper would print "default 0".
   addWholeNumberOption(*command, "--bins", options->bins, 1, maxBins, "")
       ->description("angle bins between them, 1 to " + std::to_string(maxBins) +
@@ -330,7 +325,7 @@ Command addRutherfordCommand(CLI::App& app) {
                     " bins; equal in angle with --from or --to, else equal shares of the beam)");
   addOutputOptions(*command, options->files, "one row per shot", "the cross-section and the law");
   addThreadsOption(*command, options->threads);
-  addModelOptions(*command, options->model);
+  addModelOptions(*command, options->settings.model);
   addChargeOptions(*command, options->charge);
   return {command, [options, x, y] {
             options->aimGiven = x->count() > 0 || y->count() > 0;

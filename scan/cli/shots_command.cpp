@@ -28,14 +28,10 @@ namespace {
 constexpr std::int64_t maxShots = 100000000;
 
 struct ShotsOptions {
-  double voltage = 0;
-  double x = 0;
-  double y = 0;
-  std::int64_t count = 1000;
+  ScanSettings settings;  ///< the beam and the count, as the options set them
   std::optional<std::uint64_t> seed;
   OutputOptions files;
   std::int64_t threads = coreCount();
-  ModelChoice model;
   ChargeChoice charge;
   std::string measurements;  ///< --measurements
 };
@@ -49,7 +45,7 @@ void printSummary(const ScanSettings& settings, const ScanSummary& summary, cons
   if (!settings.model.isClassical()) {
     std::cout << plot::format("model: %s\n", modelDescription(settings.model).c_str());
   }
-  std::cout << chargeReport.c_str();
+  std::cout << chargeReport;
   std::cout << plot::format(
       "hits: %lld of %lld (%.1f %%)\n", static_cast<long long>(summary.hits),
       static_cast<long long>(summary.shots),
@@ -82,15 +78,9 @@ Measurement measurementOf(const ScanSettings& settings, const ShotRecord& record
 }
 
 int runShots(const ShotsOptions& options) {
-  ScanSettings settings;
-  settings.voltage = options.voltage;
-  settings.x = options.x;
-  settings.y = options.y;
-  settings.count = options.count;
+  ScanSettings settings = options.settings;
   settings.seed = runSeed(options.seed);
-  settings.model = options.model;
-  settings.charge = options.charge.charge;
-  settings.chargeHidden = options.charge.mystery.has_value();
+  applyCharge(options.charge, settings);
 
   OutputFiles outputs;
   outputs.add("--measurements", options.measurements);
@@ -136,12 +126,12 @@ Command addShotsCommand(CLI::App& app) {
   auto options = std::make_shared<ShotsOptions>();
   CLI::App* command =
       app.add_subcommand("shots", "fire electrons with the beam spread, summarise and draw them");
-  addBeamOptions(*command, options->voltage, options->x, options->y);
-  addWholeNumberOption(*command, "--count", options->count, 1, maxShots, "number of electrons");
+  addBeamOptions(*command, options->settings);
+  addWholeNumberOption(*command, "--count", options->settings.count, 1, maxShots,
+                       "number of electrons");
   addSeedOption(*command, options->seed);
   addOutputOptions(*command, options->files, "one row per shot", "the hit map");
   addThreadsOption(*command, options->threads);
-  addModelOptions(*command, options->model);
   addChargeOptions(*command, options->charge);
   command
       ->add_option("--measurements", options->measurements,

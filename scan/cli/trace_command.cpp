@@ -22,29 +22,19 @@ namespace scan {
 namespace {
 
 struct TraceOptions {
-  double voltage = 0;
-  double x = 0;
-  double y = 0;
+  TraceSettings settings;  ///< the beam and the count, as the options set them
   bool noSpread = false;
-  std::int64_t count = 1;
   std::optional<std::uint64_t> seed;
   OutputOptions files;
   std::int64_t threads = coreCount();
-  ModelChoice model;
   ChargeChoice charge;
 };
 
 int runTrace(const TraceOptions& options) {
-  TraceSettings settings;
-  settings.voltage = options.voltage;
-  settings.x = options.x;
-  settings.y = options.y;
-  settings.count = options.count;
+  TraceSettings settings = options.settings;
   settings.spread = !options.noSpread;
   settings.seed = settings.spread ? runSeed(options.seed) : 0;
-  settings.model = options.model;
-  settings.charge = options.charge.charge;
-  settings.chargeHidden = options.charge.mystery.has_value();
+  applyCharge(options.charge, settings);
 
   OutputFiles outputs;
   if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
@@ -58,8 +48,8 @@ int runTrace(const TraceOptions& options) {
   }
   std::ostringstream report;
   writeTraceReport(report, settings, shots);
-  std::cout << chargeReportLine(options.charge).c_str();
-  std::cout << report.str().c_str();
+  std::cout << chargeReportLine(options.charge);
+  std::cout << report.str();
   return finishOutputs(outputs, [&] {
     if (std::ostream* csv = outputs.stream("--csv")) {
       writeTraceCsv(*csv, shots);
@@ -76,16 +66,15 @@ Command addTraceCommand(CLI::App& app) {
   auto options = std::make_shared<TraceOptions>();
   CLI::App* command = app.add_subcommand(
       "trace", "fire a few electrons and follow their paths, beside the exact orbit");
-  addBeamOptions(*command, options->voltage, options->x, options->y);
+  addBeamOptions(*command, options->settings);
   CLI::Option* noSpread = command->add_flag(
       "--no-spread", options->noSpread, "fire the ideal beam from exactly (x, y), without spread");
   addSeedOption(*command, options->seed);
   noSpread->excludes(command->get_option("--seed"));
-  addWholeNumberOption(*command, "--count", options->count, 1, maxTraceShots,
+  addWholeNumberOption(*command, "--count", options->settings.count, 1, maxTraceShots,
                        "number of electrons");
   addOutputOptions(*command, options->files, "the kept points of every path", "the paths");
   addThreadsOption(*command, options->threads);
-  addModelOptions(*command, options->model);
   addChargeOptions(*command, options->charge);
   return {command, [options] { return runTrace(*options); }};
 }

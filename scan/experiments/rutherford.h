@@ -9,6 +9,7 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/models.h"
+#include "experiments/beam_settings.h"
 
 // Rutherford scattering measured from shots: each shot's impact parameter
 // and deflection, the cross-section per angle bin from the beam's own spread,
@@ -44,13 +45,15 @@ inline constexpr int mostDefaultBins = 20;
 inline constexpr int minimumFitBins = 3;
 
 /// The set-up of a scattering run and its angle bins.
-struct RutherfordSettings {
-  double voltage = 10000;       ///< V
-  double x = chargePosition.x;  ///< aim point as entered, m
-  double y = chargePosition.y;  ///< m
-  /// The charge the analysis takes the shots to have passed: its position
-  /// gives each shot's b, its size the law's b0 and the set charge.
-  FieldCharge charge;
+struct RutherfordSettings : BeamSettings {
+  /// The defaults: 10 kV aimed at the console's charge. The charge is the
+  /// one the analysis takes the shots to have passed: its position gives
+  /// each shot's b, its size the law's b0 and the set charge.
+  RutherfordSettings() {
+    voltage = 10000;
+    x = chargePosition.x;
+    y = chargePosition.y;
+  }
   /// Shots that the run will fire: the default bins share them out.
   std::int64_t count = 10000;
   /// Lower edge of the first angle bin (degrees); by default where the beam
@@ -59,7 +62,6 @@ struct RutherfordSettings {
   std::optional<double> fromDegrees;
   std::optional<double> toDegrees;  ///< upper edge of the last bin (degrees)
   std::optional<int> bins;          ///< number of bins; by default from the count
-  ModelChoice model;                ///< how the shots flew; by default the console's model
 };
 
 /// The angle bins that a run's settings give, before any shot.

@@ -9,6 +9,7 @@
 #include "beam/flight.h"
 #include "beam/models.h"
 #include "beam/spread.h"
+#include "experiments/beam_settings.h"
 #include "run/progress.h"
 
 // Many shots with the same settings, each with its own reproducible spread.
@@ -16,15 +17,9 @@
 namespace scan {
 
 /// The settings of a run of shots.
-struct ScanSettings {
-  double voltage = 1000;      ///< V
-  double x = 0;               ///< beam position as entered, m
-  double y = 0;               ///< m
+struct ScanSettings : BeamSettings {
   std::int64_t count = 1000;  ///< shots
   std::uint64_t seed = 0;     ///< run seed; shot k's spread seed derives from it
-  ModelChoice model;          ///< the flight's model; by default the console's
-  FieldCharge charge;         ///< the field charge; by default the console's
-  bool chargeHidden = false;  ///< a mystery's: the hit map does not mark it
 };
 
 /// One shot: where it was launched after the spread and what its flight did.

@@ -6,6 +6,7 @@
 
 #include "beam/orbit.h"
 #include "beam/trace.h"
+#include "experiments/beam_settings.h"
 #include "plot/units.h"
 #include "run/progress.h"
 #include "vector/3D_vector.h"
@@ -18,16 +19,10 @@ namespace scan {
 inline constexpr std::int64_t maxTraceShots = 300;
 
 /// The settings of a trace.
-struct TraceSettings {
-  double voltage = 1000;      ///< V
-  double x = 0;               ///< beam position as entered (m)
-  double y = 0;               ///< m
-  std::int64_t count = 1;     ///< shots
-  bool spread = true;         ///< false: the ideal beam from exactly (x, y)
-  std::uint64_t seed = 0;     ///< run seed; shot k's spread seed derives from it as for shots
-  ModelChoice model;          ///< the flight's model; by default the console's
-  FieldCharge charge;         ///< the field charge; by default the console's
-  bool chargeHidden = false;  ///< a mystery's: the picture does not mark it
+struct TraceSettings : BeamSettings {
+  std::int64_t count = 1;  ///< shots
+  bool spread = true;      ///< false: the ideal beam from exactly (x, y)
+  std::uint64_t seed = 0;  ///< run seed; shot k's spread seed derives from it as for shots
 };
 
 /// One traced shot, and the exact orbit through its launch.
