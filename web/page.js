@@ -57,6 +57,10 @@ Module['onRuntimeInitialized'] = function () {
               svg.replace(/^<\?xml[^>]*>\s*/, '');
   }
 
+  // The experiments' pictures follow the same rules.
+  Module['figureScale'] = figureScale;
+  Module['showFigure'] = showFigure;
+
   /// The width (picture px) of a picture that fills host.
   function figureWidth(host) {
     return Math.max(200, Math.floor(host.clientWidth / figureScale()));
