@@ -40,10 +40,10 @@
 #include "beam/mt19937_lazy.h"
 #include "beam/run_shot.h"
 #include "beam/spread.h"
-#include "scan/csv.h"
-#include "scan/hit_map.h"
-#include "scan/run.h"
-#include "scan/shots.h"
+#include "experiments/shots.h"
+#include "outputs/csv.h"
+#include "pictures/hit_map.h"
+#include "run/run.h"
 
 namespace {
 

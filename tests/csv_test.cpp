@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "scan/csv.h"
-#include "scan/run.h"
-#include "scan/shots.h"
+#include "experiments/shots.h"
+#include "outputs/csv.h"
+#include "run/run.h"
 #include "support/compare.h"
 
 namespace {

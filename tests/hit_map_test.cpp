@@ -1,4 +1,4 @@
-#include "scan/hit_map.h"
+#include "pictures/hit_map.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "beam/constants.h"
-#include "scan/run.h"
-#include "scan/shots.h"
+#include "experiments/shots.h"
+#include "run/run.h"
 #include "support/svg_check.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/models.h"
-#include "scan/run.h"
-#include "scan/shots.h"
+#include "experiments/shots.h"
+#include "run/run.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"
 

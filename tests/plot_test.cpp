@@ -1,4 +1,4 @@
-#include "scan/plot.h"
+#include "plot/plot.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "scan/sweep.h"
-#include "scan/sweep_models_plot.h"
-#include "scan/sweep_plot.h"
+#include "experiments/sweep.h"
+#include "pictures/sweep_models_plot.h"
+#include "pictures/sweep_plot.h"
 #include "support/svg_check.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Work on threads whose results come back in order through a bounded window.
 
-#include "scan/run.h"
+#include "run/run.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,7 +1,7 @@
 // Rutherford scattering from shots: the per-shot angle against the exact
 // law, and the weighting and the fits on samples drawn from a known law.
 
-#include "scan/rutherford.h"
+#include "experiments/rutherford.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/orbit.h"
-#include "scan/rutherford_plot.h"
+#include "pictures/rutherford_plot.h"
 #include "support/svg_check.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // beam-scan's shared option rules.
 
-#include "scan/options.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 

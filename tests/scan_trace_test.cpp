@@ -1,4 +1,6 @@
-#include "scan/trace.h"
+#include "experiments/trace.h"
+#include "outputs/trace_report.h"
+#include "pictures/trace_plot.h"
 
 #include <gtest/gtest.h>
 

@@ -17,9 +17,9 @@
 #include "beam/constants.h"
 #include "beam/shot.h"
 #include "console/dialogue.h"
-#include "scan/csv.h"
-#include "scan/run.h"
-#include "scan/shots.h"
+#include "experiments/shots.h"
+#include "outputs/csv.h"
+#include "run/run.h"
 #include "support/compare.h"
 #include "support/dialogue_texts.h"
 

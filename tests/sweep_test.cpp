@@ -1,4 +1,4 @@
-#include "scan/sweep.h"
+#include "experiments/sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "scan/plot.h"
-#include "scan/sweep_csv.h"
-#include "scan/sweep_plot.h"
-#include "scan/sweep_table.h"
+#include "outputs/sweep_csv.h"
+#include "outputs/sweep_table.h"
+#include "pictures/sweep_plot.h"
+#include "plot/plot.h"
 #include "support/compare.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"

@@ -20,9 +20,9 @@
 #include "beam/spread.h"
 #include "entry/number_entry.h"
 #include "entry/questions.h"
-#include "scan/rutherford.h"
-#include "scan/rutherford_plot.h"
-#include "scan/shots.h"
+#include "experiments/rutherford.h"
+#include "experiments/shots.h"
+#include "pictures/rutherford_plot.h"
 
 namespace {
 

@@ -21,9 +21,11 @@
 #include "beam/spread.h"
 #include "entry/number_entry.h"
 #include "entry/questions.h"
-#include "scan/hit_map.h"
-#include "scan/shots.h"
-#include "scan/trace.h"
+#include "experiments/shots.h"
+#include "experiments/trace.h"
+#include "outputs/trace_report.h"
+#include "pictures/hit_map.h"
+#include "pictures/trace_plot.h"
 
 namespace {
 

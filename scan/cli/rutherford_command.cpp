@@ -1,0 +1,291 @@
+// beam-scan rutherford: the scattering experiment of the beam line. The
+// beam's spread scans the impact parameter; each shot's deflection, weighted
+// by the beam's density, gives the cross-section against the angle.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "beam/constants.h"
+#include "cli/command.h"
+#include "cli/options.h"
+#include "entry/number_entry.h"
+#include "experiments/rutherford.h"
+#include "experiments/shots.h"
+#include "outputs/outputs.h"
+#include "outputs/report.h"
+#include "pictures/rutherford_plot.h"
+#include "plot/plot.h"
+#include "plot/units.h"
+#include "run/run.h"
+
+namespace scan {
+
+namespace {
+
+/// The largest --count: a run of this many takes days, not memory.
+constexpr std::int64_t maxShots = 100000000;
+/// The most angle bins.
+constexpr std::int64_t maxBins = 1000;
+/// The largest scattering angle, degrees.
+constexpr double halfTurnDegrees = 180;
+/// The report's cross-sections are in mm^2/sr.
+constexpr double squareMillimetresPerSquareMetre = 1e6;
+
+/// The defaults: 10 kV aimed at the charge, where b0 = 38.7 um is far below
+/// the beam's spread, so that the spread itself scans the impact parameter.
+constexpr const char* defaultVoltage = "10000";
+constexpr const char* defaultX = "5.435205";
+constexpr const char* defaultY = "-2.59338";
+
+struct RutherfordOptions {
+  // The defaults read by the console's rule, as if typed.
+  double voltage = *answerFor(voltageQuestion, defaultVoltage);
+  double x = *answerFor(xQuestion, defaultX);
+  double y = *answerFor(yQuestion, defaultY);
+  std::int64_t count = 10000;
+  std::optional<std::uint64_t> seed;
+  std::optional<double> from;  ///< degrees; by default where the beam reaches
+  std::optional<double> to;
+  std::int64_t bins = 0;  ///< 0: by default, from the count
+  OutputOptions files;
+  std::int64_t threads = coreCount();
+  ModelChoice model;
+};
+
+/// Adds an angle option in degrees: a number by the console's number rule,
+/// above 0 and at most 180.
+void addAngleOption(CLI::App& command, const std::string& name, std::optional<double>& value,
+                    const std::string& what) {
+  command
+      .add_option_function<std::string>(
+          name,
+          [&value, name](const std::string& text) {
+            const double number = isNumber(text) ? numberValue(text) : std::nan("");
+            if (!(number > 0 && number <= halfTurnDegrees)) {
+              throw CLI::ValidationError(
+                  name, "must be a number of degrees above 0 and up to 180, not \"" + text + "\"");
+            }
+            value = number;
+          },
+          what + " in degrees, above 0 and up to 180 (default: where the beam reaches)")
+      ->type_name("DEGREES");
+}
+
+/// The header row of the scattering CSV.
+void writeRutherfordCsvHeader(std::ostream& out) {
+  out << "index,seed,launch_x_m,launch_y_m,impact_parameter_m,azimuth_rad,deflection_rad,end,"
+         "steps\n";
+}
+
+/// One shot's row; every number reads back to the same double, and a shot
+/// without an angle leaves it empty.
+void writeRutherfordCsvRow(std::ostream& out, const ShotRecord& record, const ScatteredShot& shot) {
+  // Seventeen significant digits name every double uniquely.
+  char row[320];
+  const std::string deflection =
+      shot.deflection ? plot::format("%.17g", *shot.deflection) : std::string();
+  std::snprintf(row, sizeof row, "%lld,%lu,%.17g,%.17g,%.17g,%.17g,%s,%s,%lld\n",
+                static_cast<long long>(record.index), static_cast<unsigned long>(record.seed),
+                record.launchX, record.launchY, shot.impactParameter, shot.azimuth,
+                deflection.c_str(), flightEndName(record.flight.end),
+                static_cast<long long>(record.flight.steps));
+  out << row;
+}
+
+/// Prints the report; returns whether the fits could be made.
+bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
+                 const RutherfordResult& result, const ScanSummary& summary, double seconds,
+                 unsigned threads) {
+  const std::uint64_t seed = shots.seed;
+  std::printf("beam-scan rutherford: %s at %g V aimed at (%.7g, %.7g) cm, seed %llu\n",
+              countOf(result.shots, "shot").c_str(), settings.voltage,
+              settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
+              static_cast<unsigned long long>(seed));
+  if (!shots.model.isClassical()) {
+    std::printf("model: %s\n", modelDescription(shots.model).c_str());
+  }
+  const double launchRatio = result.speedAtInfinity / result.launchSpeed;
+  std::printf("b0 = κ/v∞² = %.3f µm; the beam's spread σ = %g mm scans the impact parameter b\n",
+              result.b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre);
+  std::printf(
+      "b: the law's tan(Θ/2) = b0/b takes b = |h|/v∞, the incoming asymptote's distance from "
+      "the charge; each launch line passes b·v∞/u from it (v∞/u = %.8f)\n",
+      launchRatio);
+  const std::size_t binCount = result.bins.size();
+  std::printf(
+      "angle bins: %s, %s, over %.1f %% of the beam; a bin enters the fits with at "
+      "least %g effective shots\n",
+      countOf(static_cast<std::int64_t>(binCount), "bin").c_str(),
+      result.binning.equalShares ? "each expecting an equal share of the shots" : "equal in angle",
+      100 * result.binning.beamShare, minimumEffectiveShots);
+  std::printf("hits: %lld of %lld (%.1f %%); shots without an angle (out of steps): %lld\n",
+              static_cast<long long>(summary.hits), static_cast<long long>(summary.shots),
+              100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots),
+              static_cast<long long>(result.outOfBudget));
+  // The header's columns are counted in characters: printf would count the
+  // bytes of its UTF-8.
+  std::printf(
+      "angle (°)         shots  effective   dσ/dΩ (mm²/sr)           Rutherford   measured / "
+      "Rutherford\n");
+  bool leftOut = false;
+  for (const AngleBin& bin : result.bins) {
+    const double scale = squareMillimetresPerSquareMetre / bin.solidAngle;
+    const std::string angles =
+        plot::format("%.4g to %.4g", bin.from * degreesPerRadian, bin.to * degreesPerRadian);
+    std::printf("%-15s %7lld %10.1f   ", angles.c_str(), static_cast<long long>(bin.shots),
+                bin.effectiveShots);
+    if (bin.shots > 0) {
+      const double error = bin.error * scale;
+      const int decimals = std::min(decimalsForError(error), 9);
+      std::printf("%10.*f ± %-9.*f %12.4g   %.3f ± %.3f%s\n", decimals, bin.crossSection * scale,
+                  decimals, error, bin.rutherford * scale, bin.crossSection / bin.rutherford,
+                  bin.error / bin.rutherford, bin.fitted() ? "" : " *");
+    } else {
+      std::printf("%10s%12s %12.4g%19s *\n", "-", "", bin.rutherford * scale, "");
+    }
+    leftOut = leftOut || !bin.fitted();
+  }
+  if (leftOut) {
+    std::printf("*: fewer than %g effective shots, left out of the fits\n", minimumEffectiveShots);
+  }
+  if (result.fittedBins > 0) {
+    std::printf("χ² against Rutherford, no free parameter, errors from the law: %.1f for %s\n",
+                result.chiSquare,
+                countOf(result.fittedBins, "degree of freedom", "degrees of freedom").c_str());
+  }
+  const bool fitted = result.exponent.found;
+  if (fitted) {
+    std::printf("exponent: %s (1σ)\n", exponentText(result.exponent).c_str());
+    std::printf(
+        "exponent fit: −2 ln L, Poisson in the effective shots, = %.1f for %s\n",
+        result.exponent.deviance,
+        countOf(result.exponent.freedom, "degree of freedom", "degrees of freedom").c_str());
+  } else {
+    std::printf(
+        "exponent: not fitted: %s of %zu hold%s %g effective shots or more, and the fit needs %d; "
+        "fire more shots, or ask for fewer bins or a range where the beam reaches\n",
+        countOf(result.fittedBins, "bin").c_str(), binCount, result.fittedBins == 1 ? "s" : "",
+        minimumEffectiveShots, minimumFitBins);
+  }
+  std::printf(
+      "slope of tan(Θ/2) against b0/b: %.8f ± %.2g over %s (b the launch line's; the law: "
+      "v∞/u)\n",
+      result.slope, result.slopeError, countOf(result.slopeShots, "shot").c_str());
+  const ChargeEstimate& charge = result.charge;
+  std::printf("field charge from κ = tan(Θ/2)·b·u·v∞ shot by shot: %s (set: %g C)\n",
+              chargeText(charge.charge, charge.error).c_str(), settings.charge.charge);
+  std::printf(
+      "  its error: statistical %.2g C; the flights' departure from the exact orbit "
+      "through each launch %.2g C\n",
+      charge.statistical, charge.systematic);
+  std::printf("steps per shot: min %lld, median %lld, max %lld\n",
+              static_cast<long long>(summary.minSteps), static_cast<long long>(summary.medianSteps),
+              static_cast<long long>(summary.maxSteps));
+  std::printf("run time: %.3f s on %s (%.0f shots/s)\n", seconds,
+              countOf(threads, "thread").c_str(),
+              seconds > 0 ? static_cast<double>(summary.shots) / seconds : 0.0);
+  return fitted;
+}
+
+int runRutherford(const RutherfordOptions& options) {
+  ScanSettings shots;
+  shots.voltage = options.voltage;
+  shots.x = options.x;
+  shots.y = options.y;
+  shots.count = options.count;
+  shots.seed = runSeed(options.seed);
+  shots.model = options.model;
+  RutherfordSettings settings;
+  settings.voltage = options.voltage;
+  settings.x = options.x;
+  settings.y = options.y;
+  settings.count = options.count;
+  settings.fromDegrees = options.from;
+  settings.toDegrees = options.to;
+  if (options.bins > 0) {
+    settings.bins = static_cast<int>(options.bins);
+  }
+  settings.model = options.model;
+  if (angleBinning(settings).edges.empty()) {
+    const AngleBinning reach = angleBinning(RutherfordSettings{
+        settings.voltage, settings.x, settings.y, settings.charge, settings.count, {}, {}, {}, {}});
+    printError(plot::format(
+        "--from must be below --to (by default, the beam reaches from %.4g° "
+        "to %.4g°)",
+        reach.edges.front() * degreesPerRadian, reach.edges.back() * degreesPerRadian));
+    return usageError;
+  }
+
+  OutputFiles outputs;
+  if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
+    return *status;
+  }
+  std::ostream* csv = outputs.stream("--csv");
+  std::ostream* svg = outputs.stream("--svg");
+  if (csv != nullptr) {
+    writeRutherfordCsvHeader(*csv);
+  }
+
+  RutherfordAnalysis analysis(settings);
+  ShotStatistics statistics;
+  const RunTiming run = runShots(shots, options.threads, [&](const ShotRecord& record) {
+    const ScatteredShot shot =
+        scatteredShot(record.launchX, record.launchY, record.flight, settings.charge);
+    analysis.add(shot);
+    statistics.add(record);
+    if (csv != nullptr) {
+      writeRutherfordCsvRow(*csv, record, shot);
+    }
+  });
+  const RutherfordResult result = analysis.result();
+  if (!printReport(settings, shots, result, statistics.summary(), run.seconds, run.threads)) {
+    // Nothing was measured: the earlier files stay as they were.
+    std::fflush(stdout);
+    outputs.discard();
+    return EXIT_FAILURE;
+  }
+  return finishOutputs(outputs, [&] {
+    if (svg != nullptr) {
+      writeRutherfordPlot(*svg, settings, result, analysis.slopeSample());
+    }
+  });
+}
+
+}  // namespace
+
+Command addRutherfordCommand(CLI::App& app) {
+  auto options = std::make_shared<RutherfordOptions>();
+  CLI::App* command = app.add_subcommand(
+      "rutherford",
+      "Rutherford scattering: the cross-section against the angle from the beam's spread");
+  addQuestionOption(*command, "--voltage", voltageQuestion, options->voltage,
+                    std::string("beam voltage (default ") + defaultVoltage + ")");
+  addQuestionOption(*command, "--x", xQuestion, options->x,
+                    std::string("beam x position (default ") + defaultX + ", the charge's)");
+  addQuestionOption(*command, "--y", yQuestion, options->y,
+                    std::string("beam y position (default ") + defaultY + ", the charge's)");
+  addWholeNumberOption(*command, "--count", options->count, 1, maxShots, "number of electrons");
+  addSeedOption(*command, options->seed);
+  addAngleOption(*command, "--from", options->from, "lower edge of the first angle bin");
+  addAngleOption(*command, "--to", options->to, "upper edge of the last angle bin");
+  // The default is no number but a rule; the helper would print "default 0".
+  addWholeNumberOption(*command, "--bins", options->bins, 1, maxBins, "")
+      ->description("angle bins between them, 1 to " + std::to_string(maxBins) +
+                    " (default: from --count, each bin expecting at least " +
+                    CLI::detail::to_string(shotsPerDefaultBin) + " shots, at most " +
+                    std::to_string(mostDefaultBins) +
+                    " bins; equal in angle with --from or --to, else equal shares of the beam)");
+  addOutputOptions(*command, options->files, "one row per shot", "the cross-section and the law");
+  addThreadsOption(*command, options->threads);
+  addModelOptions(*command, options->model);
+  return {command, [options] { return runRutherford(*options); }};
+}
+
+}  // namespace scan

@@ -1,0 +1,115 @@
+// beam-scan shots: many electrons with the beam spread, a summary, CSV and a
+// hit map.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "beam/constants.h"
+#include "cli/command.h"
+#include "cli/options.h"
+#include "experiments/shots.h"
+#include "outputs/csv.h"
+#include "outputs/outputs.h"
+#include "outputs/report.h"
+#include "pictures/hit_map.h"
+#include "run/run.h"
+
+namespace scan {
+
+namespace {
+
+/// The largest --count: a run of this many takes hours, not memory.
+constexpr std::int64_t maxShots = 100000000;
+
+struct ShotsOptions {
+  double voltage = 0;
+  double x = 0;
+  double y = 0;
+  std::int64_t count = 1000;
+  std::optional<std::uint64_t> seed;
+  OutputOptions files;
+  std::int64_t threads = coreCount();
+  ModelChoice model;
+};
+
+void printSummary(const ScanSettings& settings, const ScanSummary& summary, const RunTiming& run) {
+  std::printf("beam-scan: %s at %g V from (%g, %g) cm, seed %llu\n",
+              countOf(summary.shots, "shot").c_str(), settings.voltage,
+              settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
+              static_cast<unsigned long long>(settings.seed));
+  if (!settings.model.isClassical()) {
+    std::printf("model: %s\n", modelDescription(settings.model).c_str());
+  }
+  std::printf("hits: %lld of %lld (%.1f %%)\n", static_cast<long long>(summary.hits),
+              static_cast<long long>(summary.shots),
+              100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots));
+  if (summary.hits > 0) {
+    std::printf("mean landing point: (%.4f, %.4f) cm\n", summary.meanX, summary.meanY);
+    std::printf("standard deviation: (%.4f, %.4f) cm\n", summary.sigmaX, summary.sigmaY);
+  }
+  std::printf("steps per shot: min %lld, median %lld, max %lld\n",
+              static_cast<long long>(summary.minSteps), static_cast<long long>(summary.medianSteps),
+              static_cast<long long>(summary.maxSteps));
+  std::printf("run time: %.3f s on %s (%.0f shots/s)\n", run.seconds,
+              countOf(run.threads, "thread").c_str(),
+              run.seconds > 0 ? static_cast<double>(summary.shots) / run.seconds : 0.0);
+}
+
+int runShots(const ShotsOptions& options) {
+  ScanSettings settings;
+  settings.voltage = options.voltage;
+  settings.x = options.x;
+  settings.y = options.y;
+  settings.count = options.count;
+  settings.seed = runSeed(options.seed);
+  settings.model = options.model;
+
+  OutputFiles outputs;
+  if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
+    return *status;
+  }
+  std::ostream* csv = outputs.stream("--csv");
+  std::ostream* svg = outputs.stream("--svg");
+  if (csv != nullptr) {
+    writeCsvHeader(*csv);
+  }
+
+  ShotStatistics statistics;
+  HitMapData hitMap;
+  const RunTiming run = runShots(settings, options.threads, [&](const ShotRecord& record) {
+    statistics.add(record);
+    if (csv != nullptr) {
+      writeCsvRow(*csv, record);
+    }
+    if (svg != nullptr && record.hit) {
+      hitMap.add(record.flight.position);
+    }
+  });
+  const ScanSummary summary = statistics.summary();
+  printSummary(settings, summary, run);
+  return finishOutputs(outputs, [&] {
+    if (svg != nullptr) {
+      writeHitMap(*svg, settings, hitMap, summary);
+    }
+  });
+}
+
+}  // namespace
+
+Command addShotsCommand(CLI::App& app) {
+  auto options = std::make_shared<ShotsOptions>();
+  CLI::App* command =
+      app.add_subcommand("shots", "fire electrons with the beam spread, summarise and draw them");
+  addBeamOptions(*command, options->voltage, options->x, options->y);
+  addWholeNumberOption(*command, "--count", options->count, 1, maxShots, "number of electrons");
+  addSeedOption(*command, options->seed);
+  addOutputOptions(*command, options->files, "one row per shot", "the hit map");
+  addThreadsOption(*command, options->threads);
+  addModelOptions(*command, options->model);
+  return {command, [options] { return runShots(*options); }};
+}
+
+}  // namespace scan

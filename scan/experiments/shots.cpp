@@ -1,0 +1,131 @@
+#include "experiments/shots.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <cmath>
+
+#include "beam/constants.h"
+#include "beam/run_shot.h"
+#include "run/run.h"
+
+namespace scan {
+
+ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index) {
+  return fireShot(voltage, x, y, seed, index, ModelChoice{});
+}
+
+ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index,
+                    const ModelChoice& model) {
+  const Vector3d launch = quickBeamSpread({x, y, 0}, beamSpreadSigma, seed);
+  const Flight flight = launchInModel(model, launch.x, launch.y, voltage, stepBudget);
+  return {index, seed, launch.x, launch.y, isHit(flight), flight};
+}
+
+ShotRecord fireShot(const ScanSettings& settings, std::int64_t index) {
+  const RunShot shot =
+      runShot(settings.seed, index, settings.x, settings.y, settings.voltage, settings.model);
+  const Flight flight = computeFlightInModel(settings.model, shot.launch.position,
+                                             shot.launch.velocity, stepBudget, settings.charge);
+  return {index, shot.seed, shot.launch.position.x, shot.launch.position.y, isHit(flight), flight};
+}
+
+void StepHistogram::add(std::int64_t steps) {
+  assert(steps >= 0);
+  const auto block = static_cast<std::size_t>(steps / blockSize);
+  if (block >= blocks_.size()) {
+    blocks_.resize(block + 1);
+  }
+  if (!blocks_[block]) {
+    blocks_[block] = std::make_unique<std::array<std::uint32_t, blockSize>>();
+    blocks_[block]->fill(0);
+  }
+  ++(*blocks_[block])[static_cast<std::size_t>(steps % blockSize)];
+  ++total_;
+}
+
+std::int64_t StepHistogram::nth(std::int64_t k) const {
+  std::int64_t seen = 0;
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    if (!blocks_[b]) {
+      continue;
+    }
+    for (std::size_t i = 0; i < blockSize; ++i) {
+      seen += (*blocks_[b])[i];
+      if (seen > k) {
+        return static_cast<std::int64_t>(b) * blockSize + static_cast<std::int64_t>(i);
+      }
+    }
+  }
+  return 0;
+}
+
+void ShotStatistics::add(const ShotRecord& record) {
+  const std::int64_t steps = record.flight.steps;
+  minSteps_ = shots_ == 0 ? steps : std::min(minSteps_, steps);
+  maxSteps_ = shots_ == 0 ? steps : std::max(maxSteps_, steps);
+  ++shots_;
+  steps_.add(steps);
+  if (!record.hit) {
+    return;
+  }
+  ++hits_;
+  const double x = record.flight.position.x * centimetresPerMetre;
+  const double y = record.flight.position.y * centimetresPerMetre;
+  const double n = static_cast<double>(hits_);
+  const double dx = x - meanX_;
+  const double dy = y - meanY_;
+  meanX_ += dx / n;
+  meanY_ += dy / n;
+  sumXX_ += dx * (x - meanX_);
+  sumYY_ += dy * (y - meanY_);
+  sumXY_ += dx * (y - meanY_);
+}
+
+ScanSummary ShotStatistics::summary() const {
+  ScanSummary summary;
+  summary.shots = shots_;
+  summary.hits = hits_;
+  summary.meanX = meanX_;
+  summary.meanY = meanY_;
+  if (hits_ > 1) {
+    const double n = static_cast<double>(hits_ - 1);
+    summary.sigmaX = std::sqrt(sumXX_ / n);
+    summary.sigmaY = std::sqrt(sumYY_ / n);
+    summary.covarianceXY = sumXY_ / n;
+  }
+  if (shots_ > 0) {
+    summary.minSteps = minSteps_;
+    summary.maxSteps = maxSteps_;
+    summary.medianSteps = steps_.nth((shots_ - 1) / 2);
+  }
+  return summary;
+}
+
+unsigned fireShots(const ScanSettings& settings, unsigned threads,
+                   const std::function<void(const ShotRecord&)>& sink, ProgressBar* progress) {
+  return flyInOrder<ShotRecord>(
+      settings.count, threads,
+      [&](std::int64_t k) {
+        const RunShot shot =
+            runShot(settings.seed, k, settings.x, settings.y, settings.voltage, settings.model);
+        return std::make_pair(
+            shot.launch,
+            ShotRecord{k, shot.seed, shot.launch.position.x, shot.launch.position.y, false, {}});
+      },
+      [](ShotRecord& record, const Flight& flight) {
+        record.flight = flight;
+        record.hit = isHit(flight);
+      },
+      sink, progress, settings.model, settings.charge);
+}
+
+RunTiming runShots(const ScanSettings& settings, std::int64_t threads,
+                   const std::function<void(const ShotRecord&)>& sink) {
+  const auto start = std::chrono::steady_clock::now();
+  ProgressBar bar(settings.count, "shots");
+  const unsigned started = fireShots(settings, workerThreads(threads, settings.count), sink, &bar);
+  return {started, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
+
+}  // namespace scan

@@ -1,0 +1,110 @@
+#include "outputs/trace_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "beam/constants.h"
+#include "beam/flight.h"
+
+namespace scan {
+
+namespace {
+
+/// How a traced flight ended, in words.
+std::string endInWords(const Flight& flight) {
+  switch (flight.end) {
+    case FlightEnd::crossedDetectorPlane:
+      return isOnDetector(flight.position) ? "crossed the detector plane inside the window"
+                                           : "crossed the detector plane outside the window";
+    case FlightEnd::escaped:
+      return "escaped beyond " + std::to_string(static_cast<int>(escapeRadius)) + " m";
+    case FlightEnd::budgetSpent:
+      return "spent its step budget";
+  }
+  return "ended";
+}
+
+}  // namespace
+
+void writeTraceReport(std::ostream& out, const TraceSettings& settings,
+                      const std::vector<TracedShot>& shots) {
+  char line[512];
+  const std::string spread =
+      settings.spread ? "seed " + std::to_string(settings.seed) : std::string("without spread");
+  std::snprintf(line, sizeof line, "beam-scan trace: %lld shot%s at %g V from (%g, %g) cm, %s\n",
+                static_cast<long long>(shots.size()), shots.size() == 1 ? "" : "s",
+                settings.voltage, settings.x * centimetresPerMetre,
+                settings.y * centimetresPerMetre, spread.c_str());
+  out << line;
+  if (!settings.model.isClassical()) {
+    out << "model: " << modelDescription(settings.model) << '\n';
+  }
+  for (const TracedShot& shot : shots) {
+    const Flight& flight = shot.traced.flight;
+    const std::string seed =
+        shot.spread ? "spread seed " + std::to_string(shot.seed) : std::string("no spread");
+    std::snprintf(line, sizeof line, "shot %lld (%s): %lld steps, %s\n",
+                  static_cast<long long>(shot.index), seed.c_str(),
+                  static_cast<long long>(flight.steps), endInWords(flight).c_str());
+    out << line;
+    const Vector3d& p = flight.position;
+    if (flight.end == FlightEnd::crossedDetectorPlane) {
+      std::snprintf(line, sizeof line, "  landing point: (%.4f, %.4f) cm, %.4f mm past the plane\n",
+                    p.x * centimetresPerMetre, p.y * centimetresPerMetre,
+                    p.z * millimetresPerMetre);
+    } else {
+      std::snprintf(line, sizeof line, "  final point: (%.4f, %.4f, %.4f) m\n", p.x, p.y, p.z);
+    }
+    out << line;
+    std::snprintf(line, sizeof line, "  closest approach: %.6g mm flown, %.6g mm exact\n",
+                  shot.traced.closestApproach * millimetresPerMetre,
+                  shot.exact.closestApproach * millimetresPerMetre);
+    out << line;
+    std::string there;
+    if (!std::isnan(shot.exactDeflectionThere)) {
+      char text[64];
+      std::snprintf(text, sizeof text, ", %.4f deg exact there",
+                    shot.exactDeflectionThere * degreesPerRadian);
+      there = text;
+    }
+    std::snprintf(line, sizeof line,
+                  "  deflection: %.4f deg flown (final velocity)%s, %.4f deg between the exact "
+                  "orbit's asymptotes\n",
+                  shot.flownDeflection * degreesPerRadian, there.c_str(),
+                  shot.exact.deflection * degreesPerRadian);
+    out << line;
+    // The law's b is the incoming asymptote's; the launch line, at a finite
+    // distance, passes v_inf / u times farther from the charge.
+    const double launchLine =
+        std::hypot(shot.launch.x - chargePosition.x, shot.launch.y - chargePosition.y);
+    std::snprintf(line, sizeof line,
+                  "  impact parameter: %.6g mm of the incoming asymptote (|h|/v\u221e, the law's "
+                  "b), %.6g mm of the launch line; path: %zu points\n",
+                  shot.exact.impactParameter * millimetresPerMetre,
+                  launchLine * millimetresPerMetre, shot.traced.points.size());
+    out << line;
+  }
+}
+
+void writeTraceCsv(std::ostream& out, const std::vector<TracedShot>& shots) {
+  out << "shot,seed,point,step,x_m,y_m,z_m,vx_m_s,vy_m_s,vz_m_s\n";
+  // Seventeen significant digits name every double uniquely.
+  char row[512];
+  for (const TracedShot& shot : shots) {
+    const std::string seed = shot.spread ? std::to_string(shot.seed) : std::string();
+    std::size_t point = 0;
+    for (const PathPoint& p : shot.traced.points) {
+      std::snprintf(row, sizeof row, "%lld,%s,%zu,%lld,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n",
+                    static_cast<long long>(shot.index), seed.c_str(), point,
+                    static_cast<long long>(p.step), p.position.x, p.position.y, p.position.z,
+                    p.velocity.x, p.velocity.y, p.velocity.z);
+      out << row;
+      ++point;
+    }
+  }
+}
+
+}  // namespace scan
