@@ -70,6 +70,13 @@ SLOW = ("10000", "5.435205", "-2.59338")
 # allowed at each.
 SCREENS = (("projector", 1920, 1080, 16), ("laptop", 1366, 768, 16), ("phone", 412, 915, 12))
 CSV_HEADER = "voltage_V,aim_x_cm,aim_y_cm,landing_x_cm,landing_y_cm"
+# Rutherford scattering on the page: a burst compared with beam-scan's for the
+# same seed and count, and a long one during which the page must answer clicks.
+RUTHERFORD_SHOTS = 200
+LONG_BURST = 10000
+# The page answers a click within this (s), webdriver's round trip included.
+ANSWER_SECONDS = 0.2
+CLICKS_DURING_BURST = 5
 
 # The smallest text on the page as drawn (px): HTML text at its computed size,
 # and the pictures' text (in their shadow trees) at its size times the
@@ -403,6 +410,71 @@ def check_stop_and_clear(page, failures):
         failures.append("after Clear the enlarged spot is still shown")
 
 
+def scan_rutherford(scan, count):
+    """beam-scan rutherford's exponent and charge for the default setting, run seed RUN_SEED."""
+    output = subprocess.run([scan, "rutherford", "--count", str(count), "--seed", str(RUN_SEED),
+                             "--threads", "4"], capture_output=True, text=True, check=True).stdout
+    lines = output.split("\n")
+    exponent = next(line for line in lines if line.startswith("exponent: n = "))
+    charge = next(line for line in lines if line.startswith("field charge from"))
+    # "exponent: n = 4.44 ± 0.16 (1σ)"; "...: -8.6219261e-11 ± 3.9e-17 C (set: ...)"
+    return (exponent[len("exponent: "):exponent.index(" (1σ)")],
+            charge[charge.index("shot by shot: ") + len("shot by shot: "):charge.index(" (set")])
+
+
+def run_rutherford(page, count):
+    """Fires a Rutherford burst of count shots from the default setting."""
+    box = page.element("rutherford-count")
+    box.clear()
+    box.send_keys(str(count))
+    page.element("rutherford-fire").click()
+
+
+def check_rutherford(page, args, failures):
+    """The Rutherford section: its exponent and charge equal beam-scan's for the
+    same seed and count, with both panels drawn; during a long burst (in the
+    worker) the page answers clicks at once, and Stop ends the burst."""
+    run_rutherford(page, RUTHERFORD_SHOTS)
+    page.wait.until(lambda d: page.element("rutherford-progress").get_attribute("data-shots")
+                    == str(RUTHERFORD_SHOTS) and
+                    not page.element("rutherford-fire").get_attribute("disabled"))
+    exponent, charge = scan_rutherford(args.scan, RUTHERFORD_SHOTS)
+    shown = page.text("rutherford-exponent")
+    if exponent not in shown:
+        failures.append(f"Rutherford: the page says {shown!r}, beam-scan {exponent!r}")
+    shown = page.text("rutherford-charge")
+    if "Q = " + charge not in shown:
+        failures.append(f"Rutherford: the page says {shown!r}, beam-scan {charge!r}")
+    panels = page.driver.execute_script(
+        "const root = document.getElementById('rutherford-plot').shadowRoot; "
+        "return root ? root.querySelectorAll('svg .law, svg .unity').length : 0")
+    if panels < 2:
+        failures.append("Rutherford: the picture lacks the law's curve or the line of slope 1")
+
+    run_rutherford(page, LONG_BURST)
+    page.wait.until(lambda d: int(page.element("rutherford-progress").get_attribute("data-shots"))
+                    < LONG_BURST)
+    slowest = 0
+    for _ in range(CLICKS_DURING_BURST):
+        toggle = page.element("activities-toggle")
+        was_open = page.element("activities").get_attribute("open") is not None
+        start = time.monotonic()
+        toggle.click()
+        page.wait.until(lambda d: (page.element("activities").get_attribute("open") is not None)
+                        != was_open)
+        slowest = max(slowest, time.monotonic() - start)
+        time.sleep(0.1)
+    print(f"Rutherford: the slowest of {CLICKS_DURING_BURST} clicks during a {LONG_BURST}-shot "
+          f"burst was answered in {1000 * slowest:.0f} ms")
+    if slowest > ANSWER_SECONDS:
+        failures.append(f"Rutherford: during a burst a click took {1000 * slowest:.0f} ms")
+    page.element("rutherford-stop").click()
+    page.wait.until(lambda d: not page.element("rutherford-fire").get_attribute("disabled"))
+    said = page.text("rutherford-progress")
+    if not said.startswith("Stopped after "):
+        failures.append(f"Rutherford: after Stop the page says {said!r}")
+
+
 def check_screens(page, args, failures):
     """At each size: the smallest text, no horizontal scrolling, a screenshot;
     on the phone, the detector and the result in view after Fire."""
@@ -497,6 +569,7 @@ def main():
             compared = check_table(page, args, expected, spot_records, console_lines, failures)
             check_download(page, scratch, rows, failures)
             check_stop_and_clear(page, failures)
+            check_rutherford(page, args, failures)
             check_screens(page, args, failures)
             driver.save_screenshot(args.screenshot)
             check_link(page, page_file, args, scratch, failures)
