@@ -23,6 +23,7 @@
 #include "entry/questions.h"
 #include "experiments/shots.h"
 #include "experiments/trace.h"
+#include "outputs/csv.h"
 #include "outputs/trace_report.h"
 #include "pictures/hit_map.h"
 #include "pictures/trace_plot.h"
@@ -46,14 +47,6 @@ std::string consoleEntry(const std::string& text) {
     return std::string();
   }
   return text.substr(first, text.find_last_not_of(entrySpace) - first + 1);
-}
-
-/// A number of the measurements' CSV: seventeen significant digits name
-/// every double uniquely.
-std::string csvNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
 }
 
 /// A length (cm) for the sentences read out: three decimals, a true minus sign.
@@ -170,10 +163,11 @@ class PageSession {
       all_.add(flight.position);
       atSetting_.add(flight.position);
     }
-    measurements_ += csvNumber(*voltage) + ',' + csvNumber(numberValue(consoleEntry(xText))) + ',' +
-                     csvNumber(numberValue(consoleEntry(yText))) + ',' +
-                     (record.hit ? csvNumber(flight.position.x * centimetresPerMetre) + ',' +
-                                       csvNumber(flight.position.y * centimetresPerMetre)
+    measurements_ += scan::numberText(*voltage) + ',' +
+                     scan::numberText(numberValue(consoleEntry(xText))) + ',' +
+                     scan::numberText(numberValue(consoleEntry(yText))) + ',' +
+                     (record.hit ? scan::numberText(flight.position.x * centimetresPerMetre) + ',' +
+                                       scan::numberText(flight.position.y * centimetresPerMetre)
                                  : std::string(",")) +
                      '\n';
     ++shots_;

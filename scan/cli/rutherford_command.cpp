@@ -18,6 +18,7 @@
 #include "entry/number_entry.h"
 #include "experiments/rutherford.h"
 #include "experiments/shots.h"
+#include "outputs/csv.h"
 #include "outputs/outputs.h"
 #include "outputs/report.h"
 #include "pictures/rutherford_plot.h"
@@ -88,15 +89,12 @@ void writeRutherfordCsvHeader(std::ostream& out) {
 /// without an angle leaves it empty.
 void writeRutherfordCsvRow(std::ostream& out, const ShotRecord& record, const ScatteredShot& shot) {
   // Seventeen significant digits name every double uniquely.
-  char row[320];
-  const std::string deflection =
-      shot.deflection ? plot::format("%.17g", *shot.deflection) : std::string();
-  std::snprintf(row, sizeof row, "%lld,%lu,%.17g,%.17g,%.17g,%.17g,%s,%s,%lld\n",
-                static_cast<long long>(record.index), static_cast<unsigned long>(record.seed),
-                record.launchX, record.launchY, shot.impactParameter, shot.azimuth,
-                deflection.c_str(), flightEndName(record.flight.end),
-                static_cast<long long>(record.flight.steps));
-  out << row;
+  out << record.index << ',' << record.seed;
+  for (const double value : {record.launchX, record.launchY, shot.impactParameter, shot.azimuth}) {
+    out << ',' << numberText(value);
+  }
+  out << ',' << (shot.deflection ? numberText(*shot.deflection) : std::string()) << ','
+      << flightEndName(record.flight.end) << ',' << record.flight.steps << '\n';
 }
 
 /// Prints the report; returns whether the fits could be made.

@@ -8,6 +8,7 @@
 
 #include "beam/constants.h"
 #include "beam/flight.h"
+#include "outputs/csv.h"
 
 namespace scan {
 
@@ -92,16 +93,16 @@ void writeTraceReport(std::ostream& out, const TraceSettings& settings,
 void writeTraceCsv(std::ostream& out, const std::vector<TracedShot>& shots) {
   out << "shot,seed,point,step,x_m,y_m,z_m,vx_m_s,vy_m_s,vz_m_s\n";
   // Seventeen significant digits name every double uniquely.
-  char row[512];
   for (const TracedShot& shot : shots) {
     const std::string seed = shot.spread ? std::to_string(shot.seed) : std::string();
     std::size_t point = 0;
     for (const PathPoint& p : shot.traced.points) {
-      std::snprintf(row, sizeof row, "%lld,%s,%zu,%lld,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n",
-                    static_cast<long long>(shot.index), seed.c_str(), point,
-                    static_cast<long long>(p.step), p.position.x, p.position.y, p.position.z,
-                    p.velocity.x, p.velocity.y, p.velocity.z);
-      out << row;
+      out << shot.index << ',' << seed << ',' << point << ',' << p.step;
+      for (const double value :
+           {p.position.x, p.position.y, p.position.z, p.velocity.x, p.velocity.y, p.velocity.z}) {
+        out << ',' << numberText(value);
+      }
+      out << '\n';
       ++point;
     }
   }
