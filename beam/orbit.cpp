@@ -8,11 +8,19 @@ namespace {
 
 /// Below this |h| / (|r| |v|) the launch counts as head-on: the orbit is a line.
 constexpr double headOnTolerance = 1e-13;
+/// Steps of the grid on which exactCrossing seeks the first sign change.
+constexpr int fineGridSteps = 4096;
+/// Steps of quickCrossing's grid, and the most steps of its Newton's method
+/// and the relative change of the angle at which it stops.
+constexpr int coarseGridSteps = 16;
+constexpr int newtonIterations = 60;
+constexpr double newtonTolerance = 4e-16;
 
 /// A head-on electron moves on the line through the charge: in to the
 /// turning point kappa / energy if it approaches, then out for good.
-OrbitCrossing headOnCrossing(const Vector3d& rel, const Vector3d& velocity, double planeZ) {
-  const double kappa = fieldKappa();
+OrbitCrossing headOnCrossing(const Vector3d& rel, const Vector3d& velocity, double planeZ,
+                             const FieldCharge& charge) {
+  const double kappa = fieldKappa(charge);
   const double r0 = std::sqrt(rel.dot(rel));
   const Vector3d outward = rel * (1 / r0);
   const double energy = velocity.dot(velocity) / 2 + kappa / r0;
@@ -23,7 +31,7 @@ OrbitCrossing headOnCrossing(const Vector3d& rel, const Vector3d& velocity, doub
     return none;
   }
   // Distance from the charge along the line at which z reaches the plane.
-  const double r = (planeZ - chargePosition.z) / outward.z;
+  const double r = (planeZ - charge.position.z) / outward.z;
   bool inward = false;
   if (approaching && r >= turningPoint && r < r0) {
     inward = true;
@@ -31,7 +39,7 @@ OrbitCrossing headOnCrossing(const Vector3d& rel, const Vector3d& velocity, doub
     return none;
   }
   const double speed = std::sqrt(std::fmax(0.0, 2 * (energy - kappa / r)));
-  return {true, outward * r + chargePosition, outward * (inward ? -speed : speed)};
+  return {true, outward * r + charge.position, outward * (inward ? -speed : speed)};
 }
 
 }  // namespace
@@ -40,9 +48,10 @@ double angleBetween(const Vector3d& a, const Vector3d& b) {
   return std::atan2(a.cross(b).magnitude(), a.dot(b));
 }
 
-OrbitGeometry orbitGeometry(const Vector3d& position, const Vector3d& velocity) {
-  const double kappa = fieldKappa();
-  const Vector3d rel = position - chargePosition;
+OrbitGeometry orbitGeometry(const Vector3d& position, const Vector3d& velocity,
+                            const FieldCharge& charge) {
+  const double kappa = fieldKappa(charge);
+  const Vector3d rel = position - charge.position;
   const double r = rel.magnitude();
   OrbitGeometry g{};
   g.energy = velocity.dot(velocity) / 2 + kappa / r;
@@ -64,29 +73,34 @@ OrbitGeometry orbitGeometry(const Vector3d& position, const Vector3d& velocity) 
   return g;
 }
 
-double fieldKappa() { return fieldKappa(FieldCharge{}); }
-
 double fieldKappa(const FieldCharge& charge) {
   return coulombFactor * charge.charge * electronCharge / electronMass;
 }
 
-double orbitEnergy(const Vector3d& position, const Vector3d& velocity) {
-  const Vector3d rel = position - chargePosition;
-  return velocity.dot(velocity) / 2 + fieldKappa() / std::sqrt(rel.dot(rel));
+double orbitEnergy(const Vector3d& position, const Vector3d& velocity, const FieldCharge& charge) {
+  const Vector3d rel = position - charge.position;
+  return velocity.dot(velocity) / 2 + fieldKappa(charge) / std::sqrt(rel.dot(rel));
 }
 
-Vector3d orbitAngularMomentum(const Vector3d& position, const Vector3d& velocity) {
-  return (position - chargePosition).cross(velocity);
+Vector3d orbitAngularMomentum(const Vector3d& position, const Vector3d& velocity,
+                              const FieldCharge& charge) {
+  return (position - charge.position).cross(velocity);
 }
 
-OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ) {
-  const double kappa = fieldKappa();
-  const Vector3d rel = position - chargePosition;
+namespace {
+
+/// The first crossing of the plane by the orbit, its first sign change sought
+/// on a grid of gridSteps steps in the polar angle, then bisected to the last
+/// bit, or found by Newton's method kept within the bracket.
+OrbitCrossing crossingOnGrid(const Vector3d& position, const Vector3d& velocity, double planeZ,
+                             const FieldCharge& charge, int gridSteps, bool newton) {
+  const double kappa = fieldKappa(charge);
+  const Vector3d rel = position - charge.position;
   const double r0 = std::sqrt(rel.dot(rel));
   const Vector3d h = rel.cross(velocity);
   const double hm = std::sqrt(h.dot(h));
   if (hm <= headOnTolerance * r0 * std::sqrt(velocity.dot(velocity))) {
-    return headOnCrossing(rel, velocity, planeZ);
+    return headOnCrossing(rel, velocity, planeZ, charge);
   }
   // Runge-Lenz vector of the repulsive problem: it points from the charge to
   // the orbit's vertex, and r = (h^2 / kappa) / (e cos(phi) - 1) with phi
@@ -103,10 +117,9 @@ OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, 
   // z - planeZ = r * f(phi), with f finite up to the asymptote.
   const auto f = [&](double phi) {
     const double inverseR = (e * std::cos(phi) - 1) / p;
-    return inverseR * (chargePosition.z - planeZ) + std::cos(phi) * e1.z + std::sin(phi) * e2.z;
+    return inverseR * (charge.position.z - planeZ) + std::cos(phi) * e1.z + std::sin(phi) * e2.z;
   };
-  // The first sign change on a fine grid, then bisection to the last bit.
-  constexpr int gridSteps = 4096;
+  // The first sign change on the grid, then bisection to the last bit.
   double low = phi0;
   double fLow = f(low);
   double high = phi0;
@@ -122,20 +135,53 @@ OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, 
   if (!bracketed || fLow >= 0) {
     return {false, {0, 0, 0}, {0, 0, 0}};
   }
-  for (int i = 0; i < 200; ++i) {
-    const double middle = (low + high) / 2;
-    if (middle <= low || middle >= high) {
-      break;
+  double phi = high;
+  if (newton) {
+    const auto slope = [&](double angle) {
+      return -e * std::sin(angle) / p * (charge.position.z - planeZ) - std::sin(angle) * e1.z +
+             std::cos(angle) * e2.z;
+    };
+    for (int i = 0; i < newtonIterations; ++i) {
+      const double value = f(phi);
+      (value < 0 ? low : high) = phi;
+      double next = phi - value / slope(phi);
+      if (!(next > low && next < high)) {
+        next = (low + high) / 2;
+      }
+      const bool settled = std::fabs(next - phi) <= newtonTolerance * std::fabs(phi);
+      phi = next;
+      if (settled) {
+        break;
+      }
     }
-    (f(middle) < 0 ? low : high) = middle;
+  } else {
+    for (int i = 0; i < 200; ++i) {
+      const double middle = (low + high) / 2;
+      if (middle <= low || middle >= high) {
+        break;
+      }
+      (f(middle) < 0 ? low : high) = middle;
+    }
+    phi = high;
   }
-  const double phi = high;
   const double r = p / (e * std::cos(phi) - 1);
   const Vector3d radial = e1 * std::cos(phi) + e2 * std::sin(phi);
   const Vector3d transverse = e1 * -std::sin(phi) + e2 * std::cos(phi);
   const Vector3d crossingVelocity =
       radial * (kappa * e * std::sin(phi) / hm) + transverse * (hm / r);
-  Vector3d crossingPosition = radial * r + chargePosition;
+  Vector3d crossingPosition = radial * r + charge.position;
   crossingPosition.z = planeZ;  // the root, to within rounding
   return {true, crossingPosition, crossingVelocity};
+}
+
+}  // namespace
+
+OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ,
+                            const FieldCharge& charge) {
+  return crossingOnGrid(position, velocity, planeZ, charge, fineGridSteps, false);
+}
+
+OrbitCrossing quickCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ,
+                            const FieldCharge& charge) {
+  return crossingOnGrid(position, velocity, planeZ, charge, coarseGridSteps, true);
 }

@@ -7,11 +7,9 @@
 // (the repulsive Kepler problem), to hold the integrated flight against.
 
 /// Strength of the repulsion per unit mass (m^3/s^2): the acceleration is
-/// kappa r / |r|^3 with r the position relative to the charge.
-double fieldKappa();
-
-/// The same strength (m^3/s^2) for another charge.
-double fieldKappa(const FieldCharge& charge);
+/// kappa r / |r|^3 with r the position relative to the charge, for charge
+/// (the console's by default).
+double fieldKappa(const FieldCharge& charge = FieldCharge{});
 
 /// Where the exact orbit first crosses a plane z = const.
 struct OrbitCrossing {
@@ -22,15 +20,28 @@ struct OrbitCrossing {
 
 /// The first crossing of the plane z = planeZ by the exact orbit of an
 /// electron at position (m, absolute, with z below the plane) with velocity
-/// (m/s), in the field of the fixed charge.
-OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ);
+/// (m/s), in the field of charge (the console's by default).
+OrbitCrossing exactCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ,
+                            const FieldCharge& charge = FieldCharge{});
 
 /// Energy per unit mass (J/kg) of an electron at position with velocity:
-/// kinetic plus potential, conserved along the orbit.
-double orbitEnergy(const Vector3d& position, const Vector3d& velocity);
+/// exactCrossing with its first sign change sought on a grid of 16 rather
+/// than 4096 steps of the polar angle, and the root found by Newton's method
+/// within it rather than by bisection: many times faster, and the same point
+/// to rounding unless the orbit grazes the plane, crossing it twice within
+/// one grid step (1/16 of its remaining turn). For fits, which evaluate the
+/// orbit many times.
+OrbitCrossing quickCrossing(const Vector3d& position, const Vector3d& velocity, double planeZ,
+                            const FieldCharge& charge = FieldCharge{});
+
+/// Energy per unit mass (J/kg) of an electron at position with velocity:
+/// kinetic plus potential in the field of charge, conserved along the orbit.
+double orbitEnergy(const Vector3d& position, const Vector3d& velocity,
+                   const FieldCharge& charge = FieldCharge{});
 
 /// Angular momentum per unit mass (m^2/s) about the charge, conserved too.
-Vector3d orbitAngularMomentum(const Vector3d& position, const Vector3d& velocity);
+Vector3d orbitAngularMomentum(const Vector3d& position, const Vector3d& velocity,
+                              const FieldCharge& charge = FieldCharge{});
 
 /// The invariants and the scattering geometry of the exact orbit through a
 /// state, per unit mass. Every orbit of the repulsive field is a hyperbola.
@@ -48,8 +59,9 @@ struct OrbitGeometry {
 };
 
 /// The exact orbit's geometry through an electron at position (absolute, m)
-/// with velocity (m/s).
-OrbitGeometry orbitGeometry(const Vector3d& position, const Vector3d& velocity);
+/// with velocity (m/s), in the field of charge.
+OrbitGeometry orbitGeometry(const Vector3d& position, const Vector3d& velocity,
+                            const FieldCharge& charge = FieldCharge{});
 
 /// The angle between two directions (rad), accurate near 0 and pi.
 double angleBetween(const Vector3d& a, const Vector3d& b);

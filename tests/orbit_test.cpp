@@ -166,3 +166,67 @@ TEST(OrbitGeometry, IsTheSameAnywhereOnTheOrbit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExactOrbit, FollowsTheChargeWhereverItIsAndHoweverLarge) {
+  // The field depends only on the position relative to the charge: moved
+  // across the beam with the launch, the orbit moves with it. Along the axis
+  // the crossing stays on the orbit (its energy and angular momentum); a
+  // larger charge deflects by Rutherford's angle for its own kappa.
+  const FieldCharge console;
+  EXPECT_EQ(fieldKappa(console), fieldKappa());
+  EXPECT_DOUBLE_EQ(fieldKappa({chargePosition, 3 * fieldCharge}), 3 * fieldKappa());
+  struct Case {
+    Vector3d shift;  // m, of the charge and of the launch across the beam
+    double scale;    // of the charge
+    double voltage;
+  };
+  for (const Case c : {Case{{0.03, 0.01, 0}, 1, 1000}, Case{{-0.1, 0.08, 0}, 0.5, 100},
+                       Case{{0.12, -0.15, 0}, 4, 10000}}) {
+    const FieldCharge moved{chargePosition + c.shift, fieldCharge * c.scale};
+    const Vector3d start(0.02, -0.04, launchZ);
+    const Vector3d velocity = launchVelocity(c.voltage);
+    const FieldCharge scaled{chargePosition, fieldCharge * c.scale};
+    const OrbitCrossing here = exactCrossing(start, velocity, 0, scaled);
+    const OrbitCrossing there = exactCrossing(start + c.shift, velocity, 0, moved);
+    ASSERT_TRUE(here.crosses && there.crosses);
+    EXPECT_LT((there.position - c.shift - here.position).magnitude(), 1e-12) << c.voltage;
+    EXPECT_LT((there.velocity - here.velocity).magnitude(), 1e-9 * velocity.magnitude());
+    EXPECT_NEAR(orbitEnergy(there.position, there.velocity, moved) /
+                    orbitEnergy(start + c.shift, velocity, moved),
+                1, 1e-12);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExactOrbit, TheQuickCrossingIsTheExactOne) {
+  // Across the window, the voltages and charges of the fits, the coarse grid
+  // finds the same first crossing as the fine one, to rounding.
+  int compared = 0;
+  for (const double voltage : {3.0, 30.0, 300.0, 3000.0}) {
+    for (const double scale : {0.3, 1.0, 4.0}) {
+      const FieldCharge charge{{0.02, -0.05, -0.3}, fieldCharge * scale};
+      for (int i = 0; i <= 10; ++i) {
+        for (int j = 0; j <= 10; ++j) {
+          const double x = -0.2 + 0.04 * i;
+          const double y = -0.2 + 0.04 * j;
+          const Vector3d start(x, y, launchZ);
+          const OrbitCrossing fine = exactCrossing(start, launchVelocity(voltage), 0, charge);
+          const OrbitCrossing quick = quickCrossing(start, launchVelocity(voltage), 0, charge);
+          ASSERT_EQ(fine.crosses, quick.crosses) << x << ", " << y << ", " << voltage;
+          if (fine.crosses) {
+            ++compared;
+            EXPECT_LT((fine.position - quick.position).magnitude(), 1e-12);  // 1 pm
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+}  // namespace

@@ -23,5 +23,9 @@ Command addSweepCommand(CLI::App& app);
 Command addRutherfordCommand(CLI::App& app);
 /// `trace`: a few electrons with their paths, beside the exact orbit.
 Command addTraceCommand(CLI::App& app);
+/// `locate`: the field charge fitted to measured landings.
+Command addLocateCommand(CLI::App& app);
+/// `reveal`: the charge a mystery number hides.
+Command addRevealCommand(CLI::App& app);
 
 }  // namespace scan

@@ -106,9 +106,9 @@ int run(int argc, char** argv) {
                "beam-scan"};
   app.require_subcommand(0, 1);
   app.footer("Run 'beam-scan COMMAND --help' for a command's options.");
-  const std::vector<scan::Command> commands{scan::addShotsCommand(app), scan::addSweepCommand(app),
-                                            scan::addRutherfordCommand(app),
-                                            scan::addTraceCommand(app)};
+  const std::vector<scan::Command> commands{
+      scan::addShotsCommand(app), scan::addSweepCommand(app),  scan::addRutherfordCommand(app),
+      scan::addTraceCommand(app), scan::addLocateCommand(app), scan::addRevealCommand(app)};
 
   // A first word that is no option must name a command; "help" shows the help.
   if (argc > 1 && argv[1][0] != '-') {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "beam/constants.h"
+#include "beam/mystery.h"
 
 namespace scan {
 
@@ -124,6 +127,148 @@ void addModelOptions(CLI::App& command, ModelChoice& model) {
   command.add_flag("--relativistic", model.relativistic,
                    "fly relativistically: launch with kinetic energy eV and integrate the "
                    "momentum gamma m v (the console's model is Newton's)");
+}
+
+namespace {
+
+/// The numbers of "X,Y,Z", or nothing unless there are exactly three.
+std::optional<Vector3d> threeNumbers(const std::string& text) {
+  double values[3] = {0, 0, 0};
+  std::size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t comma = text.find(',', start);
+    if ((comma == std::string::npos) != (i == 2)) {
+      return std::nullopt;
+    }
+    const std::string field =
+        text.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (!isNumber(field)) {
+      return std::nullopt;
+    }
+    values[i] = numberValue(field);
+    start = comma + 1;
+  }
+  return Vector3d(values[0], values[1], values[2]);
+}
+
+/// A number of the options' messages, as entered or as the ranges show it.
+std::string shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> fieldChargeProblem(const FieldCharge& charge) {
+  const Vector3d cm = charge.position * centimetresPerMetre;
+  const double pC = charge.charge / coulombsPerPicocoulomb;
+  const std::string across =
+      "from " + shown(-chargeAcrossLimit) + " to " + shown(chargeAcrossLimit);
+  if (!(std::fabs(cm.x) <= chargeAcrossLimit)) {
+    return "x must be " + across + " cm, not " + shown(cm.x);
+  }
+  if (!(std::fabs(cm.y) <= chargeAcrossLimit)) {
+    return "y must be " + across + " cm, not " + shown(cm.y);
+  }
+  if (!(cm.z >= chargeLowZ && cm.z <= chargeHighZ)) {
+    return "z must be from " + shown(chargeLowZ) + " to " + shown(chargeHighZ) + " cm, not " +
+           shown(cm.z);
+  }
+  if (!(std::fabs(charge.position.z - launchZ) >= launchPlaneClearance)) {
+    return "the charge must be at least 1 mm from the launch plane z = " +
+           shown(launchZ * centimetresPerMetre) + " cm";
+  }
+  if (!(pC < 0)) {
+    return "the charge must be negative, so that it repels the electron: from " +
+           shown(chargeLowPicocoulombs) + " to " + shown(chargeHighPicocoulombs) + " pC, not " +
+           shown(pC);
+  }
+  if (!(pC >= chargeLowPicocoulombs && pC <= chargeHighPicocoulombs)) {
+    return "the charge must be from " + shown(chargeLowPicocoulombs) + " to " +
+           shown(chargeHighPicocoulombs) + " pC, not " + shown(pC);
+  }
+  return std::nullopt;
+}
+
+void addChargeOptions(CLI::App& command, ChargeChoice& choice) {
+  CLI::Option* at =
+      command
+          .add_option_function<std::string>(
+              "--charge-at",
+              [&choice](const std::string& text) {
+                const std::optional<Vector3d> cm = threeNumbers(text);
+                if (!cm) {
+                  throw CLI::ValidationError(
+                      "--charge-at",
+                      "must be three numbers X,Y,Z (cm) separated by commas, not \"" + text + "\"");
+                }
+                FieldCharge trial = choice.charge;
+                trial.position = *cm * (1 / centimetresPerMetre);
+                if (const std::optional<std::string> problem = fieldChargeProblem(trial)) {
+                  throw CLI::ValidationError("--charge-at", *problem);
+                }
+                choice.charge.position = trial.position;
+                choice.set = true;
+              },
+              "place the field charge at X,Y,Z in cm: x and y from -20 to 20, z from -100 to -1 "
+              "(default: the console's)")
+          ->type_name("X,Y,Z");
+  CLI::Option* size =
+      command
+          .add_option_function<std::string>(
+              "--charge",
+              [&choice](const std::string& text) {
+                if (!isNumber(text)) {
+                  throw CLI::ValidationError(
+                      "--charge", "must be a number from -1000 to -1 (pC), not \"" + text + "\"");
+                }
+                FieldCharge trial = choice.charge;
+                trial.charge = numberValue(text) * coulombsPerPicocoulomb;
+                if (const std::optional<std::string> problem = fieldChargeProblem(trial)) {
+                  throw CLI::ValidationError("--charge", *problem);
+                }
+                choice.charge.charge = trial.charge;
+                choice.set = true;
+              },
+              "the field charge in pC, from -1000 to -1 (default: the console's, -86.2193)")
+          ->type_name("Q");
+  CLI::Option* mystery =
+      command
+          .add_option_function<std::string>(
+              "--mystery",
+              [&choice](const std::string& text) {
+                choice.mystery = wholeNumber(text, 0, UINT64_MAX);
+                if (!choice.mystery) {
+                  throw CLI::ValidationError(
+                      "--mystery",
+                      "must be a whole number from 0 to 18446744073709551615 in decimal "
+                      "digits, not \"" +
+                          text + "\"");
+                }
+                choice.charge = mysteryCharge(*choice.mystery);
+              },
+              "hide a field charge drawn from the mystery number N (0 to 2^64 - 1): x and y in "
+              "-10 to 10 cm, z in -40 to -5 cm, Q log-uniform in -300 to -20 pC; reports and "
+              "pictures do not show it, 'beam-scan reveal' does")
+          ->type_name("N");
+  mystery->excludes(at)->excludes(size);
+}
+
+std::string chargeDescription(const FieldCharge& charge) {
+  const Vector3d cm = charge.position * centimetresPerMetre;
+  return "(x, y, z) = (" + shown(cm.x) + ", " + shown(cm.y) + ", " + shown(cm.z) +
+         ") cm, Q = " + shown(charge.charge / coulombsPerPicocoulomb) + " pC";
+}
+
+std::string chargeReportLine(const ChargeChoice& choice) {
+  if (choice.mystery) {
+    return "field charge: hidden (mystery " + std::to_string(*choice.mystery) + ")\n";
+  }
+  if (choice.set) {
+    return "field charge: " + chargeDescription(choice.charge) + "\n";
+  }
+  return {};
 }
 
 }  // namespace scan

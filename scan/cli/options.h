@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "beam/charge.h"
 #include "beam/models.h"
 #include "entry/number_entry.h"
 #include "entry/questions.h"
@@ -44,5 +45,40 @@ void addThreadsOption(CLI::App& command, std::int64_t& threads);
 /// Adds --land-on-plane and --relativistic, the models beyond the console's,
 /// into model.
 void addModelOptions(CLI::App& command, ModelChoice& model);
+
+/// The field charge as the command line chose it: the console's, one placed
+/// and sized by --charge-at and --charge, or one hidden behind --mystery.
+struct ChargeChoice {
+  FieldCharge charge;                    ///< the charge the flights take
+  bool set = false;                      ///< --charge-at or --charge given
+  std::optional<std::uint64_t> mystery;  ///< the mystery number, when hidden
+};
+
+/// The range of --charge-at: x and y (cm) across the window, z (cm) in front
+/// of the detector; and of --charge (pC).
+inline constexpr double chargeAcrossLimit = 20;
+inline constexpr double chargeLowZ = -100;
+inline constexpr double chargeHighZ = -1;
+inline constexpr double chargeLowPicocoulombs = -1000;
+inline constexpr double chargeHighPicocoulombs = -1;
+/// The nearest a charge may be to the launch plane (m): nearer, the launch
+/// would start inside its field's singularity.
+inline constexpr double launchPlaneClearance = 0.001;
+
+/// Why charge cannot be the field charge (outside the options' ranges, or
+/// within launchPlaneClearance of the launch plane), or nothing.
+std::optional<std::string> fieldChargeProblem(const FieldCharge& charge);
+
+/// Adds --charge-at X,Y,Z (cm), --charge Q (pC) and --mystery N into choice;
+/// --mystery excludes the other two.
+void addChargeOptions(CLI::App& command, ChargeChoice& choice);
+
+/// The reports' line for the charge, with its line end: "field charge: hidden
+/// (mystery N)", the position and charge of a set one, nothing for the
+/// console's.
+std::string chargeReportLine(const ChargeChoice& choice);
+
+/// The charge's position and size in words: "(x, y, z) = (5, -2, -11.5) cm, Q = -86.2193 pC".
+std::string chargeDescription(const FieldCharge& charge);
 
 }  // namespace scan

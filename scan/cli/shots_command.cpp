@@ -11,6 +11,7 @@
 #include "cli/command.h"
 #include "cli/options.h"
 #include "experiments/shots.h"
+#include "locate/measurements.h"
 #include "outputs/csv.h"
 #include "outputs/outputs.h"
 #include "outputs/report.h"
@@ -33,9 +34,12 @@ struct ShotsOptions {
   OutputOptions files;
   std::int64_t threads = coreCount();
   ModelChoice model;
+  ChargeChoice charge;
+  std::string measurements;  ///< --measurements
 };
 
-void printSummary(const ScanSettings& settings, const ScanSummary& summary, const RunTiming& run) {
+void printSummary(const ScanSettings& settings, const ScanSummary& summary, const RunTiming& run,
+                  const std::string& chargeReport) {
   std::printf("beam-scan: %s at %g V from (%g, %g) cm, seed %llu\n",
               countOf(summary.shots, "shot").c_str(), settings.voltage,
               settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
@@ -43,6 +47,7 @@ void printSummary(const ScanSettings& settings, const ScanSummary& summary, cons
   if (!settings.model.isClassical()) {
     std::printf("model: %s\n", modelDescription(settings.model).c_str());
   }
+  std::fputs(chargeReport.c_str(), stdout);
   std::printf("hits: %lld of %lld (%.1f %%)\n", static_cast<long long>(summary.hits),
               static_cast<long long>(summary.shots),
               100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots));
@@ -58,6 +63,18 @@ void printSummary(const ScanSettings& settings, const ScanSummary& summary, cons
               run.seconds > 0 ? static_cast<double>(summary.shots) / run.seconds : 0.0);
 }
 
+/// A shot as the experimenter knows it: the voltage, the aim and the landing.
+Measurement measurementOf(const ScanSettings& settings, const ShotRecord& record) {
+  Measurement m;
+  m.voltage = settings.voltage;
+  m.aimX = settings.x * centimetresPerMetre;
+  m.aimY = settings.y * centimetresPerMetre;
+  m.detected = record.hit;
+  m.landingX = record.flight.position.x * centimetresPerMetre;
+  m.landingY = record.flight.position.y * centimetresPerMetre;
+  return m;
+}
+
 int runShots(const ShotsOptions& options) {
   ScanSettings settings;
   settings.voltage = options.voltage;
@@ -66,15 +83,22 @@ int runShots(const ShotsOptions& options) {
   settings.count = options.count;
   settings.seed = runSeed(options.seed);
   settings.model = options.model;
+  settings.charge = options.charge.charge;
+  settings.chargeHidden = options.charge.mystery.has_value();
 
   OutputFiles outputs;
+  outputs.add("--measurements", options.measurements);
   if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
     return *status;
   }
   std::ostream* csv = outputs.stream("--csv");
   std::ostream* svg = outputs.stream("--svg");
+  std::ostream* measurements = outputs.stream("--measurements");
   if (csv != nullptr) {
     writeCsvHeader(*csv);
+  }
+  if (measurements != nullptr) {
+    writeMeasurementsHeader(*measurements);
   }
 
   ShotStatistics statistics;
@@ -84,12 +108,15 @@ int runShots(const ShotsOptions& options) {
     if (csv != nullptr) {
       writeCsvRow(*csv, record);
     }
+    if (measurements != nullptr) {
+      writeMeasurementRow(*measurements, measurementOf(settings, record));
+    }
     if (svg != nullptr && record.hit) {
       hitMap.add(record.flight.position);
     }
   });
   const ScanSummary summary = statistics.summary();
-  printSummary(settings, summary, run);
+  printSummary(settings, summary, run, chargeReportLine(options.charge));
   return finishOutputs(outputs, [&] {
     if (svg != nullptr) {
       writeHitMap(*svg, settings, hitMap, summary);
@@ -109,6 +136,12 @@ Command addShotsCommand(CLI::App& app) {
   addOutputOptions(*command, options->files, "one row per shot", "the hit map");
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->model);
+  addChargeOptions(*command, options->charge);
+  command
+      ->add_option("--measurements", options->measurements,
+                   "write the shots as an experimenter has them (voltage, aim, landing) to this "
+                   "CSV file, for beam-scan locate")
+      ->type_name("FILE");
   return {command, [options] { return runShots(*options); }};
 }
 

@@ -36,6 +36,7 @@ struct SweepOptions {
   OutputOptions files;
   std::int64_t threads = coreCount();
   ModelChoice model;
+  ChargeChoice charge;
 };
 
 int runSweep(const SweepOptions& options) {
@@ -47,6 +48,7 @@ int runSweep(const SweepOptions& options) {
   settings.count = static_cast<int>(options.count);
   settings.logarithmic = !options.linear;
   settings.model = options.model;
+  settings.charge = options.charge.charge;
 
   OutputFiles outputs;
   if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
@@ -65,6 +67,7 @@ int runSweep(const SweepOptions& options) {
   if (!options.files.svg.empty() && !settings.model.isClassical()) {
     models = sweepModels(settings, threads, &points);
   }
+  std::fputs(chargeReportLine(options.charge).c_str(), stdout);
   printSweepTable(stdout, settings, points);
   if (!settings.model.isClassical()) {
     std::printf("model: %s; the differences are from the classical exact orbit at %s\n",
@@ -106,6 +109,7 @@ Command addSweepCommand(CLI::App& app) {
                    "on the plane and relativity side by side");
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->model);
+  addChargeOptions(*command, options->charge);
   return {command, [options] { return runSweep(*options); }};
 }
 

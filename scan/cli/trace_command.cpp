@@ -30,6 +30,7 @@ struct TraceOptions {
   OutputOptions files;
   std::int64_t threads = coreCount();
   ModelChoice model;
+  ChargeChoice charge;
 };
 
 int runTrace(const TraceOptions& options) {
@@ -41,6 +42,8 @@ int runTrace(const TraceOptions& options) {
   settings.spread = !options.noSpread;
   settings.seed = settings.spread ? runSeed(options.seed) : 0;
   settings.model = options.model;
+  settings.charge = options.charge.charge;
+  settings.chargeHidden = options.charge.mystery.has_value();
 
   OutputFiles outputs;
   if (const std::optional<int> status = prepareOutputs(outputs, options.files)) {
@@ -54,6 +57,7 @@ int runTrace(const TraceOptions& options) {
   }
   std::ostringstream report;
   writeTraceReport(report, settings, shots);
+  std::fputs(chargeReportLine(options.charge).c_str(), stdout);
   std::fputs(report.str().c_str(), stdout);
   return finishOutputs(outputs, [&] {
     if (std::ostream* csv = outputs.stream("--csv")) {
@@ -81,6 +85,7 @@ Command addTraceCommand(CLI::App& app) {
   addOutputOptions(*command, options->files, "the kept points of every path", "the paths");
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->model);
+  addChargeOptions(*command, options->charge);
   return {command, [options] { return runTrace(*options); }};
 }
 

@@ -24,6 +24,7 @@ struct ScanSettings {
   std::uint64_t seed = 0;     ///< run seed; shot k's spread seed derives from it
   ModelChoice model;          ///< the flight's model; by default the console's
   FieldCharge charge;         ///< the field charge; by default the console's
+  bool chargeHidden = false;  ///< a mystery's: the hit map does not mark it
 };
 
 /// One shot: where it was launched after the spread and what its flight did.

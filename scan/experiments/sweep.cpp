@@ -57,8 +57,8 @@ std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
     const Launch launch = launchFrom(settings.x, settings.y, point.voltage);
     const double stopZ = flight.end == FlightEnd::crossedDetectorPlane ? flight.position.z : 0;
     point.flight = flight;
-    point.exact = exactCrossing(launch.position, launch.velocity, 0);
-    point.exactAtSteps = exactCrossing(launch.position, launch.velocity, stopZ);
+    point.exact = exactCrossing(launch.position, launch.velocity, 0, settings.charge);
+    point.exactAtSteps = exactCrossing(launch.position, launch.velocity, stopZ, settings.charge);
   };
   flyInOrder<SweepPoint>(
       count, threads,

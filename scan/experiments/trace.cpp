@@ -39,12 +39,15 @@ TracedShot traceShot(const TraceSettings& settings, std::int64_t index, std::uin
   shot.velocity = launch.velocity;
   shot.traced = traceLaunch(settings.model, shot.launch.x, shot.launch.y, settings.voltage,
                             stepBudget, settings.charge);
-  shot.exact = orbitGeometry(shot.launch, shot.velocity);
+  shot.exact = orbitGeometry(shot.launch, shot.velocity, settings.charge);
+  shot.chargeAt = settings.charge.position;
+  shot.chargeHidden = settings.chargeHidden;
   const Flight& flight = shot.traced.flight;
   shot.flownDeflection = angleBetween(shot.velocity, flight.velocity);
   shot.exactDeflectionThere = std::numeric_limits<double>::quiet_NaN();
   if (flight.end == FlightEnd::crossedDetectorPlane) {
-    const OrbitCrossing there = exactCrossing(shot.launch, shot.velocity, flight.position.z);
+    const OrbitCrossing there =
+        exactCrossing(shot.launch, shot.velocity, flight.position.z, settings.charge);
     if (there.crosses) {
       shot.exactDeflectionThere = angleBetween(shot.velocity, there.velocity);
     }
@@ -52,7 +55,8 @@ TracedShot traceShot(const TraceSettings& settings, std::int64_t index, std::uin
   return shot;
 }
 
-std::vector<Vector3d> exactOrbitPoints(const OrbitGeometry& g, double reach) {
+std::vector<Vector3d> exactOrbitPoints(const OrbitGeometry& g, double reach,
+                                       const Vector3d& chargeAt) {
   // The repulsive branch about its centre, a e from the charge towards the
   // vertex: a (e + cosh H) e1 + b sinh H e2, at r = a (e cosh H + 1) from the
   // charge, with a = b0, b the impact parameter and e = sqrt(1 + b^2 / a^2).
@@ -73,7 +77,7 @@ std::vector<Vector3d> exactOrbitPoints(const OrbitGeometry& g, double reach) {
       // crowds the points where the orbit bends.
       const int i = side < 0 ? orbitPointsPerBranch - k : k;
       const double h = side * farthest * i / orbitPointsPerBranch;
-      points.push_back(chargePosition + e1 * (a * (e + std::cosh(h))) + e2 * (b * std::sinh(h)));
+      points.push_back(chargeAt + e1 * (a * (e + std::cosh(h))) + e2 * (b * std::sinh(h)));
     }
   }
   return points;

@@ -19,14 +19,15 @@ inline constexpr std::int64_t maxTraceShots = 300;
 
 /// The settings of a trace.
 struct TraceSettings {
-  double voltage = 1000;   ///< V
-  double x = 0;            ///< beam position as entered (m)
-  double y = 0;            ///< m
-  std::int64_t count = 1;  ///< shots
-  bool spread = true;      ///< false: the ideal beam from exactly (x, y)
-  std::uint64_t seed = 0;  ///< run seed; shot k's spread seed derives from it as for shots
-  ModelChoice model;       ///< the flight's model; by default the console's
-  FieldCharge charge;      ///< the field charge; by default the console's
+  double voltage = 1000;      ///< V
+  double x = 0;               ///< beam position as entered (m)
+  double y = 0;               ///< m
+  std::int64_t count = 1;     ///< shots
+  bool spread = true;         ///< false: the ideal beam from exactly (x, y)
+  std::uint64_t seed = 0;     ///< run seed; shot k's spread seed derives from it as for shots
+  ModelChoice model;          ///< the flight's model; by default the console's
+  FieldCharge charge;         ///< the field charge; by default the console's
+  bool chargeHidden = false;  ///< a mystery's: the picture does not mark it
 };
 
 /// One traced shot, and the exact orbit through its launch.
@@ -38,6 +39,8 @@ struct TracedShot {
   Vector3d velocity;    ///< launch velocity (m/s)
   TracedFlight traced;  ///< the flight, its kept points and the closest approach as flown
   OrbitGeometry exact;  ///< the exact orbit through the launch
+  Vector3d chargeAt;    ///< where the field charge is (m), which the orbit's geometry is about
+  bool chargeHidden;    ///< a mystery's: the pictures do not mark it
   /// The angle (rad) of the final velocity from the launch direction, as flown.
   double flownDeflection;
   /// The angle of the exact orbit's velocity at the flight's final z, when
@@ -58,7 +61,8 @@ TracedShot traceShot(const TraceSettings& settings, std::int64_t index, std::uin
 /// Absolute points (m) along the exact orbit of geometry g, out to reach from
 /// the charge, from the far end of the incoming branch through the vertex to
 /// the far end of the outgoing one, evenly in the hyperbolic anomaly.
-std::vector<Vector3d> exactOrbitPoints(const OrbitGeometry& g, double reach);
+std::vector<Vector3d> exactOrbitPoints(const OrbitGeometry& g, double reach,
+                                       const Vector3d& chargeAt = chargePosition);
 
 /// All shots of a trace on the given number of threads, in shot order; the
 /// results do not depend on the number of threads. Their memory is that of

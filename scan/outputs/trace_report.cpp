@@ -80,7 +80,7 @@ void writeTraceReport(std::ostream& out, const TraceSettings& settings,
     // The law's b is the incoming asymptote's; the launch line, at a finite
     // distance, passes v_inf / u times farther from the charge.
     const double launchLine =
-        std::hypot(shot.launch.x - chargePosition.x, shot.launch.y - chargePosition.y);
+        std::hypot(shot.launch.x - shot.chargeAt.x, shot.launch.y - shot.chargeAt.y);
     std::snprintf(line, sizeof line,
                   "  impact parameter: %.6g mm of the incoming asymptote (|h|/v\u221e, the law's "
                   "b), %.6g mm of the launch line; path: %zu points\n",

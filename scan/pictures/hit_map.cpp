@@ -82,9 +82,9 @@ void drawSigmaEllipse(plot::Panel& panel, const ScanSummary& summary) {
 /// What every panel shows above the hits: the charge, the aim point, the
 /// mean and its ellipse.
 void drawMarks(plot::Panel& panel, const ScanSettings& settings, const ScanSummary& summary) {
-  const double chargeX = chargePosition.x * centimetresPerMetre;
-  const double chargeY = chargePosition.y * centimetresPerMetre;
-  if (panel.contains(chargeX, chargeY)) {
+  const double chargeX = settings.charge.position.x * centimetresPerMetre;
+  const double chargeY = settings.charge.position.y * centimetresPerMetre;
+  if (!settings.chargeHidden && panel.contains(chargeX, chargeY)) {
     panel.point(chargeX, chargeY, Marker::diamond, "charge", 6);
     panel.text(chargeX, chargeY, "field charge", "note", Anchor::start, 9, 4);
   }
@@ -304,7 +304,10 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
   legend.push_back(LegendEntry::ofMarker(Marker::cross, "aim", "aim point (x, y as entered)", 5));
   legend.push_back(LegendEntry::ofMarker(Marker::plus, "mean", "mean landing point", 7));
   legend.push_back(LegendEntry::ofEllipse("sigma", "1\u03c3 ellipse (covariance of the hits)"));
-  legend.push_back(LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", 6));
+  if (!settings.chargeHidden) {
+    legend.push_back(
+        LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", 6));
+  }
   if (spot != nullptr) {
     legend.push_back(LegendEntry::ofBox("zoombox", "area enlarged on the right"));
   }

@@ -82,19 +82,18 @@ std::string colourClass(const char* kind, std::size_t shot) {
 /// launch line. u runs along the beam (z), w across it, towards the launch
 /// line; both from the charge, in mm. The whole orbit lies in this plane.
 struct OrbitPlane {
+  Vector3d origin;  ///< the field charge (m)
   Vector3d across;  ///< unit vector of w
 
-  explicit OrbitPlane(const Vector3d& launch) {
-    const Vector3d rel = launch - chargePosition;
+  explicit OrbitPlane(const TracedShot& shot) : origin(shot.chargeAt) {
+    const Vector3d rel = shot.launch - origin;
     const double off = std::hypot(rel.x, rel.y);
     // Head on, every plane through the beam's line will do.
     across = off > 0 ? Vector3d(rel.x / off, rel.y / off, 0) : Vector3d(1, 0, 0);
   }
-  double u(const Vector3d& position) const {
-    return (position.z - chargePosition.z) * millimetresPerMetre;
-  }
+  double u(const Vector3d& position) const { return (position.z - origin.z) * millimetresPerMetre; }
   double w(const Vector3d& position) const {
-    return (position - chargePosition).dot(across) * millimetresPerMetre;
+    return (position - origin).dot(across) * millimetresPerMetre;
   }
   double uOf(const Vector3d& direction) const { return direction.z; }
   double wOf(const Vector3d& direction) const { return direction.dot(across); }
@@ -160,10 +159,13 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
     panel.polyline(zs, across, colourClass("path", i));
     panel.point(zs.front(), across.front(), Marker::square, "gun", 3);
   }
-  const double chargeAcross = (showX ? chargePosition.x : chargePosition.y) * centimetresPerMetre;
-  panel.point(chargePosition.z * centimetresPerMetre, chargeAcross, Marker::diamond, "charge", 5);
-  panel.text(chargePosition.z * centimetresPerMetre, chargeAcross, "charge", "note", Anchor::end,
-             -8, 4);
+  if (shots.empty() || shots.front().chargeHidden) {
+    return;
+  }
+  const Vector3d& charge = shots.front().chargeAt;
+  const double chargeAcross = (showX ? charge.x : charge.y) * centimetresPerMetre;
+  panel.point(charge.z * centimetresPerMetre, chargeAcross, Marker::diamond, "charge", 5);
+  panel.text(charge.z * centimetresPerMetre, chargeAcross, "charge", "note", Anchor::end, -8, 4);
 }
 
 /// The extent of the orbit-plane view (mm, in plane coordinates).
@@ -204,13 +206,13 @@ PlaneBox planeBox(const std::vector<TracedShot>& shots) {
   const double reach = planeReachOf(shots);
   PlaneBox box;
   for (const TracedShot& shot : shots) {
-    const OrbitPlane plane(shot.launch);
-    std::vector<Vector3d> points = exactOrbitPoints(shot.exact, reach);
+    const OrbitPlane plane(shot);
+    std::vector<Vector3d> points = exactOrbitPoints(shot.exact, reach, shot.chargeAt);
     for (const PathPoint& point : shot.traced.points) {
       points.push_back(point.position);
     }
     for (const Vector3d& point : points) {
-      if ((point - chargePosition).magnitude() <= reach) {
+      if ((point - shot.chargeAt).magnitude() <= reach) {
         box.include(plane.u(point), plane.w(point));
       }
     }
@@ -237,10 +239,10 @@ std::string lengthText(double metres) {
 /// The first shot's impact parameter, closest approach and deflection, drawn.
 void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& shot,
                   const Vector3d& centre) {
-  const OrbitPlane plane(shot.launch);
+  const OrbitPlane plane(shot);
   const OrbitGeometry& g = shot.exact;
   const Vector3d vertex =
-      chargePosition + g.rungeLenz * (g.closestApproach / g.rungeLenz.magnitude());
+      shot.chargeAt + g.rungeLenz * (g.closestApproach / g.rungeLenz.magnitude());
   panel.line(0, 0, plane.u(vertex), plane.w(vertex), "measure");
   panel.text(plane.u(vertex) / 2, plane.w(vertex) / 2, "r_min", "note", Anchor::start, 5, 0);
   // b between the charge's line along the beam and the incoming asymptote.
@@ -290,11 +292,11 @@ plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const 
   const double far = 4 * std::max(box.uSpan(), box.wSpan()) / millimetresPerMetre;
   for (std::size_t i = 0; i < shots.size(); ++i) {
     const TracedShot& shot = shots[i];
-    const OrbitPlane plane(shot.launch);
+    const OrbitPlane plane(shot);
     const OrbitGeometry& g = shot.exact;
     std::vector<double> us;
     std::vector<double> ws;
-    for (const Vector3d& point : exactOrbitPoints(shot.exact, far)) {
+    for (const Vector3d& point : exactOrbitPoints(shot.exact, far, shot.chargeAt)) {
       us.push_back(plane.u(point));
       ws.push_back(plane.w(point));
     }
@@ -303,7 +305,7 @@ plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const 
     // the charge towards the vertex.
     const Vector3d towardsVertex = g.rungeLenz * (1 / g.rungeLenz.magnitude());
     const Vector3d centre =
-        chargePosition +
+        shot.chargeAt +
         towardsVertex * std::sqrt(g.b0 * g.b0 + g.impactParameter * g.impactParameter);
     for (const Vector3d& direction : {g.incoming, g.outgoing}) {
       const Vector3d from = centre - direction * far;
@@ -315,7 +317,7 @@ plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const 
       panel.point(plane.u(point.position), plane.w(point.position), Marker::circle,
                   colourClass("flown", i), 2.5);
     }
-    const Vector3d vertex = chargePosition + towardsVertex * g.closestApproach;
+    const Vector3d vertex = shot.chargeAt + towardsVertex * g.closestApproach;
     panel.point(plane.u(vertex), plane.w(vertex), Marker::cross, "vertex", 6);
     if (i == 0) {
       drawMeasures(panel, box, shot, centre);
@@ -427,7 +429,8 @@ constexpr double smallestViewSpanCm = 4;
 /// between the gun and the detector and the charge, with a margin, within
 /// the trace's largest view.
 plot::Axis viewAcross(const std::vector<TracedShot>& shots, bool showX) {
-  const double charge = (showX ? chargePosition.x : chargePosition.y) * centimetresPerMetre;
+  const Vector3d& at = shots.empty() ? chargePosition : shots.front().chargeAt;
+  const double charge = (showX ? at.x : at.y) * centimetresPerMetre;
   double low = charge;
   double high = charge;
   for (const TracedShot& shot : shots) {
@@ -492,7 +495,7 @@ void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<Tra
     const TracedShot& shot = shots.front();
     // The segments between the kept points follow the flight within the
     // path's tolerance: drawn, they make the flown path a line of its own.
-    const OrbitPlane plane(shot.launch);
+    const OrbitPlane plane(shot);
     std::vector<double> us;
     std::vector<double> ws;
     for (const PathPoint& point : shot.traced.points) {

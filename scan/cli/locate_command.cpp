@@ -1,0 +1,245 @@
+// beam-scan locate: where the field charge is, and how large, fitted to the
+// landings of measured shots.
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/options.h"
+#include "locate/locate_fit.h"
+#include "locate/measurements.h"
+#include "outputs/outputs.h"
+#include "outputs/report.h"
+#include "pictures/locate_plot.h"
+
+namespace scan {
+
+namespace {
+
+/// The reading resolution of a transcript's numbers by default (cm): the
+/// console prints landings, and aims from the first hit on, to 0.1 cm.
+constexpr double transcriptResolution = 0.1;
+/// The largest --resolution (cm): the window's width.
+constexpr double largestResolution = 40;
+
+/// Exit status when the data cannot determine the charge.
+constexpr int notDeterminedStatus = 1;
+
+struct LocateOptions {
+  std::vector<std::string> files;
+  std::optional<double> resolution;  ///< cm; by default per format
+  bool landOnPlane = false;
+  bool reveal = false;
+  ChargeChoice charge;
+  OutputOptions outputs;
+};
+
+/// The names of the parameters in a sentence: "x, y and Q".
+std::string parameterList(const std::vector<int>& indices) {
+  std::string list;
+  for (std::size_t k = 0; k < indices.size(); ++k) {
+    list += (k == 0 ? "" : k + 1 == indices.size() ? " and " : ", ");
+    list += parameterNames[indices[k]];
+  }
+  return list;
+}
+
+/// Reads every file into data. Returns the exit status of a failure, which
+/// it has printed.
+std::optional<int> readFiles(const LocateOptions& options, LocateData& data,
+                             std::int64_t& transcripts) {
+  for (const std::string& name : options.files) {
+    errno = 0;
+    std::ifstream in(name);
+    if (!in) {
+      const int error = errno;
+      printError("cannot read " + name +
+                 (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+      return usageError;
+    }
+    const MeasurementsRead read =
+        readMeasurements(in, [&](const Measurement& shot, MeasurementsFormat format) {
+          const double resolution = options.resolution.value_or(
+              format == MeasurementsFormat::transcript ? transcriptResolution : 0);
+          data.add(shot, resolution);
+        });
+    if (in.bad()) {
+      printError("reading " + name + " failed");
+      return usageError;
+    }
+    if (read.errorLine != 0) {
+      printError(name + ":" + std::to_string(read.errorLine) + ": " + read.error);
+      return usageError;
+    }
+    transcripts += read.format == MeasurementsFormat::transcript ? 1 : 0;
+  }
+  return std::nullopt;
+}
+
+/// Why the data cannot determine the charge, in words.
+std::string notDeterminedReason(const LocateFit& fit) {
+  switch (fit.status) {
+    case LocateStatus::allMissed:
+      return "no shot was detected";
+    case LocateStatus::oneSetting:
+      return "every detected shot has the same aim and voltage";
+    case LocateStatus::noFit:
+      return "the fit found no charge whose orbits land the detected shots";
+    default:
+      return "the Fisher matrix is singular or nearly so";
+  }
+}
+
+void printFit(const LocateFit& fit) {
+  const LocateParameters errors = parameterErrors(fit);
+  const char* units[4] = {"cm", "cm", "cm", "pC"};
+  for (int i = 0; i < 4; ++i) {
+    std::printf("%s = %s %s\n", parameterNames[i],
+                valueWithError(fit.estimate(i), errors(i)).c_str(), units[i]);
+  }
+  std::printf("correlation:\n      x       y       z       Q\n");
+  for (int i = 0; i < 4; ++i) {
+    std::printf("%s", parameterNames[i]);
+    for (int j = 0; j < 4; ++j) {
+      std::printf(" %+7.3f", fit.covariance(i, j) / (errors(i) * errors(j)));
+    }
+    std::printf("\n");
+  }
+  std::printf("chi-square: %.1f for %lld degrees of freedom (p = %.3g)\n", fit.chiSquare,
+              static_cast<long long>(fit.degreesOfFreedom), fit.pValue);
+}
+
+/// Writes the parameters' CSV.
+void writeParameters(std::ostream& out, const LocateFit& fit) {
+  const LocateParameters errors = parameterErrors(fit);
+  const char* names[4] = {"x_cm", "y_cm", "z_cm", "charge_pC"};
+  const char* units[4] = {"cm", "cm", "cm", "pC"};
+  out << "parameter,value,error,unit\n";
+  for (int i = 0; i < 4; ++i) {
+    out << names[i] << ',' << measurementNumber(fit.estimate(i)) << ','
+        << measurementNumber(errors(i)) << ',' << units[i] << '\n';
+  }
+}
+
+int runLocate(const LocateOptions& options) {
+  OutputFiles outputs;
+  if (const std::optional<int> status = prepareOutputs(outputs, options.outputs)) {
+    return *status;
+  }
+  LocateData data;
+  std::int64_t transcripts = 0;
+  if (const std::optional<int> status = readFiles(options, data, transcripts)) {
+    return *status;
+  }
+  LocateModel model;
+  model.landing = options.landOnPlane ? LandingRule::plane : LandingRule::stepEnd;
+  const LocateFit fit = locateCharge(data, model);
+
+  const auto files = static_cast<std::int64_t>(options.files.size());
+  std::printf("beam-scan locate: %s from %s (%lld %s): %lld detected, %lld not detected\n",
+              countOf(data.shots(), "shot").c_str(), countOf(files, "file").c_str(),
+              static_cast<long long>(transcripts), transcripts == 1 ? "transcript" : "transcripts",
+              static_cast<long long>(data.detected()),
+              static_cast<long long>(data.shots() - data.detected()));
+  std::fputs(chargeReportLine(options.charge).c_str(), stdout);
+  std::printf(
+      "model: the exact orbit to the detector plane, %s; the beam's spread %g mm",
+      options.landOnPlane ? "landing on the plane" : "landing at the end of the crossing step",
+      model.spreadSigma * 10);
+  if (options.resolution) {
+    std::printf("; landings read to %g cm", *options.resolution);
+  } else if (transcripts > 0) {
+    std::printf("; transcripts read to %g cm", transcriptResolution);
+  }
+  std::printf("\n");
+  if (fit.status != LocateStatus::found) {
+    std::printf("not determined: %s (%s); fire at more aims and voltages\n",
+                parameterList(fit.undetermined).c_str(), notDeterminedReason(fit).c_str());
+    outputs.discard();
+    return finishStandardOutput() ? notDeterminedStatus : EXIT_FAILURE;
+  }
+  printFit(fit);
+  const auto used = static_cast<std::int64_t>(
+      std::count_if(data.settings().begin(), data.settings().end(),
+                    [](const LocateSetting& s) { return s.detected > 0; }));
+  std::printf("shots used: %lld detected at %s; not detected: %lld\n",
+              static_cast<long long>(data.detected() - fit.leftOut),
+              countOf(used, "setting").c_str(),
+              static_cast<long long>(data.shots() - data.detected()));
+  if (fit.leftOut > 0) {
+    std::printf(
+        "left out: %lld detected where the flight's first step, in this weak field, "
+        "reaches so near the charge that the flight leaves the orbit\n",
+        static_cast<long long>(fit.leftOut));
+  }
+  const NextShot next = nextShot(model, fit);
+  if (next.found) {
+    std::printf("next shot: V = %g, x = %g, y = %g cm\n", next.voltage, next.x, next.y);
+  }
+  std::optional<FieldCharge> truth;
+  if (options.charge.set || options.reveal) {
+    truth = options.charge.charge;
+  }
+  if (options.reveal) {
+    std::printf("revealed: the field charge is at %s\n",
+                chargeDescription(options.charge.charge).c_str());
+  }
+  return finishOutputs(outputs, [&] {
+    if (std::ostream* csv = outputs.stream("--csv")) {
+      writeParameters(*csv, fit);
+    }
+    if (std::ostream* svg = outputs.stream("--svg")) {
+      writeLocatePicture(*svg, data, fit, truth);
+    }
+  });
+}
+
+}  // namespace
+
+Command addLocateCommand(CLI::App& app) {
+  auto options = std::make_shared<LocateOptions>();
+  CLI::App* command =
+      app.add_subcommand("locate", "fit the field charge's place and size to measured landings");
+  command
+      ->add_option("FILE", options->files,
+                   "measurements CSVs (beam-scan shots --measurements) or transcripts of the "
+                   "console program, in any mix")
+      ->required()
+      ->type_name("FILE");
+  command
+      ->add_option_function<std::string>(
+          "--resolution",
+          [options](const std::string& text) {
+            const double value = numberValue(text);
+            if (!isNumber(text) || !(value >= 0 && value <= largestResolution)) {
+              throw CLI::ValidationError(
+                  "--resolution", "must be a number from 0 to 40 (cm), not \"" + text + "\"");
+            }
+            options->resolution = value;
+          },
+          "how finely the landings were read (cm): adds res^2/12 to their variance, and to "
+          "the aim's where a transcript rounds it (default: 0.1 for transcripts, 0 for CSV)")
+      ->type_name("CM");
+  command->add_flag("--land-on-plane", options->landOnPlane,
+                    "the landings are where the path crossed z = 0 (beam-scan shots "
+                    "--land-on-plane), not the end of the crossing step");
+  addChargeOptions(*command, options->charge);
+  command
+      ->add_flag("--reveal", options->reveal,
+                 "mark and print the mystery's charge beside the estimate (for the teacher)")
+      ->needs("--mystery");
+  addOutputOptions(*command, options->outputs, "the parameters and their errors",
+                   "the landings, the residuals and the estimate with its ellipses");
+  return {command, [options] { return runLocate(*options); }};
+}
+
+}  // namespace scan

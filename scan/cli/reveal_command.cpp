@@ -1,0 +1,27 @@
+// beam-scan reveal: the charge that a mystery number hides, for the teacher.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "cli/command.h"
+#include "cli/options.h"
+#include "outputs/report.h"
+
+namespace scan {
+
+Command addRevealCommand(CLI::App& app) {
+  auto choice = std::make_shared<ChargeChoice>();
+  CLI::App* command =
+      app.add_subcommand("reveal", "show the field charge that a mystery number hides");
+  addChargeOptions(*command, *choice);
+  command->get_option("--mystery")->required();
+  return {command, [choice] {
+            std::printf("mystery %llu: field charge at %s\n",
+                        static_cast<unsigned long long>(*choice->mystery),
+                        chargeDescription(choice->charge).c_str());
+            return finishStandardOutput() ? EXIT_SUCCESS : EXIT_FAILURE;
+          }};
+}
+
+}  // namespace scan

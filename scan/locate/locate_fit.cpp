@@ -1,0 +1,723 @@
+#include "locate/locate_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "beam/constants.h"
+#include "beam/flight.h"
+#include "beam/models.h"
+#include "beam/mystery.h"
+#include "beam/orbit.h"
+
+namespace scan {
+
+namespace {
+
+using Vector2 = Eigen::Vector2d;
+using Matrix2 = Eigen::Matrix2d;
+using Gradient = Eigen::Matrix<double, 2, 4>;
+
+/// Steps of the numerical derivatives: of z (cm), and of ln |Q|.
+constexpr double depthStep = 1e-4;
+constexpr double logChargeStep = 1e-6;
+
+/// The fraction of the way from the gun to the charge's plane from which the
+/// flight's first step makes it too coarse for the orbit to stand for it.
+constexpr double coarseFirstStep = 0.75;
+
+/// How far the flight's first step, sized by the field at the gun, reaches
+/// towards the charge's plane, as a fraction of the way. In a weak field at
+/// a high voltage it reaches near the charge or past the detector, and the
+/// field at its predicted end kicks the electron off the exact orbit: by up
+/// to 70 sigma of the spread at 3 kV and 21 pC, where the step reaches 0.99
+/// of the way. Below coarseFirstStep the flight lands within 0.02 sigma of
+/// the orbit and the step-end rule; above it the flight's landing depends
+/// so steeply on the charge that no linear error holds, and such settings
+/// are left out of the fit.
+double firstStepReach(double voltage, double x, double y, const FieldCharge& charge) {
+  const Vector3d launch(x / centimetresPerMetre, y / centimetresPerMetre, launchZ);
+  const double step = launchSpeed(voltage) * velocityStep *
+                      (launch - charge.position).magnitudeSquared() / fieldKappa(charge);
+  return step / (charge.position.z - launchZ);
+}
+
+/// The fit's inner parameters: x, y, z (cm) and ln(-Q / pC), which keeps the
+/// charge negative.
+using Inner = Eigen::Vector4d;
+
+Inner innerOf(const LocateParameters& p) { return {p(0), p(1), p(2), std::log(-p(3))}; }
+LocateParameters outerOf(const Inner& q) { return {q(0), q(1), q(2), -std::exp(q(3))}; }
+
+/// Where a trial charge may be: between the launch plane and the detector,
+/// and from 10^-3 to 10^5 pC.
+bool isFeasible(const Inner& q) {
+  constexpr double gap = 0.01;  // cm from either plane
+  const double launch = launchZ * centimetresPerMetre;
+  return q.allFinite() && q(2) < -gap && q(2) > launch + gap && std::fabs(q(3)) < 11.5;
+}
+
+/// The crossing of the exact orbit for the charge of inner parameters q, with
+/// the mean step-end offset when the model has one, and the offset of a whole
+/// step past the plane (cm).
+struct Landing {
+  bool lands = false;
+  Vector2 point = Vector2::Zero();
+  Vector2 stepOffset = Vector2::Zero();
+};
+
+Landing landingFor(const LocateModel& model, double voltage, double x, double y, const Inner& q,
+                   bool flyCoarse) {
+  const FieldCharge charge = chargeOf(outerOf(q));
+  Landing landing;
+  const Vector3d launch(x / centimetresPerMetre, y / centimetresPerMetre, launchZ);
+  const double speed = launchSpeed(voltage);
+  if (flyCoarse && firstStepReach(voltage, x, y, charge) >= coarseFirstStep) {
+    // The flight itself, a hundred steps or fewer, is its own landing.
+    ModelChoice flown;
+    flown.landOnPlane = model.landing == LandingRule::plane;
+    const Flight flight = launchInModel(flown, launch.x, launch.y, voltage, stepBudget, charge);
+    landing.lands = flight.end == FlightEnd::crossedDetectorPlane;
+    landing.point = Vector2(flight.position.x, flight.position.y) * centimetresPerMetre;
+    return landing;
+  }
+  const OrbitCrossing crossing = quickCrossing(launch, {0, 0, speed}, 0, charge);
+  if (!crossing.crosses) {
+    return landing;
+  }
+  landing.lands = true;
+  landing.point = Vector2(crossing.position.x, crossing.position.y) * centimetresPerMetre;
+  if (model.landing == LandingRule::stepEnd) {
+    // The crossing step lasts velocityStep / |a| with |a| = kappa / r^2 there;
+    // its end lies a uniform fraction of it past the plane (measured over
+    // launches from 30 V to 10 kV: the fraction's mean is 0.50, its standard
+    // deviation 0.29, and what remains is under 0.2 um off the charge line).
+    const Vector3d rel = crossing.position - charge.position;
+    const double dt = velocityStep * rel.magnitudeSquared() / fieldKappa(charge);
+    landing.stepOffset =
+        Vector2(crossing.velocity.x, crossing.velocity.y) * (dt * centimetresPerMetre);
+    landing.point += landing.stepOffset / 2;
+  }
+  return landing;
+}
+
+/// P(a, x), the regularised lower incomplete gamma function, by its series.
+double lowerGammaSeries(double a, double x) {
+  double term = 1 / a;
+  double sum = term;
+  for (int n = 1; n < 100000; ++n) {
+    term *= x / (a + n);
+    sum += term;
+    if (std::fabs(term) < std::fabs(sum) * 1e-16) {
+      break;
+    }
+  }
+  return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
+}
+
+/// Q(a, x) = 1 - P(a, x) by Lentz's continued fraction.
+double upperGammaFraction(double a, double x) {
+  constexpr double tiny = 1e-300;
+  double b = x + 1 - a;
+  double c = 1 / tiny;
+  double d = 1 / b;
+  double h = d;
+  for (int i = 1; i < 100000; ++i) {
+    const double an = -i * (i - a);
+    b += 2;
+    d = an * d + b;
+    d = std::fabs(d) < tiny ? tiny : d;
+    c = b + an / c;
+    c = std::fabs(c) < tiny ? tiny : c;
+    d = 1 / d;
+    const double delta = d * c;
+    h *= delta;
+    if (std::fabs(delta - 1) < 1e-16) {
+      break;
+    }
+  }
+  return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
+}
+
+/// The weights of one setting for a fit pass: its C and the factor that
+/// whitens its residual, sqrt(n) L^-1 with C = L L^T.
+struct Weights {
+  Matrix2 covariance = Matrix2::Identity();
+  Matrix2 whitening = Matrix2::Identity();
+};
+
+/// A setting with detected shots, its weights and its last prediction.
+struct Fitted {
+  const LocateSetting* setting;
+  Weights weights;
+  bool used = true;  ///< false where the flight's first step is too coarse
+};
+
+/// The inverse Cholesky factor of C times sqrt(n).
+Matrix2 whiteningOf(const Matrix2& covariance, std::int64_t n) {
+  const Eigen::LLT<Matrix2> cholesky(covariance);
+  const Matrix2 lower = cholesky.matrixL();
+  return lower.inverse() * std::sqrt(static_cast<double>(n));
+}
+
+/// A prediction in the inner parameters: the mean, C and d mean / d q.
+struct InnerPrediction {
+  bool lands = false;
+  Vector2 mean = Vector2::Zero();
+  Matrix2 covariance = Matrix2::Identity();
+  Gradient gradient = Gradient::Zero();
+};
+
+InnerPrediction predictInner(const LocateModel& model, double voltage, double aimX, double aimY,
+                             double aimVariance, double landingVariance, const Inner& q,
+                             bool withGradient, bool flyCoarse = false) {
+  InnerPrediction p;
+  // The launch point is normal about the aim: its mean landing and their
+  // covariance by the unscented transform, from the aim and four points
+  // sqrt(3) standard deviations from it along x and y (weights 1/3 and 1/6
+  // match a normal distribution's moments to the fourth). Where the landing
+  // is linear in the launch point, this is J Sigma J^T; near the charge it
+  // also takes the landing's curvature across the beam.
+  const double spread = std::sqrt(model.spreadSigma * model.spreadSigma + aimVariance);
+  const double reach = std::sqrt(3.0) * spread;
+  const Landing centre = landingFor(model, voltage, aimX, aimY, q, flyCoarse);
+  const Landing points[4] = {landingFor(model, voltage, aimX + reach, aimY, q, flyCoarse),
+                             landingFor(model, voltage, aimX - reach, aimY, q, flyCoarse),
+                             landingFor(model, voltage, aimX, aimY + reach, q, flyCoarse),
+                             landingFor(model, voltage, aimX, aimY - reach, q, flyCoarse)};
+  if (!centre.lands || !std::all_of(std::begin(points), std::end(points),
+                                    [](const Landing& l) { return l.lands; })) {
+    return p;
+  }
+  p.lands = true;
+  constexpr double centreWeight = 1.0 / 3;
+  constexpr double pointWeight = 1.0 / 6;
+  p.mean = centreWeight * centre.point;
+  for (const Landing& l : points) {
+    p.mean += pointWeight * l.point;
+  }
+  Matrix2 spreadCovariance =
+      centreWeight * (centre.point - p.mean) * (centre.point - p.mean).transpose();
+  for (const Landing& l : points) {
+    spreadCovariance += pointWeight * (l.point - p.mean) * (l.point - p.mean).transpose();
+  }
+  p.covariance = spreadCovariance + landingVariance * Matrix2::Identity() +
+                 centre.stepOffset * centre.stepOffset.transpose() / 12;
+  if (withGradient) {
+    // Moving the charge across the beam moves the orbit with it: the landing
+    // of aim a for a charge at c is c plus that of a - c for one at 0. The
+    // derivative in the aim is the transform's, across the beam.
+    Matrix2 aimJacobian;
+    aimJacobian.col(0) = (points[0].point - points[1].point) / (2 * reach);
+    aimJacobian.col(1) = (points[2].point - points[3].point) / (2 * reach);
+    p.gradient.leftCols<2>() = Matrix2::Identity() - aimJacobian;
+    for (const int k : {2, 3}) {
+      const double h = k == 2 ? depthStep : logChargeStep;
+      Inner up = q;
+      Inner down = q;
+      up(k) += h;
+      down(k) -= h;
+      const Landing above = landingFor(model, voltage, aimX, aimY, up, flyCoarse);
+      const Landing below = landingFor(model, voltage, aimX, aimY, down, flyCoarse);
+      if (!above.lands || !below.lands) {
+        p.lands = false;
+        return p;
+      }
+      p.gradient.col(k) = (above.point - below.point) / (2 * h);
+    }
+  }
+  return p;
+}
+
+/// The whitened residuals of every fitted setting (and their Jacobian, when
+/// asked for), with the weights fixed. False where the model does not land.
+bool residuals(const LocateModel& model, const std::vector<Fitted>& fitted, const Inner& q,
+               Eigen::VectorXd& r, Eigen::MatrixXd* jacobian) {
+  if (!isFeasible(q)) {
+    return false;
+  }
+  const auto count = static_cast<Eigen::Index>(fitted.size());
+  r.resize(2 * count);
+  if (jacobian != nullptr) {
+    jacobian->resize(2 * count, 4);
+  }
+  for (Eigen::Index i = 0; i < count; ++i) {
+    const LocateSetting& s = *fitted[static_cast<std::size_t>(i)].setting;
+    const Matrix2& w = fitted[static_cast<std::size_t>(i)].weights.whitening;
+    if (!fitted[static_cast<std::size_t>(i)].used) {
+      r.segment<2>(2 * i).setZero();
+      if (jacobian != nullptr) {
+        jacobian->middleRows<2>(2 * i).setZero();
+      }
+      continue;
+    }
+    const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
+                                           s.landingVariance, q, jacobian != nullptr);
+    if (!p.lands) {
+      return false;
+    }
+    r.segment<2>(2 * i) = w * (s.mean - p.mean);
+    if (jacobian != nullptr) {
+      jacobian->middleRows<2>(2 * i) = -w * p.gradient;
+    }
+  }
+  return true;
+}
+
+/// Levenberg-Marquardt with the weights fixed, from q. Returns the cost at
+/// the end, infinite when q itself is not feasible.
+double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, Inner& q) {
+  constexpr int maxIterations = 100;
+  Eigen::VectorXd r;
+  Eigen::MatrixXd jacobian;
+  if (!residuals(model, fitted, q, r, &jacobian)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  double cost = r.squaredNorm();
+  double lambda = 1e-3;
+  for (int iteration = 0; iteration < maxIterations; ++iteration) {
+    const Eigen::Matrix4d a = jacobian.transpose() * jacobian;
+    const Eigen::Vector4d g = jacobian.transpose() * r;
+    bool improved = false;
+    while (lambda < 1e12) {
+      Eigen::Matrix4d damped = a;
+      damped.diagonal() += lambda * a.diagonal().cwiseMax(1e-30);
+      const Eigen::Vector4d step = damped.ldlt().solve(-g);
+      const Inner trial = q + step;
+      Eigen::VectorXd trialR;
+      if (step.allFinite() && residuals(model, fitted, trial, trialR, nullptr) &&
+          trialR.squaredNorm() < cost) {
+        const double previous = cost;
+        q = trial;
+        cost = trialR.squaredNorm();
+        lambda = std::max(lambda / 3, 1e-12);
+        improved = true;
+        const bool settled = previous - cost <= 1e-12 * (1 + cost) ||
+                             (step.array().abs() <= 1e-12 * (q.array().abs() + 1e-6)).all();
+        if (settled) {
+          return cost;
+        }
+        break;
+      }
+      lambda *= 4;
+    }
+    if (!improved) {
+      return cost;
+    }
+    residuals(model, fitted, q, r, &jacobian);
+  }
+  return cost;
+}
+
+/// The weights of every fitted setting at q; false where the model does not land.
+bool updateWeights(const LocateModel& model, std::vector<Fitted>& fitted, const Inner& q) {
+  for (Fitted& f : fitted) {
+    const LocateSetting& s = *f.setting;
+    f.used = firstStepReach(s.voltage, s.aimX, s.aimY, chargeOf(outerOf(q))) < coarseFirstStep;
+    if (!f.used) {
+      continue;
+    }
+    const InnerPrediction p =
+        predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance, q, false);
+    if (!p.lands) {
+      return false;
+    }
+    f.weights.covariance = p.covariance;
+    f.weights.whitening = whiteningOf(p.covariance, s.detected);
+  }
+  return true;
+}
+
+/// -2 ln of the likelihood at q, up to a constant: the quadratic form over
+/// every detected shot plus ln det C for each.
+double deviance(const LocateModel& model, const std::vector<Fitted>& fitted, const Inner& q,
+                double* chiSquare) {
+  double total = 0;
+  double quadratic = 0;
+  for (const Fitted& f : fitted) {
+    const LocateSetting& s = *f.setting;
+    // Left out of the fit, a setting still counts here with the flight as its
+    // model, so that no estimate gains by leaving settings out.
+    const bool coarse =
+        firstStepReach(s.voltage, s.aimX, s.aimY, chargeOf(outerOf(q))) >= coarseFirstStep;
+    const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
+                                           s.landingVariance, q, false, coarse);
+    if (!isFeasible(q) || !p.lands) {
+      return std::numeric_limits<double>::infinity();
+    }
+    const Matrix2 inverse = p.covariance.inverse();
+    const Vector2 d = s.mean - p.mean;
+    const auto n = static_cast<double>(s.detected);
+    const double form = n * d.dot(inverse * d) + (inverse * s.scatter).trace();
+    quadratic += coarse ? 0 : form;
+    total += form + n * std::log(p.covariance.determinant());
+  }
+  if (chiSquare != nullptr) {
+    *chiSquare = quadratic;
+  }
+  return total;
+}
+
+/// Fits from q: passes of Levenberg-Marquardt, each with the weights of the
+/// last estimate, until the estimate settles.
+double fitFrom(const LocateModel& model, std::vector<Fitted>& fitted, Inner& q) {
+  constexpr int maxPasses = 8;
+  for (int pass = 0; pass < maxPasses; ++pass) {
+    if (!updateWeights(model, fitted, q)) {
+      return std::numeric_limits<double>::infinity();
+    }
+    const Inner before = q;
+    if (!std::isfinite(marquardt(model, fitted, q))) {
+      return std::numeric_limits<double>::infinity();
+    }
+    // Settled when no parameter moved by more than a part in 10^4 of its
+    // scale (the weights change less than that in turn).
+    if (((q - before).array().abs() <= 1e-7 * (q.array().abs() + 1e-3)).all()) {
+      break;
+    }
+  }
+  return deviance(model, fitted, q, nullptr);
+}
+
+/// The most settings on which the starts compete.
+constexpr std::size_t startSettings = 64;
+
+/// How far behind the aims, against their mean deflection, a start is
+/// placed where the deflections do not meet (cm).
+constexpr double startBehind = 4;
+
+/// The mean direction of the deflections, each weighted by its
+/// significance (a unit vector, or zero when nothing was deflected).
+Vector2 meanDeflection(const std::vector<Fitted>& fitted) {
+  Vector2 sum = Vector2::Zero();
+  for (const Fitted& f : fitted) {
+    sum += static_cast<double>(f.setting->detected) *
+           (f.setting->mean - Vector2(f.setting->aimX, f.setting->aimY));
+  }
+  const double norm = sum.norm();
+  return norm > 0 ? Vector2(sum / norm) : Vector2(Vector2::Zero());
+}
+
+/// The charge's x and y where the lines through each aim along its mean
+/// deflection meet best, each weighted by its deflection's significance;
+/// when they do not meet, a little behind the mean aim, against the mean
+/// deflection.
+Vector2 linesMeet(const std::vector<Fitted>& fitted, const LocateModel& model) {
+  Matrix2 a = Matrix2::Zero();
+  Vector2 b = Vector2::Zero();
+  Vector2 meanAim = Vector2::Zero();
+  for (const Fitted& f : fitted) {
+    const LocateSetting& s = *f.setting;
+    const Vector2 aim(s.aimX, s.aimY);
+    meanAim += aim / static_cast<double>(fitted.size());
+    const Vector2 d = s.mean - aim;
+    const double length = d.norm();
+    if (length == 0) {
+      continue;
+    }
+    const Vector2 normal(-d.y() / length, d.x() / length);
+    const double weight = static_cast<double>(s.detected) * length * length /
+                          (model.spreadSigma * model.spreadSigma + s.landingVariance);
+    a += weight * normal * normal.transpose();
+    b += weight * normal * normal.dot(aim);
+  }
+  const Eigen::SelfAdjointEigenSolver<Matrix2> eigen(a);
+  if (eigen.eigenvalues()(0) <= 1e-9 * eigen.eigenvalues()(1) || eigen.eigenvalues()(1) <= 0) {
+    return meanAim - startBehind * meanDeflection(fitted);
+  }
+  return a.ldlt().solve(b);
+}
+
+/// ln |Q| for which the deflections at charge depth z best match the data,
+/// taking them as proportional to Q (as they are where they are small).
+double logChargeFor(const LocateModel& model, const std::vector<Fitted>& fitted, Vector2 xy,
+                    double z) {
+  constexpr double reference = 100;  // pC
+  const Inner q(xy.x(), xy.y(), z, std::log(reference));
+  double dg = 0;
+  double gg = 0;
+  for (const Fitted& f : fitted) {
+    const LocateSetting& s = *f.setting;
+    const Landing l = landingFor(model, s.voltage, s.aimX, s.aimY, q, false);
+    if (!l.lands) {
+      continue;
+    }
+    const Vector2 aim(s.aimX, s.aimY);
+    const Vector2 g = l.point - aim;
+    const auto n = static_cast<double>(s.detected);
+    dg += n * g.dot(s.mean - aim);
+    gg += n * g.dot(g);
+  }
+  const double scale = gg > 0 && dg > 0 ? dg / gg : 0.1;
+  return std::log(std::clamp(reference * scale, 1.0, 1000.0));
+}
+
+/// The Fisher matrix at the outer parameters p: the sum over shots of
+/// G^T C^-1 G, G = d mean / d p.
+bool fisherAt(const LocateModel& model, const std::vector<Fitted>& fitted,
+              const LocateParameters& p, Eigen::Matrix4d& fisher) {
+  fisher.setZero();
+  for (const Fitted& f : fitted) {
+    const LocateSetting& s = *f.setting;
+    if (!f.used) {
+      continue;
+    }
+    const LandingPrediction prediction =
+        predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance, p, true);
+    if (!prediction.lands) {
+      return false;
+    }
+    fisher += static_cast<double>(s.detected) * prediction.gradient.transpose() *
+              prediction.covariance.inverse() * prediction.gradient;
+  }
+  return true;
+}
+
+/// The largest 1 sigma error of each parameter that still says something:
+/// the width of the range the charge may be set in.
+constexpr double determinedError[4] = {40, 40, 100, 1000};
+
+/// The parameters that the Fisher matrix leaves undetermined: those in its
+/// (nearly) null directions, and those whose error exceeds their range.
+std::vector<int> undeterminedOf(const Eigen::Matrix4d& fisher) {
+  std::vector<int> undetermined;
+  Eigen::Vector4d scale;
+  for (int i = 0; i < 4; ++i) {
+    scale(i) = fisher(i, i) > 0 ? 1 / std::sqrt(fisher(i, i)) : 0;
+  }
+  const Eigen::Matrix4d normalised = scale.asDiagonal() * fisher * scale.asDiagonal();
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> eigen(normalised);
+  constexpr double nearlySingular = 1e-10;  // of the largest eigenvalue
+  const double largest = eigen.eigenvalues()(3);
+  std::vector<bool> flagged(4, false);
+  for (int i = 0; i < 4; ++i) {
+    flagged[static_cast<std::size_t>(i)] = scale(i) == 0;
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (!(eigen.eigenvalues()(k) > nearlySingular * largest)) {
+      for (int i = 0; i < 4; ++i) {
+        if (std::fabs(eigen.eigenvectors()(i, k)) > 0.1) {
+          flagged[static_cast<std::size_t>(i)] = true;
+        }
+      }
+    }
+  }
+  if (std::none_of(flagged.begin(), flagged.end(), [](bool f) { return f; })) {
+    const Eigen::Matrix4d covariance = fisher.inverse();
+    for (int i = 0; i < 4; ++i) {
+      flagged[static_cast<std::size_t>(i)] = !(std::sqrt(covariance(i, i)) <= determinedError[i]);
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (flagged[static_cast<std::size_t>(i)]) {
+      undetermined.push_back(i);
+    }
+  }
+  return undetermined;
+}
+
+}  // namespace
+
+FieldCharge chargeOf(const LocateParameters& p) {
+  return {Vector3d(p(0), p(1), p(2)) * (1 / centimetresPerMetre), p(3) * coulombsPerPicocoulomb};
+}
+
+LocateParameters parametersOf(const FieldCharge& charge) {
+  return {charge.position.x * centimetresPerMetre, charge.position.y * centimetresPerMetre,
+          charge.position.z * centimetresPerMetre, charge.charge / coulombsPerPicocoulomb};
+}
+
+void LocateData::add(const Measurement& shot, double resolution) {
+  const double variance = resolution * resolution / 12;
+  const double aimVariance = shot.aimRounded ? variance : 0;
+  const auto key = std::make_tuple(shot.voltage, shot.aimX, shot.aimY, variance, aimVariance);
+  auto found = index_.find(key);
+  if (found == index_.end()) {
+    found = index_.emplace(key, settings_.size()).first;
+    LocateSetting s;
+    s.voltage = shot.voltage;
+    s.aimX = shot.aimX;
+    s.aimY = shot.aimY;
+    s.landingVariance = variance;
+    s.aimVariance = aimVariance;
+    settings_.push_back(s);
+  }
+  LocateSetting& s = settings_[found->second];
+  ++s.shots;
+  ++shots_;
+  if (!shot.detected) {
+    return;
+  }
+  ++s.detected;
+  ++detected_;
+  // Welford's running mean and scatter.
+  const Vector2 landing(shot.landingX, shot.landingY);
+  const Vector2 before = landing - s.mean;
+  s.mean += before / static_cast<double>(s.detected);
+  s.scatter += before * (landing - s.mean).transpose();
+  if (s.sample.size() < sampleLandings) {
+    s.sample.push_back(landing);
+  }
+}
+
+LandingPrediction predictLanding(const LocateModel& model, double voltage, double aimX, double aimY,
+                                 double aimVariance, double landingVariance,
+                                 const LocateParameters& parameters, bool withGradient) {
+  const InnerPrediction p = predictInner(model, voltage, aimX, aimY, aimVariance, landingVariance,
+                                         innerOf(parameters), withGradient);
+  LandingPrediction prediction;
+  prediction.lands = p.lands;
+  prediction.mean = p.mean;
+  prediction.covariance = p.covariance;
+  prediction.gradient = p.gradient;
+  // d / dQ = d / d ln|Q| times d ln|Q| / dQ = 1 / Q.
+  prediction.gradient.col(3) /= parameters(3);
+  return prediction;
+}
+
+std::string valueWithError(double value, double error) {
+  const int decimals = error > 0 && std::isfinite(error)
+                           ? std::clamp(1 - static_cast<int>(std::floor(std::log10(error))), 0, 12)
+                           : 3;
+  char text[96];
+  std::snprintf(text, sizeof text, "%.*f \u00b1 %.*f", decimals, value, decimals, error);
+  return text;
+}
+
+double chiSquarePValue(double chiSquare, double dof) {
+  if (!(dof > 0) || !(chiSquare > 0)) {
+    return 1;
+  }
+  const double a = dof / 2;
+  const double x = chiSquare / 2;
+  return x < a + 1 ? 1 - lowerGammaSeries(a, x) : upperGammaFraction(a, x);
+}
+
+LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
+  LocateFit fit;
+  std::vector<Fitted> fitted;
+  for (const LocateSetting& s : data.settings()) {
+    if (s.detected > 0) {
+      fitted.push_back({&s, {}});
+    }
+  }
+  if (fitted.empty()) {
+    fit.status = LocateStatus::allMissed;
+    fit.undetermined = {0, 1, 2, 3};
+    return fit;
+  }
+  // Equal aims and voltages read alike are one setting; read differently they
+  // are still one aim at one voltage.
+  const bool oneSetting = std::all_of(fitted.begin(), fitted.end(), [&](const Fitted& f) {
+    return f.setting->voltage == fitted[0].setting->voltage &&
+           f.setting->aimX == fitted[0].setting->aimX && f.setting->aimY == fitted[0].setting->aimY;
+  });
+  if (oneSetting) {
+    fit.status = LocateStatus::oneSetting;
+    fit.undetermined = {0, 1, 2, 3};
+    return fit;
+  }
+  // Starts: x and y where the deflections point from, and further back
+  // against them; at each, a few depths with the charge that best matches.
+  const Vector2 meet = linesMeet(fitted, model);
+  std::vector<Inner> starts;
+  for (const Vector2& xy : {meet, Vector2(meet - startBehind * meanDeflection(fitted))}) {
+    for (const double z : {-3.0, -8.0, -20.0, -50.0}) {
+      starts.emplace_back(xy.x(), xy.y(), z, logChargeFor(model, fitted, xy, z));
+    }
+  }
+  // The starts compete on a sample of the settings, evenly through them;
+  // the best one's estimate is then fitted to them all.
+  std::vector<Fitted> sample;
+  const std::size_t stride = (fitted.size() + startSettings - 1) / startSettings;
+  for (std::size_t i = 0; i < fitted.size(); i += stride) {
+    sample.push_back(fitted[i]);
+  }
+  double best = std::numeric_limits<double>::infinity();
+  Inner bestQ = starts.front();
+  for (Inner q : starts) {
+    const double d = fitFrom(model, sample, q);
+    if (d < best) {
+      best = d;
+      bestQ = q;
+    }
+  }
+  if (sample.size() < fitted.size() && std::isfinite(best)) {
+    best = fitFrom(model, fitted, bestQ);
+  }
+  if (!std::isfinite(best)) {
+    fit.status = LocateStatus::noFit;
+    fit.undetermined = {0, 1, 2, 3};
+    return fit;
+  }
+  updateWeights(model, fitted, bestQ);
+  fit.estimate = outerOf(bestQ);
+  deviance(model, fitted, bestQ, &fit.chiSquare);
+  for (const Fitted& f : fitted) {
+    fit.leftOut += f.used ? 0 : f.setting->detected;
+  }
+  fit.degreesOfFreedom = 2 * (data.detected() - fit.leftOut) - 4;
+  fit.pValue = chiSquarePValue(fit.chiSquare, static_cast<double>(fit.degreesOfFreedom));
+  if (!fisherAt(model, fitted, fit.estimate, fit.fisher)) {
+    fit.status = LocateStatus::notDetermined;
+    fit.undetermined = {0, 1, 2, 3};
+    return fit;
+  }
+  fit.undetermined = undeterminedOf(fit.fisher);
+  if (!fit.undetermined.empty()) {
+    fit.status = LocateStatus::notDetermined;
+    return fit;
+  }
+  fit.status = LocateStatus::found;
+  fit.covariance = fit.fisher.inverse();
+  for (const LocateSetting& s : data.settings()) {
+    const LandingPrediction p = predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
+                                               s.landingVariance, fit.estimate, false);
+    fit.predicted.push_back(p.mean);
+    fit.lands.push_back(p.lands && firstStepReach(s.voltage, s.aimX, s.aimY,
+                                                  chargeOf(fit.estimate)) < coarseFirstStep);
+  }
+  return fit;
+}
+
+LocateParameters parameterErrors(const LocateFit& fit) {
+  return fit.covariance.diagonal().cwiseSqrt();
+}
+
+NextShot nextShot(const LocateModel& model, const LocateFit& fit) {
+  NextShot next;
+  if (fit.status != LocateStatus::found) {
+    return next;
+  }
+  // Aims every 3 cm across the window, voltages at 1, 2 and 5 per decade.
+  constexpr double aimSpacing = 3;     // cm
+  constexpr double aimReach = 18;      // cm
+  constexpr int aimSteps = 12;         // from -aimReach to aimReach
+  constexpr double landingReach = 19;  // cm: inside the window with room for the spread
+  const double voltages[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+  double best = -std::numeric_limits<double>::infinity();
+  for (const double voltage : voltages) {
+    for (int i = 0; i <= aimSteps; ++i) {
+      for (int j = 0; j <= aimSteps; ++j) {
+        const double x = -aimReach + aimSpacing * i;
+        const double y = -aimReach + aimSpacing * j;
+        const LandingPrediction p = predictLanding(model, voltage, x, y, 0, 0, fit.estimate, true);
+        if (!p.lands || p.mean.cwiseAbs().maxCoeff() > landingReach ||
+            firstStepReach(voltage, x, y, chargeOf(fit.estimate)) >= coarseFirstStep) {
+          continue;
+        }
+        const Eigen::Matrix4d gain = p.gradient.transpose() * p.covariance.inverse() * p.gradient;
+        // det(F + G) / det F, in the log.
+        const double score = std::log((fit.fisher + gain).determinant() / fit.fisher.determinant());
+        if (score > best) {
+          best = score;
+          next = {true, voltage, x, y};
+        }
+      }
+    }
+  }
+  return next;
+}
+
+}  // namespace scan

@@ -1,0 +1,204 @@
+// beam-scan locate, reveal and the charge options as a user meets them: the
+// built programs with arguments, and their output.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+
+namespace {
+
+ProgramRun beamScan(const std::vector<std::string>& arguments, const std::string& input = "") {
+  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runCommand(argv, input);
+}
+
+/// A file's name in the test's folder.
+std::string temporaryPath(const std::string& name) { return testing::TempDir() + name; }
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+/// The value and error of "name = value ± error unit" in a report.
+std::pair<double, double> estimate(const std::string& report, const std::string& name) {
+  const std::regex line("\n" + name + " = ([-0-9.]+) \u00b1 ([0-9.]+) ");
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(report, match, line)) << name << " in\n" << report;
+  return match.empty() ? std::make_pair(0.0, 0.0)
+                       : std::make_pair(std::stod(match[1]), std::stod(match[2]));
+}
+
+TEST(LocateCommand, FindsTheConsolesChargeFromATranscriptOfItsSession) {
+  // 60 shots at 12 aims and 5 voltages, typed into the console program, each
+  // with its own spread seed from the clock, saved as its output.
+  std::string input;
+  std::string instants;
+  int shot = 0;
+  for (const double voltage : {30.0, 100.0, 300.0, 1000.0, 3000.0}) {
+    for (int k = 0; k < 12; ++k) {
+      const double angle = 2 * M_PI * k / 12;
+      const double radius = 5 + 3 * (k % 3);  // cm from the charge's foot, about
+      char line[96];
+      std::snprintf(line, sizeof line, "%g\n%.1f\n%.1f\n", voltage, 5.4 + radius * std::cos(angle),
+                    -2.6 + radius * std::sin(angle));
+      input += line;
+      instants += (shot == 0 ? "" : ",") + std::to_string(1766000000001000003ULL + 7919ULL * shot);
+      ++shot;
+    }
+  }
+  const ProgramRun console =
+      runCommand({ELECTRON_BEAM_PROGRAM}, input, Input::text, Output::file,
+                 {"LD_PRELOAD=" FIXED_CLOCK_LIBRARY, "FIXED_CLOCK_NS=" + instants});
+  ASSERT_EQ(console.exitStatus, 0);
+  const std::string transcript = temporaryPath("console-session.txt");
+  writeText(transcript, console.output);
+  const ProgramRun run = beamScan({"locate", transcript});
+  EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+  EXPECT_NE(run.output.find("beam-scan locate: 60 shots from 1 file (1 transcript)"),
+            std::string::npos)
+      << run.output;
+  // The console's charge: (5.435205, -2.59338, -11.50416) cm, -86.2193 pC.
+  const double truth[4] = {5.435205, -2.59338, -11.50416, -86.2193};
+  const char* names[4] = {"x", "y", "z", "Q"};
+  for (int i = 0; i < 4; ++i) {
+    const auto [value, error] = estimate(run.output, names[i]);
+    EXPECT_LE(std::fabs(value - truth[i]), 2 * error) << names[i] << "\n" << run.output;
+  }
+  std::remove(transcript.c_str());
+}
+
+TEST(LocateCommand, ReadsWhatShotsWritesAndReportsTheFit) {
+  // Six settings around a charge placed and sized by the options, 30 shots each;
+  // at 30 V from (-4, -3) cm no electron is detected.
+  const char* settings[6][3] = {{"30", "8", "-3"},   {"30", "-4", "-3"}, {"100", "2", "4"},
+                                {"100", "2", "-10"}, {"300", "9", "3"},  {"300", "-5", "-9"}};
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    files.push_back(temporaryPath("measurements-" + std::to_string(i) + ".csv"));
+    const ProgramRun shots =
+        beamScan({"shots", "--voltage", settings[i][0], "--x", settings[i][1], "--y",
+                  settings[i][2], "--count", "30", "--seed", std::to_string(i), "--charge-at",
+                  "2,-3,-20", "--charge", "-120", "--measurements", files.back()});
+    ASSERT_EQ(shots.exitStatus, 0) << shots.errors;
+    EXPECT_NE(shots.output.find("field charge: (x, y, z) = (2, -3, -20) cm, Q = -120 pC\n"),
+              std::string::npos);
+  }
+  const std::string csv = readFile(files[0]);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), "voltage_V,aim_x_cm,aim_y_cm,landing_x_cm,landing_y_cm");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 31);
+  const std::string parameters = temporaryPath("parameters.csv");
+  std::vector<std::string> arguments{"locate", "--csv", parameters};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  const ProgramRun run = beamScan(arguments);
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
+  for (const char* line :
+       {"beam-scan locate: 180 shots from 6 files (0 transcripts): 150 detected, 30 not detected\n",
+        "correlation:\n", "chi-square: ",
+        "shots used: 150 detected at 5 settings; not detected: 30\n", "next shot: V = "}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+  const std::string table = readFile(parameters);
+  EXPECT_TRUE(std::regex_match(
+      table, std::regex("parameter,value,error,unit\nx_cm,[^,]+,[^,]+,cm\ny_cm,[^,]+,[^,]+,cm\n"
+                        "z_cm,[^,]+,[^,]+,cm\ncharge_pC,[^,]+,[^,]+,pC\n")))
+      << table;
+  for (const std::string& file : files) {
+    std::remove(file.c_str());
+  }
+  std::remove(parameters.c_str());
+}
+
+TEST(LocateCommand, RefusesWhatItCannotReadOrDecide) {
+  const std::string data = temporaryPath("locate-data.csv");
+  const std::string earlier = temporaryPath("locate-earlier.csv");
+  writeText(earlier, "kept\n");
+  struct Case {
+    const char* text;
+    int status;
+    const char* message;  // on standard error, or the report's last line
+  };
+  const std::string header = "voltage_V,aim_x_cm,aim_y_cm,landing_x_cm,landing_y_cm\n";
+  const std::vector<Case> cases{
+      {"100,0,0,1,2\n100,0,0,1\n", 2, ":3: a row has 5 fields"},
+      {"100,0,0,1,\n", 2, ":2: a landing is two numbers, or both fields empty"},
+      {"0.5,0,0,,\n", 2, ":2: the voltage must be from 1 to 10000 V"},
+      {"100,0,0,1,2\n100,0,0,1.1,2.1\n", 1,
+       "not determined: x, y, z and Q (every detected shot has the same aim and voltage)"},
+      {"10,19,19,,\n10,-19,19,,\n", 1, "not determined: x, y, z and Q (no shot was detected)"},
+  };
+  for (const Case& c : cases) {
+    writeText(data, header + c.text);
+    const ProgramRun run = beamScan({"locate", "--csv", earlier, data});
+    EXPECT_EQ(run.exitStatus, c.status) << c.text;
+    EXPECT_NE((c.status == 2 ? run.errors : run.output).find(c.message), std::string::npos)
+        << c.text << run.output << run.errors;
+    EXPECT_EQ(c.status == 2 ? run.output : "", "") << "no report for a file it cannot read";
+    EXPECT_EQ(readFile(earlier), "kept\n");
+  }
+  // A transcript's lines are found among the prompts, and a broken one is named.
+  writeText(data,
+            "Beam accelerating voltage in V: x-coordinate of the electron beam in cm: "
+            "y-coordinate of the electron beam in cm: Electron beam fired with parameters (x, y, "
+            "V) = (1cm, 2cm, 100V)\nElectron detected at (x, y) = (1.0cm, 2.x0cm)\n");
+  const ProgramRun broken = beamScan({"locate", data});
+  EXPECT_EQ(broken.exitStatus, 2);
+  EXPECT_EQ(broken.errors, "beam-scan: " + data + ":2: the hit must read (x, y) = (Xcm, Ycm)\n");
+  std::remove(data.c_str());
+  std::remove(earlier.c_str());
+}
+
+TEST(ChargeOptions, RefuseBadValuesAsTheOtherOptionsDo) {
+  const std::vector<std::string> shots{"shots", "--voltage", "100", "--x", "0", "--y", "0"};
+  struct Case {
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const std::vector<Case> cases{
+      {{"--charge-at", "1,2"},
+       "--charge-at: must be three numbers X,Y,Z (cm) separated by commas, not \"1,2\""},
+      {{"--charge-at", "1,2,3,4"},
+       "--charge-at: must be three numbers X,Y,Z (cm) separated by commas, not \"1,2,3,4\""},
+      {{"--charge-at", "21,0,-10"}, "--charge-at: x must be from -20 to 20 cm, not 21"},
+      {{"--charge-at", "0,0,-0.5"}, "--charge-at: z must be from -100 to -1 cm, not -0.5"},
+      {{"--charge", "86"},
+       "--charge: the charge must be negative, so that it repels the electron: from -1000 to -1 "
+       "pC, not 86"},
+      {{"--charge", "-2000"}, "--charge: the charge must be from -1000 to -1 pC, not -2000"},
+      {{"--mystery", "1e3"},
+       "--mystery: must be a whole number from 0 to 18446744073709551615 in decimal digits, not "
+       "\"1e3\""},
+      {{"--mystery", "3", "--charge", "-5"}, "--charge excludes --mystery"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = shots;
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = beamScan(arguments);
+    EXPECT_EQ(run.exitStatus, 2) << c.message;
+    EXPECT_EQ(run.errors, std::string("beam-scan shots: ") + c.message +
+                              "\nRun 'beam-scan shots --help' for the options.\n");
+  }
+}
+
+TEST(ChargeOptions, AMysteryIsHiddenUntilRevealed) {
+  const std::string svg = temporaryPath("mystery-hit-map.svg");
+  const ProgramRun run = beamScan({"shots", "--voltage", "300", "--x", "0", "--y", "0", "--count",
+                                   "50", "--seed", "1", "--mystery", "42", "--svg", svg});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_NE(run.output.find("\nfield charge: hidden (mystery 42)\n"), std::string::npos);
+  EXPECT_EQ(readFile(svg).find("field charge"), std::string::npos);
+  const ProgramRun reveal = beamScan({"reveal", "--mystery", "42"});
+  EXPECT_EQ(reveal.output,
+            "mystery 42: field charge at (x, y, z) = (5.10311, 2.78063, -13.6749) cm, Q = "
+            "-28.9267 pC\n");
+  std::remove(svg.c_str());
+}
+
+}  // namespace
