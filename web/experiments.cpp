@@ -1,27 +1,34 @@
 // The page's experiments, on the WebAssembly side: Rutherford scattering as
 // beam-scan rutherford runs it, shot for shot and call for call, so that the
-// page prints the same numbers for the same seed and count. The page runs it
-// in a worker of its own.
+// page prints the same numbers for the same seed and count (the page runs it
+// in a worker of its own); and the charge located from the page's shots as
+// beam-scan locate locates it from their CSV, with a mystery's hidden charge.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "beam/charge.h"
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "beam/models.h"
+#include "beam/mystery.h"
 #include "beam/run_shot.h"
 #include "beam/spread.h"
 #include "entry/number_entry.h"
 #include "entry/questions.h"
 #include "experiments/rutherford.h"
 #include "experiments/shots.h"
+#include "locate/locate_fit.h"
+#include "locate/measurements.h"
+#include "pictures/locate_plot.h"
 #include "pictures/rutherford_plot.h"
 
 namespace {
@@ -166,6 +173,112 @@ val rutherfordEntries(const std::string& voltage, const std::string& x, const st
   return out;
 }
 
+/// The units of the fit's parameters, in their order.
+constexpr const char* parameterUnits[4] = {"cm", "cm", "cm", "pC"};
+
+/// A mystery's charge in words, and, when the fit found one, each
+/// parameter's pull (estimate - truth) / error.
+std::string revealText(const FieldCharge& truth, const scan::LocateFit& fit) {
+  const scan::LocateParameters real = scan::parametersOf(truth);
+  char part[80];
+  std::string text = "The charge was at";
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(part, sizeof part, "%s %s = %.4f %s", i == 0 ? "" : ",", scan::parameterNames[i],
+                  real(i), parameterUnits[i]);
+    text += part;
+  }
+  text += ".";
+  if (fit.status != scan::LocateStatus::found) {
+    return text;
+  }
+  const scan::LocateParameters errors = scan::parameterErrors(fit);
+  text += "\nPulls, (estimate \u2212 truth) / error:";
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(part, sizeof part, "%s %s %+.2f", i == 0 ? "" : ",", scan::parameterNames[i],
+                  (fit.estimate(i) - real(i)) / errors(i));
+    text += part;
+  }
+  return text + ".";
+}
+
+/// The fit of the charge to the page's shots, as beam-scan locate makes it
+/// from their CSV (read as a CSV is: to the full precision, resolution 0):
+/// found, and the lines "x = X ± dX cm" to "Q = Q ± dQ pC", the chi-square
+/// and the shots used; or why the data do not determine it. With a mystery
+/// (its decimal text) and reveal, also its charge and each parameter's pull,
+/// which the picture marks too. The next shot's setting when there is one.
+val locateShots(const std::string& csv, const std::string& mysteryText, bool reveal) {
+  std::istringstream in(csv);
+  scan::LocateData data;
+  const scan::MeasurementsRead read = scan::readMeasurements(
+      in, [&](const scan::Measurement& shot, scan::MeasurementsFormat) { data.add(shot, 0); });
+  val out = val::object();
+  if (read.errorLine != 0) {
+    out.set("found", false);
+    out.set("text", "Line " + std::to_string(read.errorLine) + " of the shots: " + read.error);
+    return out;
+  }
+  const scan::LocateModel model;
+  const scan::LocateFit fit = scan::locateCharge(data, model);
+  const std::int64_t missed = data.shots() - data.detected();
+  out.set("found", fit.status == scan::LocateStatus::found);
+  std::optional<FieldCharge> truth;
+  const std::optional<std::uint64_t> mystery = wholeNumber(mysteryText, 0, UINT64_MAX);
+  if (reveal && mystery) {
+    truth = mysteryCharge(*mystery);
+  }
+  if (truth) {
+    out.set("revealed", revealText(*truth, fit));
+  }
+  if (fit.status != scan::LocateStatus::found) {
+    std::string names;
+    for (std::size_t k = 0; k < fit.undetermined.size(); ++k) {
+      names += (k == 0 ? "" : k + 1 == fit.undetermined.size() ? " and " : ", ");
+      names += scan::parameterNames[fit.undetermined[k]];
+    }
+    out.set("text", "Not determined yet" + (names.empty() ? std::string() : ": " + names) +
+                        ", from " + std::to_string(data.detected()) + " detected shots (" +
+                        std::to_string(missed) +
+                        " not detected). Fire at more aims and voltages, then Locate again.");
+    return out;
+  }
+  const scan::LocateParameters errors = scan::parameterErrors(fit);
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    text += std::string(scan::parameterNames[i]) + " = " +
+            scan::valueWithError(fit.estimate(i), errors(i)) + " " + parameterUnits[i] + "\n";
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "chi-square: %.1f for %lld degrees of freedom (p = %.3g)\n",
+                fit.chiSquare, static_cast<long long>(fit.degreesOfFreedom), fit.pValue);
+  text += line;
+  std::snprintf(line, sizeof line, "shots used: %lld detected; not detected: %lld",
+                static_cast<long long>(data.detected() - fit.leftOut),
+                static_cast<long long>(missed));
+  text += line;
+  out.set("text", text);
+  const scan::NextShot next = scan::nextShot(model, fit);
+  out.set("next", next.found);
+  if (next.found) {
+    std::snprintf(line, sizeof line, "%g", next.voltage);
+    out.set("nextVoltage", std::string(line));
+    std::snprintf(line, sizeof line, "%g", next.x);
+    out.set("nextX", std::string(line));
+    std::snprintf(line, sizeof line, "%g", next.y);
+    out.set("nextY", std::string(line));
+    std::snprintf(line, sizeof line, "next shot: V = %g, x = %g, y = %g cm", next.voltage, next.x,
+                  next.y);
+    out.set("nextText", std::string(line));
+  }
+  std::ostringstream figure;
+  scan::writeLocatePicture(figure, data, fit, truth);
+  out.set("figure", figure.str());
+  return out;
+}
+
+/// True when text is a mystery number: a whole number from 0 to 2^64 - 1.
+bool isMystery(const std::string& text) { return wholeNumber(text, 0, UINT64_MAX).has_value(); }
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(electron_beam_experiments) {
@@ -176,4 +289,6 @@ EMSCRIPTEN_BINDINGS(electron_beam_experiments) {
       .function("figure", &RutherfordRun::figure);
   emscripten::function("rutherfordError", &rutherfordError);
   emscripten::function("rutherfordEntries", &rutherfordEntries);
+  emscripten::function("locateShots", &locateShots);
+  emscripten::function("isMystery", &isMystery);
 }

@@ -164,6 +164,61 @@ if (typeof document === 'undefined') {
       }
     }
 
+    // ----- Finding the charge -----
+
+    const mystery = new URLSearchParams(window.location.search).get('mystery') || '';
+    const hidden = Module.isMystery(mystery);
+    const locateButton = byId('locate');
+    const nextButton = byId('next-shot');
+    const revealButton = byId('reveal');
+    const locateResult = byId('locate-result');
+    const revealResult = byId('reveal-result');
+    const locatePlot = byId('locate-plot');
+    let revealed = false;
+    let next = null;
+
+    function showLocatePlot(svg) {
+      Module.showFigure(locatePlot, svg || '');
+      const picture = locatePlot.shadowRoot.querySelector('svg');
+      if (picture) {
+        picture.style.minWidth =
+            Math.ceil(picture.viewBox.baseVal.width * Module.figureScale()) + 'px';
+      }
+    }
+
+    /// Fits the charge to the shots so far (revealing it when asked), as
+    /// beam-scan locate fits their CSV.
+    function locate(reveal) {
+      const fit = Module.locateShots(Module.pageSession.measurements(), mystery, reveal);
+      locateResult.textContent = fit.text;
+      next = fit.found && fit.next ? fit : null;
+      nextButton.disabled = next === null;
+      nextButton.textContent = next ? 'Use the ' + next.nextText : 'Use the next shot';
+      if (fit.revealed) revealResult.textContent = fit.revealed;
+      showLocatePlot(fit.found ? fit.figure : '');
+    }
+
+    locateButton.addEventListener('click', () => locate(revealed));
+    nextButton.addEventListener('click', () => {
+      if (!next) return;
+      byId('voltage').value = next.nextVoltage;
+      byId('x').value = next.nextX;
+      byId('y').value = next.nextY;
+      byId('fire').focus();
+    });
+    revealButton.addEventListener('click', () => {
+      revealed = true;
+      revealButton.disabled = true;
+      locate(true);
+    });
+    if (hidden) {
+      byId('locate-title').textContent = 'Find the hidden charge';
+      revealButton.disabled = false;
+    } else {
+      revealButton.hidden = true;
+    }
+    locateButton.disabled = false;
+
     fireButton.addEventListener('click', fire);
     stopButton.addEventListener('click', () => {
       if (!running) return;
