@@ -110,8 +110,9 @@ if (typeof document === 'undefined') {
       exponent.textContent = result.fitted
           ? 'Exponent: ' + result.exponent + ' (1σ), from ' + result.fittedBins + ' of ' +
                 result.bins + ' angle bins'
-          : 'Exponent: not fitted yet (' + result.fittedBins + ' of ' + result.bins +
-                ' angle bins hold enough shots; the fit needs 3).';
+          : 'Exponent: not fitted' + (result.kind === 'done' ? '' : ' yet') + ': ' +
+                result.fittedBins + ' of ' + result.bins + ' angle bins hold enough shots, ' +
+                'and the fit needs 3' + (result.kind === 'done' ? '; fire more shots.' : '.');
       charge.textContent = result.charge === ''
           ? 'Charge from the slope: no shot yet.'
           : 'Charge from the slope: Q = ' + result.charge + ' (set: ' + result.setCharge + ' C)';
@@ -213,6 +214,8 @@ if (typeof document === 'undefined') {
     });
     if (hidden) {
       byId('locate-title').textContent = 'Find the hidden charge';
+      // Rutherford's experiment is the beam line's own charge, which is not there.
+      byId('rutherford-panel').hidden = true;
       revealButton.disabled = false;
     } else {
       revealButton.hidden = true;
