@@ -442,10 +442,14 @@ def check_rutherford(page, args, failures):
     """The Rutherford section: its exponent and charge equal beam-scan's for the
     same seed and count, with both panels drawn; during a long burst (in the
     worker) the page answers clicks at once, and Stop ends the burst."""
+    started = time.monotonic()
     run_rutherford(page, RUTHERFORD_SHOTS)
     page.wait.until(lambda d: page.element("rutherford-progress").get_attribute("data-shots")
                     == str(RUTHERFORD_SHOTS) and
                     not page.element("rutherford-fire").get_attribute("disabled"))
+    # The worker flies the scalar flight, which the lane engines equal bit for bit.
+    print(f"Rutherford: {RUTHERFORD_SHOTS} shots at 10 kV in the worker's scalar flight in "
+          f"{time.monotonic() - started:.1f} s, its start included")
     exponent, charge = scan_rutherford(args.scan, RUTHERFORD_SHOTS)
     shown = page.text("rutherford-exponent")
     if exponent not in shown:
