@@ -39,18 +39,18 @@ class Oracle {
  public:
   void check(double value) {
     const std::string expected = printfText(value);
-    const std::string actual = scan::numberText(value);
+    const std::string actual = numberText(value);
     ++checked_;
     if (actual != expected && mismatches_++ < 10) {
       ADD_FAILURE() << "printf writes " << expected << ", numberText " << actual;
     }
     // writeNumber stops at its end: nothing past what it wrote is touched.
-    char text[scan::numberTextSize + 1];
+    char text[numberTextSize + 1];
     std::memset(text, '#', sizeof text);
-    const char* end = scan::writeNumber(text, value);
-    ASSERT_LE(end - text, static_cast<std::ptrdiff_t>(scan::numberTextSize));
+    const char* end = writeNumber(text, value);
+    ASSERT_LE(end - text, static_cast<std::ptrdiff_t>(numberTextSize));
     EXPECT_EQ(std::string(static_cast<const char*>(text), end), actual);
-    EXPECT_EQ(text[scan::numberTextSize], '#');
+    EXPECT_EQ(text[numberTextSize], '#');
   }
   void checkSigns(double value) {
     check(value);
@@ -141,7 +141,7 @@ TEST(NumberText, ReadsBackToTheSameDouble) {
   for (int i = 0; i < 100000; ++i) {
     const double value = fromBits(random());
     if (std::isfinite(value)) {
-      const double back = std::strtod(scan::numberText(value).c_str(), nullptr);
+      const double back = std::strtod(numberText(value).c_str(), nullptr);
       ASSERT_TRUE(sameBits(back, value)) << printfText(value);
     }
   }

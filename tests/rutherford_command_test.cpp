@@ -196,6 +196,20 @@ TEST(RutherfordCommand, WhatCannotBeFittedIsSaidWithStatusOneAndTheFilesStay) {
   }
 }
 
+TEST(RutherfordCommand, ASetChargeIsAimedAtAndMeasured) {
+  // -200 pC at (2, 3, -20) cm: by default the beam is aimed at it.
+  const ProgramRun run = beamScan({"rutherford", "--count", "1000", "--seed", "3", "--charge-at",
+                                   "2,3,-20", "--charge", "-200"});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors << run.output;
+  EXPECT_NE(run.output.find("aimed at (2, 3) cm"), std::string::npos) << run.output;
+  const std::regex charge(R"(shot by shot: (-?[0-9.e+-]+) ± ([0-9.e+-]+) C \(set: -2e-10 C\))");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(run.output, match, charge)) << run.output;
+  // Within its printed error, which is the flights' departure from the orbit.
+  EXPECT_LE(std::fabs(std::stod(match[1]) + 2e-10), 1.5 * std::stod(match[2])) << match[0];
+  EXPECT_LT(std::fabs(std::stod(match[1]) + 2e-10), 1e-5 * 2e-10) << match[0];
+}
+
 struct Usage {
   const char* name;
   std::vector<std::string> arguments;
@@ -227,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"BinsZero", {"--bins", "0"}, "--bins: 0 is out of range"},
         Usage{"VoltageTooHigh", {"--voltage", "10001"}, "--voltage: must be a number"},
         Usage{"XOutOfRange", {"--x", "21"}, "--x: must be a number from -20 to 20 (cm)"},
-        Usage{"UnwritableSvg", {"--svg", "/nonexistent/r.svg"}, "No such file or directory"}),
+        Usage{"UnwritableSvg", {"--svg", "/nonexistent/r.svg"}, "No such file or directory"},
+        Usage{"HiddenCharge", {"--mystery", "7"}, "cannot keep that charge hidden"},
+        Usage{"ChargeOutOfRange", {"--charge", "-2000"}, "--charge"}),
     [](const testing::TestParamInfo<Usage>& test) { return test.param.name; });
 
 }  // namespace

@@ -21,10 +21,10 @@
 #include "beam/shot.h"
 #include "beam/spread.h"
 #include "entry/number_entry.h"
+#include "entry/number_text.h"
 #include "entry/questions.h"
 #include "experiments/shots.h"
 #include "experiments/trace.h"
-#include "outputs/csv.h"
 #include "outputs/trace_report.h"
 #include "pictures/hit_map.h"
 #include "pictures/trace_plot.h"
@@ -171,11 +171,10 @@ class PageSession {
       all_.add(flight.position);
       atSetting_.add(flight.position);
     }
-    measurements_ += scan::numberText(*voltage) + ',' +
-                     scan::numberText(numberValue(consoleEntry(xText))) + ',' +
-                     scan::numberText(numberValue(consoleEntry(yText))) + ',' +
-                     (record.hit ? scan::numberText(flight.position.x * centimetresPerMetre) + ',' +
-                                       scan::numberText(flight.position.y * centimetresPerMetre)
+    measurements_ += numberText(*voltage) + ',' + numberText(numberValue(consoleEntry(xText))) +
+                     ',' + numberText(numberValue(consoleEntry(yText))) + ',' +
+                     (record.hit ? numberText(flight.position.x * centimetresPerMetre) + ',' +
+                                       numberText(flight.position.y * centimetresPerMetre)
                                  : std::string(",")) +
                      '\n';
     ++shots_;

@@ -15,6 +15,7 @@
 
 #include "cli/command.h"
 #include "cli/options.h"
+#include "entry/number_text.h"
 #include "locate/locate_fit.h"
 #include "locate/measurements.h"
 #include "outputs/outputs.h"
@@ -125,8 +126,8 @@ void writeParameters(std::ostream& out, const LocateFit& fit) {
   const char* units[4] = {"cm", "cm", "cm", "pC"};
   out << "parameter,value,error,unit\n";
   for (int i = 0; i < 4; ++i) {
-    out << names[i] << ',' << measurementNumber(fit.estimate(i)) << ','
-        << measurementNumber(errors(i)) << ',' << units[i] << '\n';
+    out << names[i] << ',' << numberText(fit.estimate(i)) << ',' << numberText(errors(i)) << ','
+        << units[i] << '\n';
   }
 }
 

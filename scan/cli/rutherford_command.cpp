@@ -58,6 +58,8 @@ struct RutherfordOptions {
   OutputOptions files;
   std::int64_t threads = coreCount();
   ModelChoice model;
+  ChargeChoice charge;
+  bool aimGiven = false;  ///< --x or --y given; else the aim follows a set charge
 };
 
 /// Adds an angle option in degrees: a number by the console's number rule,
@@ -193,17 +195,33 @@ bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
 }
 
 int runRutherford(const RutherfordOptions& options) {
+  if (options.charge.mystery) {
+    // The report sets the measurement beside the law of the charge that
+    // scattered the shots: with a hidden charge it would give it away.
+    printError(
+        "rutherford compares the shots with the law of the charge that scattered them, "
+        "so it cannot keep that charge hidden: --mystery is for shots, sweep, trace and "
+        "locate");
+    return usageError;
+  }
+  // By default the beam is aimed at the charge, the one set too.
+  const double aimX =
+      options.charge.set && !options.aimGiven ? options.charge.charge.position.x : options.x;
+  const double aimY =
+      options.charge.set && !options.aimGiven ? options.charge.charge.position.y : options.y;
   ScanSettings shots;
   shots.voltage = options.voltage;
-  shots.x = options.x;
-  shots.y = options.y;
+  shots.x = aimX;
+  shots.y = aimY;
+  shots.charge = options.charge.charge;
   shots.count = options.count;
   shots.seed = runSeed(options.seed);
   shots.model = options.model;
   RutherfordSettings settings;
   settings.voltage = options.voltage;
-  settings.x = options.x;
-  settings.y = options.y;
+  settings.x = aimX;
+  settings.y = aimY;
+  settings.charge = options.charge.charge;
   settings.count = options.count;
   settings.fromDegrees = options.from;
   settings.toDegrees = options.to;
@@ -265,10 +283,12 @@ Command addRutherfordCommand(CLI::App& app) {
       "Rutherford scattering: the cross-section against the angle from the beam's spread");
   addQuestionOption(*command, "--voltage", voltageQuestion, options->voltage,
                     std::string("beam voltage (default ") + defaultVoltage + ")");
-  addQuestionOption(*command, "--x", xQuestion, options->x,
-                    std::string("beam x position (default ") + defaultX + ", the charge's)");
-  addQuestionOption(*command, "--y", yQuestion, options->y,
-                    std::string("beam y position (default ") + defaultY + ", the charge's)");
+  CLI::Option* x = addQuestionOption(
+      *command, "--x", xQuestion, options->x,
+      std::string("beam x position (default ") + defaultX + ", the charge's, or a set charge's)");
+  CLI::Option* y = addQuestionOption(
+      *command, "--y", yQuestion, options->y,
+      std::string("beam y position (default ") + defaultY + ", the charge's, or a set charge's)");
   addWholeNumberOption(*command, "--count", options->count, 1, maxShots, "number of electrons");
   addSeedOption(*command, options->seed);
   addAngleOption(*command, "--from", options->from, "lower edge of the first angle bin");
@@ -283,7 +303,11 @@ Command addRutherfordCommand(CLI::App& app) {
   addOutputOptions(*command, options->files, "one row per shot", "the cross-section and the law");
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->model);
-  return {command, [options] { return runRutherford(*options); }};
+  addChargeOptions(*command, options->charge);
+  return {command, [options, x, y] {
+            options->aimGiven = x->count() > 0 || y->count() > 0;
+            return runRutherford(*options);
+          }};
 }
 
 }  // namespace scan

@@ -295,7 +295,7 @@ ScatteredShot scatteredShot(double launchX, double launchY, const Flight& flight
     return scatteredShot(launchX, launchY, std::nullopt, charge);
   }
   // The exact orbit of the field the flights were computed in.
-  const OrbitGeometry orbit = orbitGeometry(flight.position, flight.velocity);
+  const OrbitGeometry orbit = orbitGeometry(flight.position, flight.velocity, charge);
   return scatteredShot(launchX, launchY, angleBetween(launchDirection, orbit.outgoing), charge);
 }
 
@@ -457,7 +457,8 @@ void RutherfordAnalysis::add(const ScatteredShot& shot) {
     flownKappa_.add(flown);
     // The same shot on the exact orbit through its launch, in the field the
     // flights were computed in.
-    const OrbitGeometry exact = orbitGeometry(launch, launchDirection * launchSpeed_);
+    const OrbitGeometry exact =
+        orbitGeometry(launch, launchDirection * launchSpeed_, settings_.charge);
     const double exactTheta = angleBetween(launchDirection, exact.outgoing);
     departure_.add(flown - kappaOfShot(std::tan(exactTheta / 2), b, launchSpeed_, r0));
     const double b0OverB = b0_ / b;

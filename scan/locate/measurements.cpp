@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "entry/number_entry.h"
+#include "entry/number_text.h"
 
 namespace scan {
 
@@ -211,21 +212,13 @@ MeasurementsRead readTranscript(std::istream& in, std::string line, const Measur
 
 }  // namespace
 
-std::string measurementNumber(double value) {
-  // Seventeen significant digits name every double uniquely.
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
 void writeMeasurementsHeader(std::ostream& out) { out << measurementsHeader << '\n'; }
 
 void writeMeasurementRow(std::ostream& out, const Measurement& measurement) {
-  out << measurementNumber(measurement.voltage) << ',' << measurementNumber(measurement.aimX) << ','
-      << measurementNumber(measurement.aimY) << ',';
+  out << numberText(measurement.voltage) << ',' << numberText(measurement.aimX) << ','
+      << numberText(measurement.aimY) << ',';
   if (measurement.detected) {
-    out << measurementNumber(measurement.landingX) << ','
-        << measurementNumber(measurement.landingY);
+    out << numberText(measurement.landingX) << ',' << numberText(measurement.landingY);
   } else {
     out << ',';
   }

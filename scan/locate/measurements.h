@@ -37,9 +37,6 @@ struct Measurement {
 inline constexpr const char* measurementsHeader =
     "voltage_V,aim_x_cm,aim_y_cm,landing_x_cm,landing_y_cm";
 
-/// A number with 17 significant digits, which reads back to the same double.
-std::string measurementNumber(double value);
-
 /// Writes the header row and its line end.
 void writeMeasurementsHeader(std::ostream& out);
 
