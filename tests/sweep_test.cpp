@@ -33,15 +33,9 @@ SweepSettings settingsFor(double from, double to, int count, bool logarithmic = 
 }
 
 std::string table(const SweepSettings& settings, const std::vector<SweepPoint>& points) {
-  std::FILE* file = std::tmpfile();
-  scan::printSweepTable(file, settings, points);
-  std::rewind(file);
-  std::string text;
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-    text += static_cast<char>(c);
-  }
-  std::fclose(file);
-  return text;
+  std::ostringstream out;
+  scan::printSweepTable(out, settings, points);
+  return out.str();
 }
 
 std::string plot(const SweepSettings& settings, const std::vector<SweepPoint>& points) {

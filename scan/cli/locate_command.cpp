@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "outputs/outputs.h"
 #include "outputs/report.h"
 #include "pictures/locate_plot.h"
+#include "plot/plot.h"
 
 namespace scan {
 
@@ -104,19 +106,20 @@ void printFit(const LocateFit& fit) {
   const LocateParameters errors = parameterErrors(fit);
   const char* units[4] = {"cm", "cm", "cm", "pC"};
   for (int i = 0; i < 4; ++i) {
-    std::printf("%s = %s %s\n", parameterNames[i],
-                valueWithError(fit.estimate(i), errors(i)).c_str(), units[i]);
+    std::cout << plot::format("%s = %s %s\n", parameterNames[i],
+                              valueWithError(fit.estimate(i), errors(i)).c_str(), units[i]);
   }
-  std::printf("correlation:\n      x       y       z       Q\n");
+  std::cout << "correlation:\n      x       y       z       Q\n";
   for (int i = 0; i < 4; ++i) {
-    std::printf("%s", parameterNames[i]);
+    std::cout << plot::format("%s", parameterNames[i]);
     for (int j = 0; j < 4; ++j) {
-      std::printf(" %+7.3f", fit.covariance(i, j) / (errors(i) * errors(j)));
+      std::cout << plot::format(" %+7.3f", fit.covariance(i, j) / (errors(i) * errors(j)));
     }
-    std::printf("\n");
+    std::cout << "\n";
   }
-  std::printf("chi-square: %.1f for %lld degrees of freedom (p = %.3g)\n", fit.chiSquare,
-              static_cast<long long>(fit.degreesOfFreedom), fit.pValue);
+  std::cout << plot::format("chi-square: %.1f for %lld degrees of freedom (p = %.3g)\n",
+                            fit.chiSquare, static_cast<long long>(fit.degreesOfFreedom),
+                            fit.pValue);
 }
 
 /// Writes the parameters' CSV.
@@ -146,25 +149,27 @@ int runLocate(const LocateOptions& options) {
   const LocateFit fit = locateCharge(data, model);
 
   const auto files = static_cast<std::int64_t>(options.files.size());
-  std::printf("beam-scan locate: %s from %s (%lld %s): %lld detected, %lld not detected\n",
-              countOf(data.shots(), "shot").c_str(), countOf(files, "file").c_str(),
-              static_cast<long long>(transcripts), transcripts == 1 ? "transcript" : "transcripts",
-              static_cast<long long>(data.detected()),
-              static_cast<long long>(data.shots() - data.detected()));
-  std::fputs(chargeReportLine(options.charge).c_str(), stdout);
-  std::printf(
+  std::cout << plot::format(
+      "beam-scan locate: %s from %s (%lld %s): %lld detected, %lld not detected\n",
+      countOf(data.shots(), "shot").c_str(), countOf(files, "file").c_str(),
+      static_cast<long long>(transcripts), transcripts == 1 ? "transcript" : "transcripts",
+      static_cast<long long>(data.detected()),
+      static_cast<long long>(data.shots() - data.detected()));
+  std::cout << chargeReportLine(options.charge).c_str();
+  std::cout << plot::format(
       "model: the exact orbit to the detector plane, %s; the beam's spread %g mm",
       options.landOnPlane ? "landing on the plane" : "landing at the end of the crossing step",
       model.spreadSigma * 10);
   if (options.resolution) {
-    std::printf("; landings read to %g cm", *options.resolution);
+    std::cout << plot::format("; landings read to %g cm", *options.resolution);
   } else if (transcripts > 0) {
-    std::printf("; transcripts read to %g cm", transcriptResolution);
+    std::cout << plot::format("; transcripts read to %g cm", transcriptResolution);
   }
-  std::printf("\n");
+  std::cout << "\n";
   if (fit.status != LocateStatus::found) {
-    std::printf("not determined: %s (%s); fire at more aims and voltages\n",
-                parameterList(fit.undetermined).c_str(), notDeterminedReason(fit).c_str());
+    std::cout << plot::format("not determined: %s (%s); fire at more aims and voltages\n",
+                              parameterList(fit.undetermined).c_str(),
+                              notDeterminedReason(fit).c_str());
     outputs.discard();
     return finishStandardOutput() ? notDeterminedStatus : EXIT_FAILURE;
   }
@@ -172,27 +177,28 @@ int runLocate(const LocateOptions& options) {
   const auto used = static_cast<std::int64_t>(
       std::count_if(data.settings().begin(), data.settings().end(),
                     [](const LocateSetting& s) { return s.detected > 0; }));
-  std::printf("shots used: %lld detected at %s; not detected: %lld\n",
-              static_cast<long long>(data.detected() - fit.leftOut),
-              countOf(used, "setting").c_str(),
-              static_cast<long long>(data.shots() - data.detected()));
+  std::cout << plot::format("shots used: %lld detected at %s; not detected: %lld\n",
+                            static_cast<long long>(data.detected() - fit.leftOut),
+                            countOf(used, "setting").c_str(),
+                            static_cast<long long>(data.shots() - data.detected()));
   if (fit.leftOut > 0) {
-    std::printf(
+    std::cout << plot::format(
         "left out: %lld detected where the flight's first step, in this weak field, "
         "reaches so near the charge that the flight leaves the orbit\n",
         static_cast<long long>(fit.leftOut));
   }
   const NextShot next = nextShot(model, fit);
   if (next.found) {
-    std::printf("next shot: V = %g, x = %g, y = %g cm\n", next.voltage, next.x, next.y);
+    std::cout << plot::format("next shot: V = %g, x = %g, y = %g cm\n", next.voltage, next.x,
+                              next.y);
   }
   std::optional<FieldCharge> truth;
   if (options.charge.set || options.reveal) {
     truth = options.charge.charge;
   }
   if (options.reveal) {
-    std::printf("revealed: the field charge is at %s\n",
-                chargeDescription(options.charge.charge).c_str());
+    std::cout << plot::format("revealed: the field charge is at %s\n",
+                              chargeDescription(options.charge.charge).c_str());
   }
   return finishOutputs(outputs, [&] {
     if (std::ostream* csv = outputs.stream("--csv")) {

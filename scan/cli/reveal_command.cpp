@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "cli/command.h"
 #include "cli/options.h"
 #include "outputs/report.h"
+#include "plot/plot.h"
 
 namespace scan {
 
@@ -17,9 +19,9 @@ Command addRevealCommand(CLI::App& app) {
   addChargeOptions(*command, *choice);
   command->get_option("--mystery")->required();
   return {command, [choice] {
-            std::printf("mystery %llu: field charge at %s\n",
-                        static_cast<unsigned long long>(*choice->mystery),
-                        chargeDescription(choice->charge).c_str());
+            std::cout << plot::format("mystery %llu: field charge at %s\n",
+                                      static_cast<unsigned long long>(*choice->mystery),
+                                      chargeDescription(choice->charge).c_str());
             return finishStandardOutput() ? EXIT_SUCCESS : EXIT_FAILURE;
           }};
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -104,93 +105,99 @@ bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
                  const RutherfordResult& result, const ScanSummary& summary, double seconds,
                  unsigned threads) {
   const std::uint64_t seed = shots.seed;
-  std::printf("beam-scan rutherford: %s at %g V aimed at (%.7g, %.7g) cm, seed %llu\n",
-              countOf(result.shots, "shot").c_str(), settings.voltage,
-              settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
-              static_cast<unsigned long long>(seed));
+  std::cout << plot::format(
+      "beam-scan rutherford: %s at %g V aimed at (%.7g, %.7g) cm, seed %llu\n",
+      countOf(result.shots, "shot").c_str(), settings.voltage, settings.x * centimetresPerMetre,
+      settings.y * centimetresPerMetre, static_cast<unsigned long long>(seed));
   if (!shots.model.isClassical()) {
-    std::printf("model: %s\n", modelDescription(shots.model).c_str());
+    std::cout << plot::format("model: %s\n", modelDescription(shots.model).c_str());
   }
   const double launchRatio = result.speedAtInfinity / result.launchSpeed;
-  std::printf("b0 = κ/v∞² = %.3f µm; the beam's spread σ = %g mm scans the impact parameter b\n",
-              result.b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre);
-  std::printf(
+  std::cout << plot::format(
+      "b0 = κ/v∞² = %.3f µm; the beam's spread σ = %g mm scans the impact parameter b\n",
+      result.b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre);
+  std::cout << plot::format(
       "b: the law's tan(Θ/2) = b0/b takes b = |h|/v∞, the incoming asymptote's distance from "
       "the charge; each launch line passes b·v∞/u from it (v∞/u = %.8f)\n",
       launchRatio);
   const std::size_t binCount = result.bins.size();
-  std::printf(
+  std::cout << plot::format(
       "angle bins: %s, %s, over %.1f %% of the beam; a bin enters the fits with at "
       "least %g effective shots\n",
       countOf(static_cast<std::int64_t>(binCount), "bin").c_str(),
       result.binning.equalShares ? "each expecting an equal share of the shots" : "equal in angle",
       100 * result.binning.beamShare, minimumEffectiveShots);
-  std::printf("hits: %lld of %lld (%.1f %%); shots without an angle (out of steps): %lld\n",
-              static_cast<long long>(summary.hits), static_cast<long long>(summary.shots),
-              100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots),
-              static_cast<long long>(result.outOfBudget));
+  std::cout << plot::format(
+      "hits: %lld of %lld (%.1f %%); shots without an angle (out of steps): %lld\n",
+      static_cast<long long>(summary.hits), static_cast<long long>(summary.shots),
+      100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots),
+      static_cast<long long>(result.outOfBudget));
   // The header's columns are counted in characters: printf would count the
   // bytes of its UTF-8.
-  std::printf(
-      "angle (°)         shots  effective   dσ/dΩ (mm²/sr)           Rutherford   measured / "
-      "Rutherford\n");
+  std::cout
+      << "angle (°)         shots  effective   dσ/dΩ (mm²/sr)           Rutherford   measured / "
+         "Rutherford\n";
   bool leftOut = false;
   for (const AngleBin& bin : result.bins) {
     const double scale = squareMillimetresPerSquareMetre / bin.solidAngle;
     const std::string angles =
         plot::format("%.4g to %.4g", bin.from * degreesPerRadian, bin.to * degreesPerRadian);
-    std::printf("%-15s %7lld %10.1f   ", angles.c_str(), static_cast<long long>(bin.shots),
-                bin.effectiveShots);
+    std::cout << plot::format("%-15s %7lld %10.1f   ", angles.c_str(),
+                              static_cast<long long>(bin.shots), bin.effectiveShots);
     if (bin.shots > 0) {
       const double error = bin.error * scale;
       const int decimals = std::min(decimalsForError(error), 9);
-      std::printf("%10.*f ± %-9.*f %12.4g   %.3f ± %.3f%s\n", decimals, bin.crossSection * scale,
-                  decimals, error, bin.rutherford * scale, bin.crossSection / bin.rutherford,
-                  bin.error / bin.rutherford, bin.fitted() ? "" : " *");
+      std::cout << plot::format("%10.*f ± %-9.*f %12.4g   %.3f ± %.3f%s\n", decimals,
+                                bin.crossSection * scale, decimals, error, bin.rutherford * scale,
+                                bin.crossSection / bin.rutherford, bin.error / bin.rutherford,
+                                bin.fitted() ? "" : " *");
     } else {
-      std::printf("%10s%12s %12.4g%19s *\n", "-", "", bin.rutherford * scale, "");
+      std::cout << plot::format("%10s%12s %12.4g%19s *\n", "-", "", bin.rutherford * scale, "");
     }
     leftOut = leftOut || !bin.fitted();
   }
   if (leftOut) {
-    std::printf("*: fewer than %g effective shots, left out of the fits\n", minimumEffectiveShots);
+    std::cout << plot::format("*: fewer than %g effective shots, left out of the fits\n",
+                              minimumEffectiveShots);
   }
   if (result.fittedBins > 0) {
-    std::printf("χ² against Rutherford, no free parameter, errors from the law: %.1f for %s\n",
-                result.chiSquare,
-                countOf(result.fittedBins, "degree of freedom", "degrees of freedom").c_str());
+    std::cout << plot::format(
+        "χ² against Rutherford, no free parameter, errors from the law: %.1f for %s\n",
+        result.chiSquare,
+        countOf(result.fittedBins, "degree of freedom", "degrees of freedom").c_str());
   }
   const bool fitted = result.exponent.found;
   if (fitted) {
-    std::printf("exponent: %s (1σ)\n", exponentText(result.exponent).c_str());
-    std::printf(
+    std::cout << "exponent: " << exponentText(result.exponent) << " (1σ)\n";
+    std::cout << plot::format(
         "exponent fit: −2 ln L, Poisson in the effective shots, = %.1f for %s\n",
         result.exponent.deviance,
         countOf(result.exponent.freedom, "degree of freedom", "degrees of freedom").c_str());
   } else {
-    std::printf(
+    std::cout << plot::format(
         "exponent: not fitted: %s of %zu hold%s %g effective shots or more, and the fit needs %d; "
         "fire more shots, or ask for fewer bins or a range where the beam reaches\n",
         countOf(result.fittedBins, "bin").c_str(), binCount, result.fittedBins == 1 ? "s" : "",
         minimumEffectiveShots, minimumFitBins);
   }
-  std::printf(
+  std::cout << plot::format(
       "slope of tan(Θ/2) against b0/b: %.8f ± %.2g over %s (b the launch line's; the law: "
       "v∞/u)\n",
       result.slope, result.slopeError, countOf(result.slopeShots, "shot").c_str());
   const ChargeEstimate& charge = result.charge;
-  std::printf("field charge from κ = tan(Θ/2)·b·u·v∞ shot by shot: %s (set: %g C)\n",
-              chargeText(charge.charge, charge.error).c_str(), settings.charge.charge);
-  std::printf(
+  std::cout << plot::format("field charge from κ = tan(Θ/2)·b·u·v∞ shot by shot: %s (set: %g C)\n",
+                            chargeText(charge.charge, charge.error).c_str(),
+                            settings.charge.charge);
+  std::cout << plot::format(
       "  its error: statistical %.2g C; the flights' departure from the exact orbit "
       "through each launch %.2g C\n",
       charge.statistical, charge.systematic);
-  std::printf("steps per shot: min %lld, median %lld, max %lld\n",
-              static_cast<long long>(summary.minSteps), static_cast<long long>(summary.medianSteps),
-              static_cast<long long>(summary.maxSteps));
-  std::printf("run time: %.3f s on %s (%.0f shots/s)\n", seconds,
-              countOf(threads, "thread").c_str(),
-              seconds > 0 ? static_cast<double>(summary.shots) / seconds : 0.0);
+  std::cout << plot::format(
+      "steps per shot: min %lld, median %lld, max %lld\n", static_cast<long long>(summary.minSteps),
+      static_cast<long long>(summary.medianSteps), static_cast<long long>(summary.maxSteps));
+  std::cout << plot::format("run time: %.3f s on %s (%.0f shots/s)\n", seconds,
+                            countOf(threads, "thread").c_str(),
+                            seconds > 0 ? static_cast<double>(summary.shots) / seconds : 0.0);
   return fitted;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "outputs/outputs.h"
 #include "outputs/report.h"
 #include "pictures/hit_map.h"
+#include "plot/plot.h"
 #include "run/run.h"
 
 namespace scan {
@@ -40,27 +42,31 @@ struct ShotsOptions {
 
 void printSummary(const ScanSettings& settings, const ScanSummary& summary, const RunTiming& run,
                   const std::string& chargeReport) {
-  std::printf("beam-scan: %s at %g V from (%g, %g) cm, seed %llu\n",
-              countOf(summary.shots, "shot").c_str(), settings.voltage,
-              settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
-              static_cast<unsigned long long>(settings.seed));
+  std::cout << plot::format("beam-scan: %s at %g V from (%g, %g) cm, seed %llu\n",
+                            countOf(summary.shots, "shot").c_str(), settings.voltage,
+                            settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
+                            static_cast<unsigned long long>(settings.seed));
   if (!settings.model.isClassical()) {
-    std::printf("model: %s\n", modelDescription(settings.model).c_str());
+    std::cout << plot::format("model: %s\n", modelDescription(settings.model).c_str());
   }
-  std::fputs(chargeReport.c_str(), stdout);
-  std::printf("hits: %lld of %lld (%.1f %%)\n", static_cast<long long>(summary.hits),
-              static_cast<long long>(summary.shots),
-              100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots));
+  std::cout << chargeReport.c_str();
+  std::cout << plot::format(
+      "hits: %lld of %lld (%.1f %%)\n", static_cast<long long>(summary.hits),
+      static_cast<long long>(summary.shots),
+      100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots));
   if (summary.hits > 0) {
-    std::printf("mean landing point: (%.4f, %.4f) cm\n", summary.meanX, summary.meanY);
-    std::printf("standard deviation: (%.4f, %.4f) cm\n", summary.sigmaX, summary.sigmaY);
+    std::cout << plot::format("mean landing point: (%.4f, %.4f) cm\n", summary.meanX,
+                              summary.meanY);
+    std::cout << plot::format("standard deviation: (%.4f, %.4f) cm\n", summary.sigmaX,
+                              summary.sigmaY);
   }
-  std::printf("steps per shot: min %lld, median %lld, max %lld\n",
-              static_cast<long long>(summary.minSteps), static_cast<long long>(summary.medianSteps),
-              static_cast<long long>(summary.maxSteps));
-  std::printf("run time: %.3f s on %s (%.0f shots/s)\n", run.seconds,
-              countOf(run.threads, "thread").c_str(),
-              run.seconds > 0 ? static_cast<double>(summary.shots) / run.seconds : 0.0);
+  std::cout << plot::format(
+      "steps per shot: min %lld, median %lld, max %lld\n", static_cast<long long>(summary.minSteps),
+      static_cast<long long>(summary.medianSteps), static_cast<long long>(summary.maxSteps));
+  std::cout << plot::format(
+      "run time: %.3f s on %s (%.0f shots/s)\n", run.seconds,
+      countOf(run.threads, "thread").c_str(),
+      run.seconds > 0 ? static_cast<double>(summary.shots) / run.seconds : 0.0);
 }
 
 /// A shot as the experimenter knows it: the voltage, the aim and the landing.

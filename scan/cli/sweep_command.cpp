@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "outputs/sweep_table.h"
 #include "pictures/sweep_models_plot.h"
 #include "pictures/sweep_plot.h"
+#include "plot/plot.h"
 
 namespace scan {
 
@@ -67,12 +69,13 @@ int runSweep(const SweepOptions& options) {
   if (!options.files.svg.empty() && !settings.model.isClassical()) {
     models = sweepModels(settings, threads, &points);
   }
-  std::fputs(chargeReportLine(options.charge).c_str(), stdout);
-  printSweepTable(stdout, settings, points);
+  std::cout << chargeReportLine(options.charge).c_str();
+  printSweepTable(std::cout, settings, points);
   if (!settings.model.isClassical()) {
-    std::printf("model: %s; the differences are from the classical exact orbit at %s\n",
-                modelDescription(settings.model).c_str(),
-                settings.model.landOnPlane ? "z = 0" : "the z where the flight crossed");
+    std::cout << plot::format(
+        "model: %s; the differences are from the classical exact orbit at %s\n",
+        modelDescription(settings.model).c_str(),
+        settings.model.landOnPlane ? "z = 0" : "the z where the flight crossed");
   }
   return finishOutputs(outputs, [&] {
     if (std::ostream* csv = outputs.stream("--csv")) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -57,8 +58,8 @@ int runTrace(const TraceOptions& options) {
   }
   std::ostringstream report;
   writeTraceReport(report, settings, shots);
-  std::fputs(chargeReportLine(options.charge).c_str(), stdout);
-  std::fputs(report.str().c_str(), stdout);
+  std::cout << chargeReportLine(options.charge).c_str();
+  std::cout << report.str().c_str();
   return finishOutputs(outputs, [&] {
     if (std::ostream* csv = outputs.stream("--csv")) {
       writeTraceCsv(*csv, shots);

@@ -104,13 +104,13 @@ std::string fitNumber(double value, int width, int wanted) {
   return format("%.0e", value);
 }
 
-void printSweepTable(std::FILE* out, const SweepSettings& settings,
+void printSweepTable(std::ostream& out, const SweepSettings& settings,
                      const std::vector<SweepPoint>& points) {
-  std::fprintf(out, "beam-scan sweep: %s, beam at (%g, %g) cm, no spread\n",
-               describeVoltages(settings).c_str(), settings.x * centimetresPerMetre,
-               settings.y * centimetresPerMetre);
+  out << plot::format("beam-scan sweep: %s, beam at (%g, %g) cm, no spread\n",
+                      describeVoltages(settings).c_str(), settings.x * centimetresPerMetre,
+                      settings.y * centimetresPerMetre);
   if (settings.count == 1 && settings.to != settings.from) {
-    std::fprintf(out, "(one voltage fires --from alone; --to is not used)\n");
+    out << "(one voltage fires --from alone; --to is not used)\n";
   }
   std::vector<Column> columns{Column("simulated x, y (cm)"), Column("exact, same z (cm)"),
                               Column("exact, z = 0 (cm)"), Column("difference (\u00b5m)")};
@@ -135,24 +135,24 @@ void printSweepTable(std::FILE* out, const SweepSettings& settings,
     column.fit();
     header += gap + right(column.label, column.width);
   }
-  std::fprintf(out, "%s%s%s\n", header.c_str(), gap, right("steps", stepsWidth).c_str());
+  out << plot::format("%s%s%s\n", header.c_str(), gap, right("steps", stepsWidth).c_str());
   for (std::size_t row = 0; row < points.size(); ++row) {
     std::string line = fitNumber(points[row].voltage, voltageWidth, decimals);
     for (const Column& column : columns) {
       line += gap + column.text(row);
     }
-    std::fprintf(out, "%s%s%*lld\n", line.c_str(), gap, stepsWidth,
-                 static_cast<long long>(points[row].flight.steps));
+    out << plot::format("%s%s%*lld\n", line.c_str(), gap, stepsWidth,
+                        static_cast<long long>(points[row].flight.steps));
   }
-  std::fprintf(out, "difference: simulated minus exact at the same z (where the flight crossed)\n");
+  out << "difference: simulated minus exact at the same z (where the flight crossed)\n";
   const LargestDifference largest = largestDifference(points);
   if (largest.any) {
-    std::fprintf(out,
-                 "largest difference from the exact orbit: %s \u00b5m (at %g V), the length of "
-                 "the difference vector\n",
-                 format("%.4f", largest.micrometres).c_str(), largest.voltage);
+    out << plot::format(
+        "largest difference from the exact orbit: %s \u00b5m (at %g V), the length of "
+        "the difference vector\n",
+        format("%.4f", largest.micrometres).c_str(), largest.voltage);
   } else {
-    std::fprintf(out, "no voltage reached the plane: no difference from the exact orbit\n");
+    out << "no voltage reached the plane: no difference from the exact orbit\n";
   }
 }
 

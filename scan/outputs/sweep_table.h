@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,7 @@ std::string fitNumber(double value, int width, int decimals);
 /// landing point; the exact orbit at the flight's z and at z = 0, in cm; the
 /// difference at the flight's z, in um; steps), columns aligned for every
 /// value, and the largest difference, or that no voltage reached the plane.
-void printSweepTable(std::FILE* out, const SweepSettings& settings,
+void printSweepTable(std::ostream& out, const SweepSettings& settings,
                      const std::vector<SweepPoint>& points);
 
 }  // namespace scan

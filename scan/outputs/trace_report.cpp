@@ -9,6 +9,7 @@
 #include "beam/constants.h"
 #include "beam/flight.h"
 #include "outputs/csv.h"
+#include "plot/plot.h"
 
 namespace scan {
 
@@ -32,14 +33,12 @@ std::string endInWords(const Flight& flight) {
 
 void writeTraceReport(std::ostream& out, const TraceSettings& settings,
                       const std::vector<TracedShot>& shots) {
-  char line[512];
   const std::string spread =
       settings.spread ? "seed " + std::to_string(settings.seed) : std::string("without spread");
-  std::snprintf(line, sizeof line, "beam-scan trace: %lld shot%s at %g V from (%g, %g) cm, %s\n",
-                static_cast<long long>(shots.size()), shots.size() == 1 ? "" : "s",
-                settings.voltage, settings.x * centimetresPerMetre,
-                settings.y * centimetresPerMetre, spread.c_str());
-  out << line;
+  out << plot::format("beam-scan trace: %lld shot%s at %g V from (%g, %g) cm, %s\n",
+                      static_cast<long long>(shots.size()), shots.size() == 1 ? "" : "s",
+                      settings.voltage, settings.x * centimetresPerMetre,
+                      settings.y * centimetresPerMetre, spread.c_str());
   if (!settings.model.isClassical()) {
     out << "model: " << modelDescription(settings.model) << '\n';
   }
@@ -47,46 +46,38 @@ void writeTraceReport(std::ostream& out, const TraceSettings& settings,
     const Flight& flight = shot.traced.flight;
     const std::string seed =
         shot.spread ? "spread seed " + std::to_string(shot.seed) : std::string("no spread");
-    std::snprintf(line, sizeof line, "shot %lld (%s): %lld steps, %s\n",
-                  static_cast<long long>(shot.index), seed.c_str(),
-                  static_cast<long long>(flight.steps), endInWords(flight).c_str());
-    out << line;
+    out << plot::format("shot %lld (%s): %lld steps, %s\n", static_cast<long long>(shot.index),
+                        seed.c_str(), static_cast<long long>(flight.steps),
+                        endInWords(flight).c_str());
     const Vector3d& p = flight.position;
     if (flight.end == FlightEnd::crossedDetectorPlane) {
-      std::snprintf(line, sizeof line, "  landing point: (%.4f, %.4f) cm, %.4f mm past the plane\n",
-                    p.x * centimetresPerMetre, p.y * centimetresPerMetre,
-                    p.z * millimetresPerMetre);
+      out << plot::format("  landing point: (%.4f, %.4f) cm, %.4f mm past the plane\n",
+                          p.x * centimetresPerMetre, p.y * centimetresPerMetre,
+                          p.z * millimetresPerMetre);
     } else {
-      std::snprintf(line, sizeof line, "  final point: (%.4f, %.4f, %.4f) m\n", p.x, p.y, p.z);
+      out << plot::format("  final point: (%.4f, %.4f, %.4f) m\n", p.x, p.y, p.z);
     }
-    out << line;
-    std::snprintf(line, sizeof line, "  closest approach: %.6g mm flown, %.6g mm exact\n",
-                  shot.traced.closestApproach * millimetresPerMetre,
-                  shot.exact.closestApproach * millimetresPerMetre);
-    out << line;
+    out << plot::format("  closest approach: %.6g mm flown, %.6g mm exact\n",
+                        shot.traced.closestApproach * millimetresPerMetre,
+                        shot.exact.closestApproach * millimetresPerMetre);
     std::string there;
     if (!std::isnan(shot.exactDeflectionThere)) {
-      char text[64];
-      std::snprintf(text, sizeof text, ", %.4f deg exact there",
-                    shot.exactDeflectionThere * degreesPerRadian);
-      there = text;
+      there = plot::format(", %.4f deg exact there", shot.exactDeflectionThere * degreesPerRadian);
     }
-    std::snprintf(line, sizeof line,
-                  "  deflection: %.4f deg flown (final velocity)%s, %.4f deg between the exact "
-                  "orbit's asymptotes\n",
-                  shot.flownDeflection * degreesPerRadian, there.c_str(),
-                  shot.exact.deflection * degreesPerRadian);
-    out << line;
+    out << plot::format(
+        "  deflection: %.4f deg flown (final velocity)%s, %.4f deg between the exact "
+        "orbit's asymptotes\n",
+        shot.flownDeflection * degreesPerRadian, there.c_str(),
+        shot.exact.deflection * degreesPerRadian);
     // The law's b is the incoming asymptote's; the launch line, at a finite
     // distance, passes v_inf / u times farther from the charge.
     const double launchLine =
         std::hypot(shot.launch.x - shot.chargeAt.x, shot.launch.y - shot.chargeAt.y);
-    std::snprintf(line, sizeof line,
-                  "  impact parameter: %.6g mm of the incoming asymptote (|h|/v\u221e, the law's "
-                  "b), %.6g mm of the launch line; path: %zu points\n",
-                  shot.exact.impactParameter * millimetresPerMetre,
-                  launchLine * millimetresPerMetre, shot.traced.points.size());
-    out << line;
+    out << plot::format(
+        "  impact parameter: %.6g mm of the incoming asymptote (|h|/v\u221e, the law's "
+        "b), %.6g mm of the launch line; path: %zu points\n",
+        shot.exact.impactParameter * millimetresPerMetre, launchLine * millimetresPerMetre,
+        shot.traced.points.size());
   }
 }
 
