@@ -16,6 +16,7 @@
 
 #include "beam/constants.h"
 #include "beam/flight.h"
+#include "beam/mystery.h"
 #include "beam/run_shot.h"
 #include "beam/shot.h"
 #include "beam/spread.h"
@@ -103,12 +104,19 @@ struct Setting {
 class PageSession {
  public:
   /// A session whose shot k takes spread seed shotSeed(N, k) when runSeed is
-  /// the decimal N, and a seed from the clock for every shot otherwise.
-  explicit PageSession(const std::string& runSeed)
-      : runSeed_(wholeNumber(runSeed, 0, UINT64_MAX)) {}
+  /// the decimal N, and a seed from the clock for every shot otherwise; its
+  /// field charge is the one that mystery hides when mystery is a decimal,
+  /// hidden from every picture, and the console's otherwise.
+  PageSession(const std::string& runSeed, const std::string& mystery)
+      : runSeed_(wholeNumber(runSeed, 0, UINT64_MAX)),
+        mystery_(wholeNumber(mystery, 0, UINT64_MAX)),
+        charge_(mystery_ ? mysteryCharge(*mystery_) : FieldCharge{}) {}
 
   /// True when the shots' seeds derive from a run seed.
   bool seeded() const { return runSeed_.has_value(); }
+
+  /// True when the field charge is a mystery's, which nothing shows.
+  bool hidden() const { return mystery_.has_value(); }
 
   /// Starts a burst of shots ("Fire 100"). Without a run seed its shot k
   /// takes shotSeed(clock, k), as beam-scan's shots do without --seed: the
@@ -148,7 +156,7 @@ class PageSession {
                                : burstSeed_ ? shotSeed(*burstSeed_, burstShots_++)
                                             : clockSeed();
     const Launch launch = spreadLaunch(seed, *x, *y, *voltage);
-    const Flight flight = computeFlight(launch.position, launch.velocity, stepBudget);
+    const Flight flight = computeFlight(launch.position, launch.velocity, stepBudget, charge_);
     reportFlight(flight, out_);
     // The stream keeps its format but not its text: memory stays flat.
     result.set("text", out_.str());
@@ -239,7 +247,8 @@ class PageSession {
   /// The key to the detector's and the spot's marks.
   std::string detectorKey(double width) const {
     std::ostringstream out;
-    scan::writeHitMapKey(out, width, scan::hasSpotPanel(atSetting_, statistics_.summary()));
+    scan::writeHitMapKey(out, width, scan::hasSpotPanel(atSetting_, statistics_.summary()),
+                         !hidden());
     return out.str();
   }
 
@@ -254,7 +263,8 @@ class PageSession {
   /// The latest shot around the charge, in its orbit plane, beside the exact
   /// hyperbola; the empty string before any shot.
   std::string orbitPlaneFigure(double width) {
-    if (!record_) {
+    // The view is drawn about the charge: a hidden charge has none.
+    if (!record_ || hidden()) {
       return std::string();
     }
     std::ostringstream out;
@@ -270,6 +280,8 @@ class PageSession {
       settings.x = setting_->x;
       settings.y = setting_->y;
     }
+    settings.charge = charge_;
+    settings.chargeHidden = hidden();
     return settings;
   }
 
@@ -291,6 +303,8 @@ class PageSession {
       trace.x = setting_->x;
       trace.y = setting_->y;
       trace.count = 1;
+      trace.charge = charge_;
+      trace.chargeHidden = hidden();
       traced_.push_back(scan::traceShot(trace, record_->index, record_->seed));
       const Flight& again = traced_.front().traced.flight;
       assert(again.position.x == record_->flight.position.x &&
@@ -303,6 +317,8 @@ class PageSession {
   }
 
   std::optional<std::uint64_t> runSeed_;
+  std::optional<std::uint64_t> mystery_;
+  FieldCharge charge_;
   std::int64_t shots_ = 0;
   std::optional<std::uint64_t> burstSeed_;
   std::int64_t burstShots_ = 0;
@@ -338,8 +354,9 @@ bool isRunSeed(const std::string& text) { return wholeNumber(text, 0, UINT64_MAX
 
 EMSCRIPTEN_BINDINGS(electron_beam_page) {
   emscripten::class_<PageSession>("PageSession")
-      .constructor<std::string>()
+      .constructor<std::string, std::string>()
       .function("seeded", &PageSession::seeded)
+      .function("hidden", &PageSession::hidden)
       .function("startBurst", &PageSession::startBurst)
       .function("endBurst", &PageSession::endBurst)
       .function("fire", &PageSession::fire)

@@ -19,7 +19,11 @@ Module['onRuntimeInitialized'] = function () {
   const byId = (id) => document.getElementById(id);
   const parameters = new URLSearchParams(window.location.search);
   const seedText = parameters.get('seed');
-  const session = new Module.PageSession(seedText === null ? '' : seedText);
+  const mysteryText = parameters.get('mystery');
+  const session = new Module.PageSession(seedText === null ? '' : seedText,
+                                         mysteryText === null ? '' : mysteryText);
+  // The experiments locate the charge from the session's shots.
+  Module['pageSession'] = session;
   const transcript = byId('transcript');
   const status = byId('status');
   const result = byId('result');
@@ -57,6 +61,10 @@ Module['onRuntimeInitialized'] = function () {
               svg.replace(/^<\?xml[^>]*>\s*/, '');
   }
 
+  // The experiments' pictures follow the same rules.
+  Module['figureScale'] = figureScale;
+  Module['showFigure'] = showFigure;
+
   /// The width (picture px) of a picture that fills host.
   function figureWidth(host) {
     return Math.max(200, Math.floor(host.clientWidth / figureScale()));
@@ -85,7 +93,7 @@ Module['onRuntimeInitialized'] = function () {
     }
     const orbit = byId('orbit-plane');
     showFigure(orbit, session.orbitPlaneFigure(figureWidth(orbit)));
-    byId('orbit-empty').hidden = hasShot;
+    byId('orbit-empty').hidden = hasShot && !session.hidden();
   }
 
   function drawAll() {
@@ -288,9 +296,19 @@ Module['onRuntimeInitialized'] = function () {
         ? 'Shot k takes the spread seed of beam-scan\'s shot k for run seed ' + seedText + '.'
         : 'The clock seeds each shot\'s spread, as in the console program.');
   }
+  if (mysteryText !== null) {
+    notices.push(session.hidden()
+        ? 'The field charge is hidden (mystery ' + mysteryText + '): find it.'
+        : 'The mystery must be a whole number from 0 to 2^64 − 1; the charge is the beam ' +
+              'line\'s own.');
+  }
   const notice = notices.join(' ');
   status.textContent = notice;
 
+  if (session.hidden()) {
+    byId('orbit-empty').textContent = 'The view around the charge is drawn about it: hidden ' +
+                                      'with the charge.';
+  }
   drawAll();
   setBusy(false);
   clearButton.disabled = false;

@@ -101,25 +101,6 @@ void writeRutherfordCsvRow(std::ostream& out, const ShotRecord& record, const Sc
       << flightEndName(record.flight.end) << ',' << record.flight.steps << '\n';
 }
 
-/// Decimals that show an error to two significant digits.
-int decimalsForError(double error) {
-  if (!(error > 0) || !std::isfinite(error)) {
-    return 3;
-  }
-  return std::max(0, 1 - static_cast<int>(std::floor(std::log10(error))));
-}
-
-/// The charge and its error, with the digits that the error leaves.
-std::string chargeText(double charge, double error) {
-  if (!(error > 0) || !std::isfinite(error) || !(charge != 0)) {
-    return plot::format("%.9e C", charge);
-  }
-  const int digits =
-      static_cast<int>(std::floor(std::log10(std::fabs(charge))) - std::floor(std::log10(error))) +
-      1;
-  return plot::format("%.*e ± %.2g C", std::clamp(digits, 5, 15), charge, error);
-}
-
 /// Prints the report; returns whether the fits could be made.
 bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
                  const RutherfordResult& result, const ScanSummary& summary, double seconds,
@@ -188,9 +169,7 @@ bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
   }
   const bool fitted = result.exponent.found;
   if (fitted) {
-    const int decimals = decimalsForError(result.exponent.error);
-    std::cout << plot::format("exponent: n = %.*f ± %.*f (1σ)\n", decimals, result.exponent.n,
-                              decimals, result.exponent.error);
+    std::cout << "exponent: " << exponentText(result.exponent) << " (1σ)\n";
     std::cout << plot::format(
         "exponent fit: −2 ln L, Poisson in the effective shots, = %.1f for %s\n",
         result.exponent.deviance,

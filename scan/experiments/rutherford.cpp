@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "beam/orbit.h"
@@ -368,6 +369,33 @@ ExponentFit fitExponent(const std::vector<AngleBin>& bins) {
   const double upper = crossing(deviance, level, n, right);
   const double lower = crossing(deviance, level, n, left);
   return {true, n, (upper - lower) / 2, least, used - 2};
+}
+
+int decimalsForError(double error) {
+  if (!(error > 0) || !std::isfinite(error)) {
+    return 3;
+  }
+  return std::max(0, 1 - static_cast<int>(std::floor(std::log10(error))));
+}
+
+std::string exponentText(const ExponentFit& fit) {
+  const int decimals = decimalsForError(fit.error);
+  char text[64];
+  std::snprintf(text, sizeof text, "n = %.*f ± %.*f", decimals, fit.n, decimals, fit.error);
+  return text;
+}
+
+std::string chargeText(double charge, double error) {
+  char text[64];
+  if (!(error > 0) || !std::isfinite(error) || !(charge != 0)) {
+    std::snprintf(text, sizeof text, "%.9e C", charge);
+    return text;
+  }
+  const int digits =
+      static_cast<int>(std::floor(std::log10(std::fabs(charge))) - std::floor(std::log10(error))) +
+      1;
+  std::snprintf(text, sizeof text, "%.*e ± %.2g C", std::clamp(digits, 5, 15), charge, error);
+  return text;
 }
 
 void RutherfordAnalysis::RunningMean::add(double value) {

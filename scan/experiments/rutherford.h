@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "beam/charge.h"
@@ -150,6 +151,19 @@ struct ExponentFit {
 /// cross-section over the same scale, so that the errors are the law's and
 /// not the bin's own fluctuation.
 ExponentFit fitExponent(const std::vector<AngleBin>& bins);
+
+/// Decimals that show an error to two significant digits (3 for an error
+/// that is not a positive number).
+int decimalsForError(double error);
+
+/// The exponent as a report prints it, "n = 4.067 ± 0.041": the error to two
+/// significant digits and n to the same decimals.
+std::string exponentText(const ExponentFit& fit);
+
+/// A charge (C) and its error as a report prints them, such as
+/// "-8.6219261e-11 ± 3.9e-17 C": the digits that the error leaves (5 to 15),
+/// or nine decimals without an error.
+std::string chargeText(double charge, double error);
 
 /// The field charge from the shots, kappa = tan(theta / 2) b_launch u v_inf
 /// shot by shot.

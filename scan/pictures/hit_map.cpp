@@ -412,14 +412,17 @@ void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settin
   figure.write(out);
 }
 
-void writeHitMapKey(std::ostream& out, double width, bool spot) {
+void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown) {
   std::vector<LegendEntry> entries{
       LegendEntry::ofMarker(Marker::circle, "shot", "hit", 2.5),
       LegendEntry::ofMarker(Marker::circle, "latest", "the latest hit", latestRing),
       LegendEntry::ofMarker(Marker::cross, "aim", "aim point (x, y as entered)", 5),
       LegendEntry::ofMarker(Marker::plus, "mean", "mean landing point", 7),
-      LegendEntry::ofEllipse("sigma", "1\u03c3 ellipse of the hits"),
-      LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", 6)};
+      LegendEntry::ofEllipse("sigma", "1\u03c3 ellipse of the hits")};
+  if (chargeShown) {
+    entries.push_back(
+        LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", 6));
+  }
   if (spot) {
     entries.push_back(LegendEntry::ofBox("zoombox", "area enlarged"));
   }

@@ -96,7 +96,8 @@ void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settin
                      const HitMapData& data, const ScanSummary& summary,
                      const HitMapData::Point* latest);
 
-/// The key to the window and spot figures, in as many columns as fit width px.
-void writeHitMapKey(std::ostream& out, double width, bool spot);
+/// The key to the window and spot figures, in as many columns as fit width px;
+/// without the charge's mark when chargeShown is false (a hidden charge).
+void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown = true);
 
 }  // namespace scan

@@ -431,8 +431,10 @@ constexpr double smallestViewSpanCm = 4;
 plot::Axis viewAcross(const std::vector<TracedShot>& shots, bool showX) {
   const Vector3d& at = shots.empty() ? chargePosition : shots.front().chargeAt;
   const double charge = (showX ? at.x : at.y) * centimetresPerMetre;
-  double low = charge;
-  double high = charge;
+  // A hidden charge does not widen the view: the axis's end would tell where it is.
+  const bool hidden = !shots.empty() && shots.front().chargeHidden;
+  double low = hidden ? HUGE_VAL : charge;
+  double high = hidden ? -HUGE_VAL : charge;
   for (const TracedShot& shot : shots) {
     for (const PathPoint& point : shot.traced.points) {
       if (point.position.z >= launchZ && point.position.z <= 0) {

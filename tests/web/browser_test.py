@@ -24,6 +24,7 @@ import argparse
 import csv
 import importlib.util
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -70,6 +71,20 @@ SLOW = ("10000", "5.435205", "-2.59338")
 # allowed at each.
 SCREENS = (("projector", 1920, 1080, 16), ("laptop", 1366, 768, 16), ("phone", 412, 915, 12))
 CSV_HEADER = "voltage_V,aim_x_cm,aim_y_cm,landing_x_cm,landing_y_cm"
+# Rutherford scattering on the page: a burst compared with beam-scan's for the
+# same seed and count, and a long one during which the page must answer clicks.
+RUTHERFORD_SHOTS = 200
+LONG_BURST = 10000
+# The page answers a click within this (s), webdriver's round trip included.
+ANSWER_SECONDS = 0.2
+CLICKS_DURING_BURST = 5
+# The hidden charge: a mystery, and the shots fired at it, (voltage, x, y) and
+# how many at each.
+MYSTERY = 20261220
+LOCATE_PLAN = [("2000", "-8", "-8"), ("2000", "8", "-8"), ("2000", "-8", "8"), ("2000", "8", "8"),
+               ("500", "0", "0"), ("500", "-8", "0"), ("500", "0", "8")]
+LOCATE_SHOTS = 8
+PARAMETERS = (("x", "cm"), ("y", "cm"), ("z", "cm"), ("Q", "pC"))
 
 # The smallest text on the page as drawn (px): HTML text at its computed size,
 # and the pictures' text (in their shadow trees) at its size times the
@@ -403,6 +418,175 @@ def check_stop_and_clear(page, failures):
         failures.append("after Clear the enlarged spot is still shown")
 
 
+def scan_rutherford(scan, count):
+    """beam-scan rutherford's exponent and charge for the default setting, run seed RUN_SEED."""
+    output = subprocess.run([scan, "rutherford", "--count", str(count), "--seed", str(RUN_SEED),
+                             "--threads", "4"], capture_output=True, text=True, check=True).stdout
+    lines = output.split("\n")
+    exponent = next(line for line in lines if line.startswith("exponent: n = "))
+    charge = next(line for line in lines if line.startswith("field charge from"))
+    # "exponent: n = 4.44 ± 0.16 (1σ)"; "...: -8.6219261e-11 ± 3.9e-17 C (set: ...)"
+    return (exponent[len("exponent: "):exponent.index(" (1σ)")],
+            charge[charge.index("shot by shot: ") + len("shot by shot: "):charge.index(" (set")])
+
+
+def run_rutherford(page, count):
+    """Fires a Rutherford burst of count shots from the default setting."""
+    box = page.element("rutherford-count")
+    box.clear()
+    box.send_keys(str(count))
+    page.element("rutherford-fire").click()
+
+
+def check_rutherford(page, args, failures):
+    """The Rutherford section: its exponent and charge equal beam-scan's for the
+    same seed and count, with both panels drawn; during a long burst (in the
+    worker) the page answers clicks at once, and Stop ends the burst."""
+    started = time.monotonic()
+    run_rutherford(page, RUTHERFORD_SHOTS)
+    page.wait.until(lambda d: page.element("rutherford-progress").get_attribute("data-shots")
+                    == str(RUTHERFORD_SHOTS) and
+                    not page.element("rutherford-fire").get_attribute("disabled"))
+    # The worker flies the scalar flight, which the lane engines equal bit for bit.
+    print(f"Rutherford: {RUTHERFORD_SHOTS} shots at 10 kV in the worker's scalar flight in "
+          f"{time.monotonic() - started:.1f} s, its start included")
+    exponent, charge = scan_rutherford(args.scan, RUTHERFORD_SHOTS)
+    shown = page.text("rutherford-exponent")
+    if exponent not in shown:
+        failures.append(f"Rutherford: the page says {shown!r}, beam-scan {exponent!r}")
+    shown = page.text("rutherford-charge")
+    if "Q = " + charge not in shown:
+        failures.append(f"Rutherford: the page says {shown!r}, beam-scan {charge!r}")
+    panels = page.driver.execute_script(
+        "const root = document.getElementById('rutherford-plot').shadowRoot; "
+        "return root ? root.querySelectorAll('svg .law, svg .unity').length : 0")
+    if panels < 2:
+        failures.append("Rutherford: the picture lacks the law's curve or the line of slope 1")
+
+    run_rutherford(page, LONG_BURST)
+    page.wait.until(lambda d: int(page.element("rutherford-progress").get_attribute("data-shots"))
+                    < LONG_BURST)
+    slowest = 0
+    for _ in range(CLICKS_DURING_BURST):
+        toggle = page.element("activities-toggle")
+        was_open = page.element("activities").get_attribute("open") is not None
+        start = time.monotonic()
+        toggle.click()
+        page.wait.until(lambda d: (page.element("activities").get_attribute("open") is not None)
+                        != was_open)
+        slowest = max(slowest, time.monotonic() - start)
+        time.sleep(0.1)
+    print(f"Rutherford: the slowest of {CLICKS_DURING_BURST} clicks during a {LONG_BURST}-shot "
+          f"burst was answered in {1000 * slowest:.0f} ms")
+    if slowest > ANSWER_SECONDS:
+        failures.append(f"Rutherford: during a burst a click took {1000 * slowest:.0f} ms")
+    page.element("rutherford-stop").click()
+    page.wait.until(lambda d: not page.element("rutherford-fire").get_attribute("disabled"))
+    said = page.text("rutherford-progress")
+    if not said.startswith("Stopped after "):
+        failures.append(f"Rutherford: after Stop the page says {said!r}")
+
+
+# Every text of the page, its pictures' too, and all of its markup.
+PAGE_TEXT = """
+const texts = [document.body.innerText];
+const markup = [document.documentElement.outerHTML];
+for (const host of document.querySelectorAll('*')) {
+  if (!host.shadowRoot) continue;
+  texts.push(host.shadowRoot.textContent);
+  markup.push(host.shadowRoot.innerHTML);
+}
+return [texts.join('\\n'), markup.join('\\n')];
+"""
+
+# Fires a shot from the beam's controls at each setting, count times.
+FIRE_PLAN = """
+const [plan, count] = arguments;
+for (const [voltage, x, y] of plan) {
+  document.getElementById('voltage').value = voltage;
+  document.getElementById('x').value = x;
+  document.getElementById('y').value = y;
+  for (let k = 0; k < count; ++k) document.getElementById('fire').click();
+}
+"""
+
+
+def revealed_charge(scan):
+    """beam-scan reveal's x, y, z (cm) and Q (pC) of MYSTERY."""
+    output = subprocess.run([scan, "reveal", "--mystery", str(MYSTERY)], capture_output=True,
+                            text=True, check=True).stdout
+    numbers = re.findall(r"-?[0-9]+(?:\.[0-9]+)?(?:e[-+]?[0-9]+)?", output.split("field charge")[1])
+    return [float(v) for v in numbers[:4]]
+
+
+def mentions(text, value):
+    """Whether text holds value to 2, 3 or 4 decimals, with either minus sign."""
+    for decimals in (2, 3, 4):
+        digits = f"{abs(value):.{decimals}f}"
+        if re.search(r"(?<![0-9.])" + re.escape(digits) + r"(?![0-9])", text):
+            return True
+    return False
+
+
+def check_locate(page, page_file, args, scratch, failures):
+    """The hidden charge: not in the page before Reveal; Locate's numbers equal
+    beam-scan locate's on the downloaded CSV; the next shot fills the fields;
+    Reveal shows the truth and the pulls."""
+    page.open(page_file, f"?seed={RUN_SEED}&mystery={MYSTERY}")
+    truth = revealed_charge(args.scan)
+    page.driver.execute_script(FIRE_PLAN, LOCATE_PLAN, LOCATE_SHOTS)
+    page.wait.until(lambda d: page.shots() == len(LOCATE_PLAN) * LOCATE_SHOTS)
+    # The texts before Locate, whose estimate may round to the truth; the
+    # markup, to six digits, after it too.
+    texts, markup = page.driver.execute_script(PAGE_TEXT)
+    started = time.monotonic()
+    page.element("locate").click()
+    page.wait.until(lambda d: page.text("locate-result") != "")
+    print(f"locate: {len(LOCATE_PLAN) * LOCATE_SHOTS} shots fitted on the page in "
+          f"{time.monotonic() - started:.2f} s")
+    markup += page.driver.execute_script(PAGE_TEXT)[1]
+    for (name, unit), value in zip(PARAMETERS, truth):
+        if mentions(texts, value) or f"{value:.6g}" in markup:
+            failures.append(f"mystery: the page shows the hidden {name} = {value} {unit} "
+                            "before Reveal")
+
+    downloads = os.path.join(scratch, "locate")
+    os.makedirs(downloads)
+    page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                {"behavior": "allow", "downloadPath": downloads})
+    page.element("download-csv").click()
+    saved = os.path.join(downloads, "measurements.csv")
+    page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
+    scan = subprocess.run([args.scan, "locate", saved], capture_output=True, text=True)
+    lines = scan.stdout.split("\n")
+    shown = page.text("locate-result").split("\n")
+    for name, unit in PARAMETERS:
+        want = next((line for line in lines if line.startswith(name + " = ")), None)
+        got = next((line for line in shown if line.startswith(name + " = ")), None)
+        if want is None or got != want:
+            failures.append(f"locate: the page says {got!r}, beam-scan locate {want!r} "
+                            f"(status {scan.returncode})")
+    want = next((line for line in lines if line.startswith("next shot: ")), None)
+    button = page.text("next-shot")
+    if want is None or button != "Use the " + want:
+        failures.append(f"locate: the page offers {button!r}, beam-scan locate says {want!r}")
+    else:
+        page.element("next-shot").click()
+        offered = re.findall(r"-?[0-9.]+(?:e[-+]?[0-9]+)?", want)
+        filled = [page.element(field).get_attribute("value") for field in FIELDS]
+        if [float(v) for v in filled] != [float(v) for v in offered]:
+            failures.append(f"locate: the next shot {want!r} fills the fields with {filled}")
+
+    page.element("reveal").click()
+    page.wait.until(lambda d: page.text("reveal-result") != "")
+    said = page.text("reveal-result")
+    for (name, unit), value in zip(PARAMETERS, truth):
+        if f"{name} = {value:.4f} {unit}" not in said:
+            failures.append(f"reveal: {said!r} does not say {name} = {value:.4f} {unit}")
+    if "Pulls" not in said:
+        failures.append(f"reveal: {said!r} gives no pulls")
+
+
 def check_screens(page, args, failures):
     """At each size: the smallest text, no horizontal scrolling, a screenshot;
     on the phone, the detector and the result in view after Fire."""
@@ -497,9 +681,11 @@ def main():
             compared = check_table(page, args, expected, spot_records, console_lines, failures)
             check_download(page, scratch, rows, failures)
             check_stop_and_clear(page, failures)
+            check_rutherford(page, args, failures)
             check_screens(page, args, failures)
             driver.save_screenshot(args.screenshot)
             check_link(page, page_file, args, scratch, failures)
+            check_locate(page, page_file, args, scratch, failures)
 
             for entry in driver.get_log("browser"):
                 if entry["level"] in ("SEVERE", "WARNING"):

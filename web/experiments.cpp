@@ -1,0 +1,294 @@
+// The page's experiments, on the WebAssembly side: Rutherford scattering as
+// beam-scan rutherford runs it, shot for shot and call for call, so that the
+// page prints the same numbers for the same seed and count (the page runs it
+// in a worker of its own); and the charge located from the page's shots as
+// beam-scan locate locates it from their CSV, with a mystery's hidden charge.
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "beam/charge.h"
+#include "beam/constants.h"
+#include "beam/flight.h"
+#include "beam/models.h"
+#include "beam/mystery.h"
+#include "beam/run_shot.h"
+#include "beam/spread.h"
+#include "entry/number_entry.h"
+#include "entry/questions.h"
+#include "experiments/rutherford.h"
+#include "experiments/shots.h"
+#include "locate/locate_fit.h"
+#include "locate/measurements.h"
+#include "pictures/locate_plot.h"
+#include "pictures/rutherford_plot.h"
+
+namespace {
+
+using emscripten::val;
+
+/// The most shots of one scattering run on the page: about a minute of a
+/// worker's time at 10 kV.
+constexpr std::int64_t mostRutherfordShots = 20000;
+
+/// The console's entry with the white space around it removed, or nothing
+/// when the console would reject it.
+std::optional<double> entryValue(const Question& question, const std::string& text) {
+  constexpr const char* space = " \t\n\v\f\r";
+  const std::size_t first = text.find_first_not_of(space);
+  if (first == std::string::npos) {
+    return answerFor(question, std::string());
+  }
+  return answerFor(question, text.substr(first, text.find_last_not_of(space) - first + 1));
+}
+
+/// A scattering run: shot k of run seed S is beam-scan's shot k for --seed
+/// S, flown by the scalar flight that the lane engines equal bit for bit,
+/// and added to the analysis in shot order, as beam-scan rutherford adds it.
+class RutherfordRun {
+ public:
+  /// A run of count shots at the entries' voltage and aim, seeded with the
+  /// decimal seedText, or from the clock when it is empty.
+  RutherfordRun(const std::string& seedText, double voltage, double x, double y, double count)
+      : seed_(seedText.empty() ? clockNanoseconds() : *wholeNumber(seedText, 0, UINT64_MAX)),
+        settings_(settingsFor(voltage, x, y, static_cast<std::int64_t>(count))),
+        analysis_(settings_) {}
+
+  /// Fires shots until the run is done or about milliseconds have passed
+  /// (at least one shot); returns the shots fired so far.
+  double fly(double milliseconds) {
+    const auto start = std::chrono::steady_clock::now();
+    do {
+      if (fired_ >= settings_.count) {
+        break;
+      }
+      const RunShot shot =
+          runShot(seed_, fired_, settings_.x, settings_.y, settings_.voltage, settings_.model);
+      const Flight flight =
+          computeFlightInModel(settings_.model, shot.launch.position, shot.launch.velocity,
+                               stepBudget, settings_.charge);
+      const scan::ShotRecord record{
+          fired_, shot.seed, shot.launch.position.x, shot.launch.position.y, isHit(flight), flight};
+      analysis_.add(
+          scan::scatteredShot(record.launchX, record.launchY, record.flight, settings_.charge));
+      statistics_.add(record);
+      ++fired_;
+    } while (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                 .count() < milliseconds);
+    return static_cast<double>(fired_);
+  }
+
+  /// What the shots so far come to: the run's seed (as text), the shots and
+  /// hits, whether the exponent was fitted, and its text "n = X ± Y" and the
+  /// charge's "Q ± dQ C" as beam-scan rutherford prints them.
+  val result() const {
+    const scan::RutherfordResult result = analysis_.result();
+    const scan::ScanSummary summary = statistics_.summary();
+    val out = val::object();
+    out.set("seed", std::to_string(seed_));
+    out.set("shots", static_cast<double>(result.shots));
+    out.set("count", static_cast<double>(settings_.count));
+    out.set("hits", static_cast<double>(summary.hits));
+    out.set("bins", static_cast<double>(result.bins.size()));
+    out.set("fittedBins", result.fittedBins);
+    out.set("fitted", result.exponent.found);
+    out.set("exponent",
+            result.exponent.found ? scan::exponentText(result.exponent) : std::string());
+    out.set("charge", result.slopeShots > 0
+                          ? scan::chargeText(result.charge.charge, result.charge.error)
+                          : std::string());
+    out.set("setCharge", settings_.charge.charge);
+    out.set("b0", result.b0);
+    return out;
+  }
+
+  /// The two panels of beam-scan rutherford --svg for the shots so far; the
+  /// empty string before any bin can be fitted.
+  std::string figure() const {
+    const scan::RutherfordResult result = analysis_.result();
+    if (result.fittedBins == 0) {
+      return std::string();
+    }
+    std::ostringstream out;
+    scan::writeRutherfordPlot(out, settings_, result, analysis_.slopeSample());
+    return out.str();
+  }
+
+ private:
+  static scan::RutherfordSettings settingsFor(double voltage, double x, double y,
+                                              std::int64_t count) {
+    scan::RutherfordSettings settings;
+    settings.voltage = voltage;
+    settings.x = x;
+    settings.y = y;
+    settings.count = count;
+    return settings;
+  }
+
+  std::uint64_t seed_;
+  scan::RutherfordSettings settings_;
+  scan::RutherfordAnalysis analysis_;
+  scan::ShotStatistics statistics_;
+  std::int64_t fired_ = 0;
+};
+
+/// Why the page's scattering run cannot start from these entries (voltage,
+/// x and y as the console reads them, and the count of shots), or the
+/// empty string when it can.
+std::string rutherfordError(const std::string& voltage, const std::string& x, const std::string& y,
+                            const std::string& count) {
+  if (!entryValue(voltageQuestion, voltage)) {
+    return voltageQuestion.error;
+  }
+  if (!entryValue(xQuestion, x)) {
+    return xQuestion.error;
+  }
+  if (!entryValue(yQuestion, y)) {
+    return yQuestion.error;
+  }
+  if (!wholeNumber(count, 1, mostRutherfordShots)) {
+    return "The number of shots must be a whole number from 1 to " +
+           std::to_string(mostRutherfordShots) + ".";
+  }
+  return std::string();
+}
+
+/// The entries' values as the run takes them: voltage (V), x and y (m), and
+/// the count; call only when rutherfordError is empty.
+val rutherfordEntries(const std::string& voltage, const std::string& x, const std::string& y,
+                      const std::string& count) {
+  val out = val::object();
+  out.set("voltage", *entryValue(voltageQuestion, voltage));
+  out.set("x", *entryValue(xQuestion, x));
+  out.set("y", *entryValue(yQuestion, y));
+  out.set("count", static_cast<double>(*wholeNumber(count, 1, mostRutherfordShots)));
+  return out;
+}
+
+/// The units of the fit's parameters, in their order.
+constexpr const char* parameterUnits[4] = {"cm", "cm", "cm", "pC"};
+
+/// A mystery's charge in words, and, when the fit found one, each
+/// parameter's pull (estimate - truth) / error.
+std::string revealText(const FieldCharge& truth, const scan::LocateFit& fit) {
+  const scan::LocateParameters real = scan::parametersOf(truth);
+  char part[80];
+  std::string text = "The charge was at";
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(part, sizeof part, "%s %s = %.4f %s", i == 0 ? "" : ",", scan::parameterNames[i],
+                  real(i), parameterUnits[i]);
+    text += part;
+  }
+  text += ".";
+  if (fit.status != scan::LocateStatus::found) {
+    return text;
+  }
+  const scan::LocateParameters errors = scan::parameterErrors(fit);
+  text += "\nPulls, (estimate \u2212 truth) / error:";
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(part, sizeof part, "%s %s %+.2f", i == 0 ? "" : ",", scan::parameterNames[i],
+                  (fit.estimate(i) - real(i)) / errors(i));
+    text += part;
+  }
+  return text + ".";
+}
+
+/// The fit of the charge to the page's shots, as beam-scan locate makes it
+/// from their CSV (read as a CSV is: to the full precision, resolution 0):
+/// found, and the lines "x = X ± dX cm" to "Q = Q ± dQ pC", the chi-square
+/// and the shots used; or why the data do not determine it. With a mystery
+/// (its decimal text) and reveal, also its charge and each parameter's pull,
+/// which the picture marks too. The next shot's setting when there is one.
+val locateShots(const std::string& csv, const std::string& mysteryText, bool reveal) {
+  std::istringstream in(csv);
+  scan::LocateData data;
+  const scan::MeasurementsRead read = scan::readMeasurements(
+      in, [&](const scan::Measurement& shot, scan::MeasurementsFormat) { data.add(shot, 0); });
+  val out = val::object();
+  if (read.errorLine != 0) {
+    out.set("found", false);
+    out.set("text", "Line " + std::to_string(read.errorLine) + " of the shots: " + read.error);
+    return out;
+  }
+  const scan::LocateModel model;
+  const scan::LocateFit fit = scan::locateCharge(data, model);
+  const std::int64_t missed = data.shots() - data.detected();
+  out.set("found", fit.status == scan::LocateStatus::found);
+  std::optional<FieldCharge> truth;
+  const std::optional<std::uint64_t> mystery = wholeNumber(mysteryText, 0, UINT64_MAX);
+  if (reveal && mystery) {
+    truth = mysteryCharge(*mystery);
+  }
+  if (truth) {
+    out.set("revealed", revealText(*truth, fit));
+  }
+  if (fit.status != scan::LocateStatus::found) {
+    std::string names;
+    for (std::size_t k = 0; k < fit.undetermined.size(); ++k) {
+      names += (k == 0 ? "" : k + 1 == fit.undetermined.size() ? " and " : ", ");
+      names += scan::parameterNames[fit.undetermined[k]];
+    }
+    out.set("text", "Not determined yet" + (names.empty() ? std::string() : ": " + names) +
+                        ", from " + std::to_string(data.detected()) + " detected shots (" +
+                        std::to_string(missed) +
+                        " not detected). Fire at more aims and voltages, then Locate again.");
+    return out;
+  }
+  const scan::LocateParameters errors = scan::parameterErrors(fit);
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    text += std::string(scan::parameterNames[i]) + " = " +
+            scan::valueWithError(fit.estimate(i), errors(i)) + " " + parameterUnits[i] + "\n";
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "chi-square: %.1f for %lld degrees of freedom (p = %.3g)\n",
+                fit.chiSquare, static_cast<long long>(fit.degreesOfFreedom), fit.pValue);
+  text += line;
+  std::snprintf(line, sizeof line, "shots used: %lld detected; not detected: %lld",
+                static_cast<long long>(data.detected() - fit.leftOut),
+                static_cast<long long>(missed));
+  text += line;
+  out.set("text", text);
+  const scan::NextShot next = scan::nextShot(model, fit);
+  out.set("next", next.found);
+  if (next.found) {
+    std::snprintf(line, sizeof line, "%g", next.voltage);
+    out.set("nextVoltage", std::string(line));
+    std::snprintf(line, sizeof line, "%g", next.x);
+    out.set("nextX", std::string(line));
+    std::snprintf(line, sizeof line, "%g", next.y);
+    out.set("nextY", std::string(line));
+    std::snprintf(line, sizeof line, "next shot: V = %g, x = %g, y = %g cm", next.voltage, next.x,
+                  next.y);
+    out.set("nextText", std::string(line));
+  }
+  std::ostringstream figure;
+  scan::writeLocatePicture(figure, data, fit, truth);
+  out.set("figure", figure.str());
+  return out;
+}
+
+/// True when text is a mystery number: a whole number from 0 to 2^64 - 1.
+bool isMystery(const std::string& text) { return wholeNumber(text, 0, UINT64_MAX).has_value(); }
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(electron_beam_experiments) {
+  emscripten::class_<RutherfordRun>("RutherfordRun")
+      .constructor<std::string, double, double, double, double>()
+      .function("fly", &RutherfordRun::fly)
+      .function("result", &RutherfordRun::result)
+      .function("figure", &RutherfordRun::figure);
+  emscripten::function("rutherfordError", &rutherfordError);
+  emscripten::function("rutherfordEntries", &rutherfordEntries);
+  emscripten::function("locateShots", &locateShots);
+  emscripten::function("isMystery", &isMystery);
+}
