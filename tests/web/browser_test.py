@@ -77,7 +77,7 @@ RUTHERFORD_SHOTS = 200
 LONG_BURST = 10000
 # The page answers a click within this (s), webdriver's round trip included.
 ANSWER_SECONDS = 0.2
-CLICKS_DURING_BURST = 5
+CLICKS_DURING_BURST = 6  # even: the activities panel ends closed, as the page opens it
 # The hidden charge: a mystery, and the shots fired at it, (voltage, x, y) and
 # how many at each.
 MYSTERY = 20261220
