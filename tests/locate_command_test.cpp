@@ -201,4 +201,25 @@ TEST(ChargeOptions, AMysteryIsHiddenUntilRevealed) {
   std::remove(svg.c_str());
 }
 
+TEST(ChargeOptions, TraceTellsNothingOfAHiddenCharge) {
+  // Its distances from the charge and the view around it would give it away.
+  const std::string svg = temporaryPath("mystery-trace.svg");
+  const ProgramRun run = beamScan({"trace", "--voltage", "1000", "--x", "0", "--y", "0", "--seed",
+                                   "1", "--mystery", "5", "--svg", svg});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_NE(run.output.find("field charge: hidden (mystery 5)\n"), std::string::npos);
+  EXPECT_NE(run.output.find("  deflection: 0.6384 deg flown (final velocity); path: "),
+            std::string::npos)
+      << run.output;
+  for (const char* telling : {"closest approach", "impact parameter", "exact"}) {
+    EXPECT_EQ(run.output.find(telling), std::string::npos) << telling << "\n" << run.output;
+  }
+  // The style names a charge's class; no mark or text uses it.
+  const std::string picture = readFile(svg);
+  for (const char* telling : {"class=\"charge", ">charge<", "field charge", "orbit plane"}) {
+    EXPECT_EQ(picture.find(telling), std::string::npos) << telling;
+  }
+  std::remove(svg.c_str());
+}
+
 }  // namespace

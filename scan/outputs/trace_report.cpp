@@ -57,6 +57,13 @@ void writeTraceReport(std::ostream& out, const TraceSettings& settings,
     } else {
       out << plot::format("  final point: (%.4f, %.4f, %.4f) m\n", p.x, p.y, p.z);
     }
+    if (settings.chargeHidden) {
+      // Distances from a hidden charge, and the exact orbit around it, would
+      // tell where it is: only what the flight itself shows.
+      out << plot::format("  deflection: %.4f deg flown (final velocity); path: %zu points\n",
+                          shot.flownDeflection * degreesPerRadian, shot.traced.points.size());
+      continue;
+    }
     out << plot::format("  closest approach: %.6g mm flown, %.6g mm exact\n",
                         shot.traced.closestApproach * millimetresPerMetre,
                         shot.exact.closestApproach * millimetresPerMetre);

@@ -386,14 +386,19 @@ void writeTracePlot(std::ostream& out, const TraceSettings& settings,
       (settings.spread ? plot::format("seed %llu", static_cast<unsigned long long>(settings.seed))
                        : std::string("without spread")) +
       (settings.model.isClassical() ? "" : ", " + modelDescription(settings.model));
-  const PlaneBox box = shots.empty() ? PlaneBox{-1, 1, -1, 1} : planeBox(shots);
+  // Around a hidden charge there is nothing to draw that would not show
+  // where it is: the side views alone, then.
+  const bool aroundTheCharge = !shots.empty() && !settings.chargeHidden;
+  const PlaneBox box = aroundTheCharge ? planeBox(shots) : PlaneBox{-1, 1, -1, 1};
   const double planeHeight = planeWidth * box.wSpan() / box.uSpan();
   plot::Figure figure(
       figureWidth,
-      planeTop +
-          std::max(planeHeight,
-                   40 + noteLine * static_cast<double>(legendLines(shots.size()) + noteCount)) +
-          bottomMargin,
+      aroundTheCharge
+          ? planeTop +
+                std::max(planeHeight, 40 + noteLine * static_cast<double>(
+                                                          legendLines(shots.size()) + noteCount)) +
+                bottomMargin
+          : planeTop,
       plot::format("Electron paths: %zu shot%s at %g V from (%g, %g) cm, %s", shots.size(),
                    shots.size() == 1 ? "" : "s", settings.voltage, settings.x * centimetresPerMetre,
                    settings.y * centimetresPerMetre, spread.c_str()));
@@ -403,7 +408,7 @@ void writeTracePlot(std::ostream& out, const TraceSettings& settings,
                {-halfWidth, halfWidth}, shots);
   drawSideView(figure, {marginLeft, secondSideTop, sideWidth, sideHeight}, false,
                {-halfWidth, halfWidth}, shots);
-  if (!shots.empty()) {
+  if (aroundTheCharge) {
     drawOrbitPlane(figure, {marginLeft, planeTop, planeWidth, planeHeight}, box, shots);
     drawNotes(figure, shots);
   }
