@@ -17,6 +17,15 @@ inline constexpr double sweepPlotWidth = 640;
 /// The landing panel, at the top (px).
 inline constexpr double sweepLandingTop = 70;
 inline constexpr double sweepLandingHeight = 320;
+/// The two panels below the landing panel: their tops and height (px).
+inline constexpr double sweepUpperPanelTop = 470;
+inline constexpr double sweepLowerPanelTop = 730;
+inline constexpr double sweepPanelHeight = 180;
+/// The smallest half height of a panel of differences (um).
+inline constexpr double smallestDifferenceUm = 0.01;
+/// The detector window's edges, as both pictures draw them.
+inline constexpr const char* sweepEdgeStyle =
+    ".edge{stroke:#7a1f1f;stroke-width:1.2;stroke-dasharray:6 4}";
 /// Landings beyond this (cm) would squash the landing panel's scale.
 inline constexpr double landingReachCm = 100;
 

@@ -19,14 +19,11 @@ namespace {
 using plot::LegendEntry;
 using plot::Marker;
 
-constexpr double landingShiftTop = 470;
-constexpr double relativityTop = 730;
-constexpr double shiftHeight = 180;
-/// The smallest half height of a shift panel (um).
-constexpr double smallestShift = 0.01;
+constexpr double landingShiftTop = sweepUpperPanelTop;
+constexpr double relativityTop = sweepLowerPanelTop;
+constexpr double shiftHeight = sweepPanelHeight;
 
 constexpr const char* modelsStyle =
-    ".edge{stroke:#7a1f1f;stroke-width:1.2;stroke-dasharray:6 4}"
     ".theory-x{fill:none;stroke:#555;stroke-width:1.2}"
     ".theory-y{fill:none;stroke:#555;stroke-width:1.2;stroke-dasharray:5 3}"
     ".curve-label{fill:#333;font-size:12px;font-weight:bold}"
@@ -59,7 +56,7 @@ void drawShift(plot::Figure& figure, const plot::Axis& voltage, double top,
   std::vector<double> voltages;
   std::vector<double> xs;
   std::vector<double> ys;
-  double limit = smallestShift;
+  double limit = smallestDifferenceUm;
   for (std::size_t i = 0; i < a.size(); ++i) {
     voltages.push_back(a[i].voltage);
     xs.push_back(shiftUm(a[i], b[i], &Vector3d::x));
@@ -141,6 +138,7 @@ void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
       sweepPlotLeft + sweepPlotWidth + 250, relativityTop + shiftHeight + 100,
       plot::format("Three models of the flight against beam voltage, beam at (%g, %g) cm",
                    settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
+  figure.addStyle(sweepEdgeStyle);
   figure.addStyle(modelsStyle);
   plot::Panel& landing =
       figure.addPanel({{sweepPlotLeft, sweepLandingTop, sweepPlotWidth, sweepLandingHeight},

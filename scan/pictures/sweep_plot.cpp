@@ -19,18 +19,15 @@ using plot::Anchor;
 using plot::LegendEntry;
 using plot::Marker;
 
-constexpr double differenceTop = 470;
-constexpr double differenceHeight = 180;
-constexpr double planeTop = 730;
-constexpr double planeHeight = 180;
-/// The smallest half height of a difference panel (um).
-constexpr double smallestDifference = 0.01;
+constexpr double differenceTop = sweepUpperPanelTop;
+constexpr double differenceHeight = sweepPanelHeight;
+constexpr double planeTop = sweepLowerPanelTop;
+constexpr double planeHeight = sweepPanelHeight;
 /// Half the width of the band that shades a lone voltage, as a fraction of
 /// the axis.
 constexpr double loneBandFraction = 0.02;
 
 constexpr const char* sweepStyle =
-    ".edge{stroke:#7a1f1f;stroke-width:1.2;stroke-dasharray:6 4}"
     ".edge-label{fill:#7a1f1f;font-size:11px}"
     ".theory-x{fill:none;stroke:#1f5fbf;stroke-width:1.5}"
     ".theory-y{fill:none;stroke:#d35400;stroke-width:1.5}"
@@ -143,7 +140,7 @@ bool drawDifferences(plot::Panel& panel, const std::vector<SweepPoint>& points, 
 /// the points that land within the landing plot's reach (the difference
 /// grows with the distance flown off axis).
 double differenceLimit(const std::vector<SweepPoint>& points, Difference x, Difference y) {
-  double limit = smallestDifference;
+  double limit = smallestDifferenceUm;
   for (const SweepPoint& point : points) {
     const double reach = landingReachCm / centimetresPerMetre;
     if (std::fabs(point.flight.position.x) > reach || std::fabs(point.flight.position.y) > reach) {
@@ -183,6 +180,7 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
       sweepPlotLeft + sweepPlotWidth + 250, planeTop + planeHeight + 100,
       plot::format("Landing point against beam voltage, beam at (%g, %g) cm",
                    settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
+  figure.addStyle(sweepEdgeStyle);
   figure.addStyle(sweepStyle);
   plot::Panel& landing =
       figure.addPanel({{sweepPlotLeft, sweepLandingTop, sweepPlotWidth, sweepLandingHeight},
