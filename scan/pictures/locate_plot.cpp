@@ -141,33 +141,30 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
 
   // The estimate across the beam, and in depth and size.
   const double zoomLeft = 70 + detectorPixels + 100;
-  plot::Panel& across =
-      figure.addPanel({{zoomLeft, top, zoomPixels, zoomPixels},
-                       zoomAxis(fit.estimate(0), errors(0),
-                                true_ ? std::optional<double>((*true_)(0)) : std::nullopt),
-                       zoomAxis(fit.estimate(1), errors(1),
-                                true_ ? std::optional<double>((*true_)(1)) : std::nullopt),
-                       "x (cm)",
-                       "y (cm)",
-                       "x and y, 1σ"});
-  drawEllipse(across, fit, 0, 1);
-  across.point(fit.estimate(0), fit.estimate(1), Marker::diamond, "estimate", 5);
-  plot::Panel& depth =
-      figure.addPanel({{zoomLeft + zoomPixels + 100, top, zoomPixels, zoomPixels},
-                       zoomAxis(fit.estimate(2), errors(2),
-                                true_ ? std::optional<double>((*true_)(2)) : std::nullopt),
-                       zoomAxis(fit.estimate(3), errors(3),
-                                true_ ? std::optional<double>((*true_)(3)) : std::nullopt),
-                       "z (cm)",
-                       "Q (pC)",
-                       "z and Q, 1σ"});
-  drawEllipse(depth, fit, 2, 3);
-  depth.point(fit.estimate(2), fit.estimate(3), Marker::diamond, "estimate", 5);
+  // One zoomed panel of two parameters, i and j, about the estimate.
+  const auto zoomed = [&](double left, int i, int j, const char* xLabel, const char* yLabel,
+                          const char* title) -> plot::Panel& {
+    const auto trueValue = [&](int k) {
+      return true_ ? std::optional<double>((*true_)(k)) : std::nullopt;
+    };
+    plot::Panel& panel = figure.addPanel({{left, top, zoomPixels, zoomPixels},
+                                          zoomAxis(fit.estimate(i), errors(i), trueValue(i)),
+                                          zoomAxis(fit.estimate(j), errors(j), trueValue(j)),
+                                          xLabel,
+                                          yLabel,
+                                          title});
+    drawEllipse(panel, fit, i, j);
+    panel.point(fit.estimate(i), fit.estimate(j), Marker::diamond, "estimate", 5);
+    if (true_) {
+      panel.point((*true_)(i), (*true_)(j), Marker::diamond, "truth", 5);
+    }
+    return panel;
+  };
+  zoomed(zoomLeft, 0, 1, "x (cm)", "y (cm)", "x and y, 1σ");
+  zoomed(zoomLeft + zoomPixels + 100, 2, 3, "z (cm)", "Q (pC)", "z and Q, 1σ");
   std::vector<LegendEntry> keys{LegendEntry::ofMarker(Marker::diamond, "estimate", "estimate", 5),
                                 LegendEntry::ofEllipse("sigma", "1σ ellipse")};
   if (true_) {
-    across.point((*true_)(0), (*true_)(1), Marker::diamond, "truth", 5);
-    depth.point((*true_)(2), (*true_)(3), Marker::diamond, "truth", 5);
     keys.push_back(LegendEntry::ofMarker(Marker::diamond, "truth", "the charge, revealed", 5));
   }
   figure.legend(zoomLeft, top + zoomPixels + 60, keys);
