@@ -276,9 +276,6 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
   return out;
 }
 
-/// True when text is a mystery number: a whole number from 0 to 2^64 - 1.
-bool isMystery(const std::string& text) { return wholeNumber(text, 0, UINT64_MAX).has_value(); }
-
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(electron_beam_experiments) {
@@ -290,5 +287,4 @@ EMSCRIPTEN_BINDINGS(electron_beam_experiments) {
   emscripten::function("rutherfordError", &rutherfordError);
   emscripten::function("rutherfordEntries", &rutherfordEntries);
   emscripten::function("locateShots", &locateShots);
-  emscripten::function("isMystery", &isMystery);
 }

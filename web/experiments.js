@@ -79,7 +79,7 @@ if (typeof document === 'undefined') {
     const plot = byId('rutherford-plot');
     const error = byId('rutherford-error');
     const seedText = new URLSearchParams(window.location.search).get('seed');
-    const seed = seedText !== null && Module.isRunSeed(seedText) ? seedText : '';
+    const seed = seedText !== null && Module.isSeedNumber(seedText) ? seedText : '';
     let worker = null;
     let workerReady = false;
     let waiting = null;  // the burst asked for before the worker was ready
@@ -168,7 +168,7 @@ if (typeof document === 'undefined') {
     // ----- Finding the charge -----
 
     const mystery = new URLSearchParams(window.location.search).get('mystery') || '';
-    const hidden = Module.isMystery(mystery);
+    const hidden = Module.isSeedNumber(mystery);
     const locateButton = byId('locate');
     const nextButton = byId('next-shot');
     const revealButton = byId('reveal');

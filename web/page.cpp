@@ -347,8 +347,9 @@ std::string entryPrompt(int field) {
   return questions[field]->prompt;
 }
 
-/// True when text is a run seed: a whole number from 0 to 2^64 - 1.
-bool isRunSeed(const std::string& text) { return wholeNumber(text, 0, UINT64_MAX).has_value(); }
+/// True when text is a run seed or a mystery number, as beam-scan takes them:
+/// a whole number from 0 to 2^64 - 1.
+bool isSeedNumber(const std::string& text) { return wholeNumber(text, 0, UINT64_MAX).has_value(); }
 
 }  // namespace
 
@@ -370,5 +371,5 @@ EMSCRIPTEN_BINDINGS(electron_beam_page) {
       .function("orbitPlaneFigure", &PageSession::orbitPlaneFigure);
   emscripten::function("entryError", &entryError);
   emscripten::function("entryPrompt", &entryPrompt);
-  emscripten::function("isRunSeed", &isRunSeed);
+  emscripten::function("isSeedNumber", &isSeedNumber);
 }
