@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/trace.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/trace.h"
 #include "plain_flight.h"
 
 namespace {

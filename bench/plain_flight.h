@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "beam/constants.h"
+#include "physics/constants.h"
 
 // The electron's flight written as a plain loop over doubles, with the same
 // arithmetic in the same order as the real one. It is the yardstick for what

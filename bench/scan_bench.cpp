@@ -33,16 +33,16 @@
 #include <tuple>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/lanes.h"
-#include "beam/models.h"
-#include "beam/mt19937_lazy.h"
-#include "beam/run_shot.h"
-#include "beam/spread.h"
-#include "experiments/shots.h"
-#include "outputs/csv.h"
-#include "pictures/hit_map.h"
+#include "experiments/shots/csv.h"
+#include "experiments/shots/hit_map.h"
+#include "experiments/shots/shots.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/lanes.h"
+#include "physics/models.h"
+#include "physics/run_shot.h"
+#include "random/mt19937_lazy.h"
+#include "random/spread.h"
 #include "run/run.h"
 
 namespace {

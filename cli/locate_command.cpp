@@ -16,13 +16,13 @@
 
 #include "cli/command.h"
 #include "cli/options.h"
-#include "entry/number_text.h"
-#include "locate/locate_fit.h"
-#include "locate/measurements.h"
+#include "experiments/locate/locate_fit.h"
+#include "experiments/locate/locate_plot.h"
+#include "experiments/locate/measurements.h"
 #include "outputs/outputs.h"
 #include "outputs/report.h"
-#include "pictures/locate_plot.h"
 #include "plot/plot.h"
+#include "text/number_text.h"
 
 namespace scan {
 

@@ -16,11 +16,11 @@
 #include <system_error>
 #include <vector>
 
-#include "beam/lanes.h"
 #include "cli/command.h"
 #include "cli/options.h"
 #include "outputs/outputs.h"
 #include "outputs/report.h"
+#include "physics/lanes.h"
 
 namespace {
 

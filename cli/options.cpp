@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "beam/constants.h"
-#include "beam/mystery.h"
+#include "physics/constants.h"
+#include "physics/mystery.h"
 
 namespace scan {
 

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "beam/charge.h"
-#include "beam/models.h"
 #include "entry/number_entry.h"
 #include "entry/questions.h"
-#include "experiments/beam_settings.h"
 #include "outputs/outputs.h"
 #include "outputs/report.h"
+#include "physics/beam_settings.h"
+#include "physics/charge.h"
+#include "physics/models.h"
 #include "run/run.h"
 
 // The options that several beam-scan commands share, each read by one rule.

@@ -13,16 +13,16 @@
 #include <ostream>
 #include <string>
 
-#include "beam/constants.h"
 #include "cli/command.h"
 #include "cli/options.h"
 #include "entry/number_entry.h"
-#include "experiments/rutherford.h"
-#include "experiments/shots.h"
-#include "outputs/csv.h"
+#include "experiments/rutherford/rutherford.h"
+#include "experiments/rutherford/rutherford_plot.h"
+#include "experiments/shots/csv.h"
+#include "experiments/shots/shots.h"
 #include "outputs/outputs.h"
 #include "outputs/report.h"
-#include "pictures/rutherford_plot.h"
+#include "physics/constants.h"
 #include "plot/plot.h"
 #include "plot/units.h"
 #include "run/run.h"

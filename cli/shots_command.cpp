@@ -8,15 +8,15 @@
 #include <memory>
 #include <vector>
 
-#include "beam/constants.h"
 #include "cli/command.h"
 #include "cli/options.h"
-#include "experiments/shots.h"
-#include "locate/measurements.h"
-#include "outputs/csv.h"
+#include "experiments/locate/measurements.h"
+#include "experiments/shots/csv.h"
+#include "experiments/shots/hit_map.h"
+#include "experiments/shots/shots.h"
 #include "outputs/outputs.h"
 #include "outputs/report.h"
-#include "pictures/hit_map.h"
+#include "physics/constants.h"
 #include "plot/plot.h"
 #include "run/run.h"
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
 #include "cli/command.h"
 #include "cli/options.h"
-#include "experiments/sweep.h"
+#include "experiments/sweep/sweep.h"
+#include "experiments/sweep/sweep_csv.h"
+#include "experiments/sweep/sweep_models_plot.h"
+#include "experiments/sweep/sweep_plot.h"
+#include "experiments/sweep/sweep_table.h"
 #include "outputs/outputs.h"
 #include "outputs/report.h"
-#include "outputs/sweep_csv.h"
-#include "outputs/sweep_table.h"
-#include "pictures/sweep_models_plot.h"
-#include "pictures/sweep_plot.h"
+#include "physics/constants.h"
 #include "plot/plot.h"
 
 namespace scan {

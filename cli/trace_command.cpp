@@ -11,11 +11,11 @@
 
 #include "cli/command.h"
 #include "cli/options.h"
-#include "experiments/trace.h"
+#include "experiments/trace/trace.h"
+#include "experiments/trace/trace_plot.h"
+#include "experiments/trace/trace_report.h"
 #include "outputs/outputs.h"
 #include "outputs/report.h"
-#include "outputs/trace_report.h"
-#include "pictures/trace_plot.h"
 
 namespace scan {
 

@@ -1,6 +1,6 @@
-#include "questions.h"
+#include "entry/questions.h"
 
-#include "number_entry.h"
+#include "entry/number_entry.h"
 
 std::optional<double> answerFor(const Question& question, const std::string& text) {
   const double value = questionValue(question, numberValue(text));

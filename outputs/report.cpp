@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "beam/spread.h"
+#include "random/spread.h"
 
 namespace scan {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "beam/charge.h"
-#include "beam/models.h"
+#include "physics/charge.h"
+#include "physics/models.h"
 
 namespace scan {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "constants.h"
+#include "physics/constants.h"
 #include "vector/3D_vector.h"
 
 /// The fixed point charge whose field deflects the beam: where it stands and

@@ -1,4 +1,4 @@
-#include "flight.h"
+#include "physics/flight.h"
 
 #include <cmath>
 

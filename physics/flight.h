@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "charge.h"
-#include "constants.h"
-#include "step.h"
+#include "physics/charge.h"
+#include "physics/constants.h"
+#include "physics/step.h"
 #include "vector/3D_vector.h"
 
 // The electron's flight as pure computation: nothing here prints.

@@ -9,10 +9,10 @@
 // Everything here has internal linkage and is compiled for that target only,
 // so no copy built for a wider instruction set can stand in for baseline code.
 
-#include "constants.h"
-#include "flight.h"
-#include "lane_state.h"
-#include "step.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/lane_state.h"
+#include "physics/step.h"
 
 #ifndef ELECTRON_BEAM_LANE_TARGET
 #error "define ELECTRON_BEAM_LANE_TARGET before including beam/lane_kernel.h"
@@ -220,7 +220,7 @@ struct Pack3 {
 /// from the scalar flight's, which argument-dependent lookup would also find.
 namespace laneStep {
 #define ELECTRON_BEAM_STEP_FUNCTION ELECTRON_BEAM_LANE_FUNCTION
-#include "step_body.inl"
+#include "physics/step_body.inl"
 #undef ELECTRON_BEAM_STEP_FUNCTION
 }  // namespace laneStep
 

@@ -1,4 +1,4 @@
-#include "lanes.h"
+#include "physics/lanes.h"
 
 #include <array>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "constants.h"
-#include "lane_state.h"
-#include "models.h"
-#include "step.h"
+#include "physics/constants.h"
+#include "physics/lane_state.h"
+#include "physics/models.h"
+#include "physics/step.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "charge.h"
-#include "flight.h"
-#include "models.h"
+#include "physics/charge.h"
+#include "physics/flight.h"
+#include "physics/models.h"
 #include "vector/3D_vector.h"
 
 // Many flights at once in lockstep lanes of vector registers, each lane doing

@@ -1,14 +1,14 @@
 // The AVX2 engine: 4 registers of 4 lanes. AVX2 without FMA, which would
 // fuse the flight's multiplications and additions.
 
-#include "lane_state.h"
+#include "physics/lane_state.h"
 
 #if defined(__x86_64__)
 
 #include <immintrin.h>
 
 #define ELECTRON_BEAM_LANE_TARGET "avx2"
-#include "lane_kernel.h"
+#include "physics/lane_kernel.h"
 
 namespace {
 

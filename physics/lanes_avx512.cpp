@@ -2,14 +2,14 @@
 // registers. FMA, which these instruction sets include, stays unused because
 // every target compiles with -ffp-contract=off (a test checks the code).
 
-#include "lane_state.h"
+#include "physics/lane_state.h"
 
 #if defined(__x86_64__)
 
 #include <immintrin.h>
 
 #define ELECTRON_BEAM_LANE_TARGET "avx512f,avx512dq,avx512vl"
-#include "lane_kernel.h"
+#include "physics/lane_kernel.h"
 
 namespace {
 

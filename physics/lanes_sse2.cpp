@@ -1,14 +1,14 @@
 // The SSE2 engine: 4 registers of 2 lanes, on every x86-64 CPU (four independent
 // chains of divisions keep its divider busier than two).
 
-#include "lane_state.h"
+#include "physics/lane_state.h"
 
 #if defined(__x86_64__)
 
 #include <immintrin.h>
 
 #define ELECTRON_BEAM_LANE_TARGET "sse2"
-#include "lane_kernel.h"
+#include "physics/lane_kernel.h"
 
 namespace {
 

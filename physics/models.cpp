@@ -1,8 +1,8 @@
-#include "models.h"
+#include "physics/models.h"
 
 #include <cmath>
 
-#include "orbit.h"
+#include "physics/orbit.h"
 
 std::string modelDescription(const ModelChoice& model) {
   return std::string(model.relativistic ? "relativistic" : "classical") +

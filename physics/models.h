@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "constants.h"
-#include "flight.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
 #include "vector/3D_vector.h"
 
 // Two models beyond the console's, for beam-scan's options: relativistic

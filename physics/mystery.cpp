@@ -1,4 +1,4 @@
-#include "mystery.h"
+#include "physics/mystery.h"
 
 #include <random>
 

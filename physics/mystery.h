@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "charge.h"
+#include "physics/charge.h"
 
 // The hidden charge of a mystery number, by a rule that any platform with
 // IEEE-754 doubles follows to the last bit (the page computes it too):

@@ -1,8 +1,8 @@
-#include "orbit.h"
+#include "physics/orbit.h"
 
 #include <cmath>
 
-#include "constants.h"
+#include "physics/constants.h"
 
 namespace {
 

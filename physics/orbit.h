@@ -1,6 +1,6 @@
 #pragma once
 
-#include "charge.h"
+#include "physics/charge.h"
 #include "vector/3D_vector.h"
 
 // The exact flight in the field of the point charge: a branch of a hyperbola

@@ -1,7 +1,7 @@
-#include "run_shot.h"
+#include "physics/run_shot.h"
 
-#include "constants.h"
-#include "spread.h"
+#include "physics/constants.h"
+#include "random/spread.h"
 
 Launch spreadLaunch(std::uint32_t seed, double x, double y, double voltage,
                     const ModelChoice& model) {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "flight.h"
-#include "models.h"
+#include "physics/flight.h"
+#include "physics/models.h"
 
 // Shot k of a run: the one rule by which beam-scan's commands and the page
 // turn a run's seed and a shot's number into that shot's launch.

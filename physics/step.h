@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "constants.h"
+#include "physics/constants.h"
 #include "vector/3D_vector.h"
 
 // The flight's arithmetic, written once: the field of the charge, the adaptive
@@ -40,7 +40,7 @@ struct RelativisticState {
 
 /// A function of the flight's arithmetic, always inlined into its caller.
 #define ELECTRON_BEAM_STEP_FUNCTION [[gnu::always_inline]] inline
-#include "step_body.inl"
+#include "physics/step_body.inl"
 #undef ELECTRON_BEAM_STEP_FUNCTION
 
 /// The end rule after a step: why a flight at position (absolute, m) stops

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "physics/trace.h"
 
 #include <cmath>
 #include <limits>

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "flight.h"
-#include "models.h"
+#include "physics/flight.h"
+#include "physics/models.h"
 #include "vector/3D_vector.h"
 
 // The electron's path as a drawing needs it: a flight observer that keeps few

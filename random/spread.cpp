@@ -1,10 +1,10 @@
-#include "spread.h"
+#include "random/spread.h"
 
 #include <chrono>
 #include <random>
 
-#include "mt19937_lazy.h"
-#include "normal_draw.h"
+#include "random/mt19937_lazy.h"
+#include "random/normal_draw.h"
 
 std::uint64_t clockNanoseconds() {
   const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/lanes.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/lanes.h"
 #include "run/progress.h"
 
 // Work spread over threads whose results come back in order, through a

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "beam/lanes.h"
+#include "physics/lanes.h"
 #include "support/run_command.h"
 #include "support/sanitizers.h"
 

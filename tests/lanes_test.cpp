@@ -1,4 +1,4 @@
-#include "beam/lanes.h"
+#include "physics/lanes.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "beam/charge.h"
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/models.h"
+#include "physics/charge.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/models.h"
 
 /// Test names and messages show an engine by its name.
 void PrintTo(LaneEngine engine, std::ostream* out) { *out << laneEngineName(engine); }

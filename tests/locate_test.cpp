@@ -9,12 +9,12 @@
 #include <sstream>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/mystery.h"
-#include "beam/orbit.h"
-#include "locate/locate_fit.h"
-#include "locate/measurements.h"
+#include "experiments/locate/locate_fit.h"
+#include "experiments/locate/measurements.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/mystery.h"
+#include "physics/orbit.h"
 
 namespace {
 

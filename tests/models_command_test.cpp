@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/models.h"
-#include "experiments/shots.h"
+#include "experiments/shots/shots.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/models.h"
 #include "run/run.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"

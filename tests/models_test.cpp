@@ -2,16 +2,16 @@
 // relativistic flight, held against the exact orbit, conservation of energy,
 // the classical limit, the small-angle deflection and a fine integration.
 
-#include "beam/models.h"
+#include "physics/models.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/orbit.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/orbit.h"
 #include "support/compare.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The exact Coulomb orbit, and the integrated flight held against it.
 
-#include "beam/orbit.h"
+#include "physics/orbit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
 
 namespace {
 

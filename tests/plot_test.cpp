@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "experiments/sweep.h"
-#include "pictures/sweep_models_plot.h"
-#include "pictures/sweep_plot.h"
+#include "experiments/sweep/sweep.h"
+#include "experiments/sweep/sweep_models_plot.h"
+#include "experiments/sweep/sweep_plot.h"
 #include "support/svg_check.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/orbit.h"
-#include "beam/spread.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/orbit.h"
+#include "random/spread.h"
 #include "support/compare.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"

@@ -1,6 +1,6 @@
-#include "experiments/trace.h"
-#include "outputs/trace_report.h"
-#include "pictures/trace_plot.h"
+#include "experiments/trace/trace.h"
+#include "experiments/trace/trace_plot.h"
+#include "experiments/trace/trace_report.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/spread.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "random/spread.h"
 #include "support/compare.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"

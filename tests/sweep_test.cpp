@@ -1,4 +1,4 @@
-#include "experiments/sweep.h"
+#include "experiments/sweep/sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "outputs/sweep_csv.h"
-#include "outputs/sweep_table.h"
-#include "pictures/sweep_plot.h"
+#include "experiments/sweep/sweep_csv.h"
+#include "experiments/sweep/sweep_plot.h"
+#include "experiments/sweep/sweep_table.h"
 #include "plot/plot.h"
 #include "support/compare.h"
 #include "support/run_command.h"

@@ -1,4 +1,4 @@
-#include "beam/trace.h"
+#include "physics/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <ostream>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/orbit.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/orbit.h"
 #include "support/compare.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "entry/number_text.h"
+#include "text/number_text.h"
 
 #include <cassert>
 #include <charconv>

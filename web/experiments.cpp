@@ -15,21 +15,21 @@
 #include <sstream>
 #include <string>
 
-#include "beam/charge.h"
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/models.h"
-#include "beam/mystery.h"
-#include "beam/run_shot.h"
-#include "beam/spread.h"
 #include "entry/number_entry.h"
 #include "entry/questions.h"
-#include "experiments/rutherford.h"
-#include "experiments/shots.h"
-#include "locate/locate_fit.h"
-#include "locate/measurements.h"
-#include "pictures/locate_plot.h"
-#include "pictures/rutherford_plot.h"
+#include "experiments/locate/locate_fit.h"
+#include "experiments/locate/locate_plot.h"
+#include "experiments/locate/measurements.h"
+#include "experiments/rutherford/rutherford.h"
+#include "experiments/rutherford/rutherford_plot.h"
+#include "experiments/shots/shots.h"
+#include "physics/charge.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/models.h"
+#include "physics/mystery.h"
+#include "physics/run_shot.h"
+#include "random/spread.h"
 
 namespace {
 

@@ -14,20 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/mystery.h"
-#include "beam/run_shot.h"
-#include "beam/shot.h"
-#include "beam/spread.h"
 #include "entry/number_entry.h"
-#include "entry/number_text.h"
 #include "entry/questions.h"
-#include "experiments/shots.h"
-#include "experiments/trace.h"
-#include "outputs/trace_report.h"
-#include "pictures/hit_map.h"
-#include "pictures/trace_plot.h"
+#include "experiments/shots/hit_map.h"
+#include "experiments/shots/shots.h"
+#include "experiments/trace/trace.h"
+#include "experiments/trace/trace_plot.h"
+#include "experiments/trace/trace_report.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/mystery.h"
+#include "physics/run_shot.h"
+#include "random/spread.h"
+#include "text/console_lines.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ class PageSession {
                                             : clockSeed();
     const Launch launch = spreadLaunch(seed, *x, *y, *voltage);
     const Flight flight = computeFlight(launch.position, launch.velocity, stepBudget, charge_);
-    reportFlight(flight, out_);
+    reportLanding(isHit(flight), flight.position, out_);
     // The stream keeps its format but not its text: memory stays flat.
     result.set("text", out_.str());
     out_.str("");

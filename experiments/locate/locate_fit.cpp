@@ -1,15 +1,15 @@
-#include "locate/locate_fit.h"
+#include "experiments/locate/locate_fit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/models.h"
-#include "beam/mystery.h"
-#include "beam/orbit.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/models.h"
+#include "physics/mystery.h"
+#include "physics/orbit.h"
 
 namespace scan {
 

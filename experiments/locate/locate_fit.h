@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "beam/charge.h"
-#include "locate/measurements.h"
+#include "experiments/locate/measurements.h"
+#include "physics/charge.h"
 
 // Where is the field charge, and how large is it? A maximum-likelihood fit of
 // x, y, z and Q to the landings of shots at known aims and voltages. Plain

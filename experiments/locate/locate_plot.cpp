@@ -1,11 +1,11 @@
-#include "pictures/locate_plot.h"
+#include "experiments/locate/locate_plot.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
+#include "physics/constants.h"
 #include "plot/plot.h"
 
 namespace scan {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <ostream>
 
-#include "beam/charge.h"
-#include "locate/locate_fit.h"
+#include "experiments/locate/locate_fit.h"
+#include "physics/charge.h"
 
 namespace scan {
 

@@ -1,27 +1,20 @@
-#include "locate/measurements.h"
+#include "experiments/locate/measurements.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "entry/number_entry.h"
-#include "entry/number_text.h"
+#include "entry/questions.h"
+#include "text/console_lines.h"
+#include "text/number_text.h"
 
 namespace scan {
 
 namespace {
-
-/// The console's announcement of a shot, up to its numbers.
-constexpr const char* announcement = "Electron beam fired with parameters (x, y, V) = (";
-/// The console's outcome lines.
-constexpr const char* detection = "Electron detected at (x, y) = (";
-constexpr const char* missLine = "Electron not detected...";
-
-/// The range of the console's questions: V, and cm across the window.
-constexpr double lowVoltage = 1;
-constexpr double highVoltage = 10000;
-constexpr double windowHalfWidth = 20;  // cm
 
 /// The number text stands for in the console's number rule, or nothing.
 std::optional<double> numberIn(const std::string& text) {
@@ -71,11 +64,16 @@ std::optional<std::vector<double>> numbersBetween(const std::string& text,
 
 /// Why the setting (voltage, aim) is not one the console takes, or nothing.
 std::optional<std::string> settingProblem(double voltage, double x, double y) {
-  if (!(voltage >= lowVoltage && voltage <= highVoltage)) {
-    return "the voltage must be from 1 to 10000 V";
+  // The console's own questions and ranges, each entry in its unit.
+  if (!isInRange(voltageQuestion, questionValue(voltageQuestion, voltage))) {
+    return fmt::format(FMT_STRING("the voltage must be from {:g} to {:g} V"),
+                       voltageQuestion.low * voltageQuestion.divisor,
+                       voltageQuestion.high * voltageQuestion.divisor);
   }
-  if (!(std::fabs(x) <= windowHalfWidth && std::fabs(y) <= windowHalfWidth)) {
-    return "the aim must be from -20 to 20 cm";
+  if (!isInRange(xQuestion, questionValue(xQuestion, x)) ||
+      !isInRange(yQuestion, questionValue(yQuestion, y))) {
+    return fmt::format(FMT_STRING("the aim must be from {:g} to {:g} cm"),
+                       xQuestion.low * xQuestion.divisor, xQuestion.high * xQuestion.divisor);
   }
   return std::nullopt;
 }
@@ -151,12 +149,12 @@ MeasurementsRead readTranscript(std::istream& in, std::string line, const Measur
   };
   do {
     dropCarriageReturn(line);
-    const std::size_t announced = line.find(announcement);
+    const std::size_t announced = line.find(announcementStart);
     if (announced != std::string::npos) {
       if (pending) {
         return fail(pendingLine, "a shot announced without its outcome");
       }
-      const std::string rest = line.substr(announced + std::string(announcement).size());
+      const std::string rest = line.substr(announced + std::string(announcementStart).size());
       const auto numbers = numbersBetween(rest, {"cm, ", "cm, ", "V)"});
       if (!numbers) {
         return fail(number, "the announcement must read (x, y, V) = (Xcm, Ycm, VV)");
@@ -173,9 +171,9 @@ MeasurementsRead readTranscript(std::istream& in, std::string line, const Measur
       m.aimRounded = seenHit;
       pending = m;
       pendingLine = number;
-    } else if (line.rfind(detection, 0) == 0) {
+    } else if (line.rfind(detectionStart, 0) == 0) {
       const auto numbers =
-          numbersBetween(line.substr(std::string(detection).size()), {"cm, ", "cm)"});
+          numbersBetween(line.substr(std::string(detectionStart).size()), {"cm, ", "cm)"});
       if (!numbers) {
         return fail(number, "the hit must read (x, y) = (Xcm, Ycm)");
       }

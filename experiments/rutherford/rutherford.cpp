@@ -1,4 +1,4 @@
-#include "experiments/rutherford.h"
+#include "experiments/rutherford/rutherford.h"
 
 #include <algorithm>
 #include <cassert>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "beam/orbit.h"
+#include "physics/orbit.h"
 #include "plot/units.h"
 
 namespace scan {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "beam/charge.h"
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/models.h"
-#include "experiments/beam_settings.h"
+#include "physics/beam_settings.h"
+#include "physics/charge.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/models.h"
 
 // Rutherford scattering measured from shots: each shot's impact parameter
 // and deflection, the cross-section per angle bin from the beam's own spread,

@@ -1,10 +1,10 @@
-#include "pictures/rutherford_plot.h"
+#include "experiments/rutherford/rutherford_plot.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "beam/flight.h"
+#include "physics/flight.h"
 #include "plot/plot.h"
 #include "plot/units.h"
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "experiments/rutherford.h"
+#include "experiments/rutherford/rutherford.h"
 
 namespace scan {
 

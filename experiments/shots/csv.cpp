@@ -1,4 +1,4 @@
-#include "outputs/csv.h"
+#include "experiments/shots/csv.h"
 
 #include <algorithm>
 #include <cassert>

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <string>
 
-#include "entry/number_text.h"
-#include "experiments/shots.h"
+#include "experiments/shots/shots.h"
+#include "text/number_text.h"
 
 namespace scan {
 

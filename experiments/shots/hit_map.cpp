@@ -1,10 +1,10 @@
-#include "pictures/hit_map.h"
+#include "experiments/shots/hit_map.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "beam/constants.h"
+#include "physics/constants.h"
 
 namespace scan {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "experiments/shots.h"
+#include "experiments/shots/shots.h"
 #include "plot/plot.h"
 #include "vector/3D_vector.h"
 

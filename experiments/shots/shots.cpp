@@ -1,12 +1,12 @@
-#include "experiments/shots.h"
+#include "experiments/shots/shots.h"
 
 #include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cmath>
 
-#include "beam/constants.h"
-#include "beam/run_shot.h"
+#include "physics/constants.h"
+#include "physics/run_shot.h"
 #include "run/run.h"
 
 namespace scan {

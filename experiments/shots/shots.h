@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "beam/flight.h"
-#include "beam/models.h"
-#include "beam/spread.h"
-#include "experiments/beam_settings.h"
+#include "physics/beam_settings.h"
+#include "physics/flight.h"
+#include "physics/models.h"
+#include "random/spread.h"
 #include "run/progress.h"
 
 // Many shots with the same settings, each with its own reproducible spread.

@@ -1,9 +1,9 @@
-#include "experiments/sweep.h"
+#include "experiments/sweep/sweep.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "beam/constants.h"
+#include "physics/constants.h"
 #include "run/progress.h"
 #include "run/run.h"
 

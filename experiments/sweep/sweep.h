@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "beam/flight.h"
-#include "beam/models.h"
-#include "beam/orbit.h"
+#include "physics/flight.h"
+#include "physics/models.h"
+#include "physics/orbit.h"
 #include "plot/units.h"
 #include "run/progress.h"
 

@@ -1,8 +1,8 @@
-#include "outputs/sweep_csv.h"
+#include "experiments/sweep/sweep_csv.h"
 
 #include <cmath>
 
-#include "outputs/csv.h"
+#include "text/number_text.h"
 
 namespace scan {
 

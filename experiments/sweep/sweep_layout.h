@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "beam/constants.h"
-#include "experiments/sweep.h"
+#include "experiments/sweep/sweep.h"
+#include "physics/constants.h"
 #include "plot/plot.h"
 
 // What the sweep's pictures share: where their panels stand, and the range

@@ -1,4 +1,4 @@
-#include "pictures/sweep_models_plot.h"
+#include "experiments/sweep/sweep_models_plot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "beam/constants.h"
-#include "outputs/sweep_table.h"
-#include "pictures/sweep_layout.h"
+#include "experiments/sweep/sweep_layout.h"
+#include "experiments/sweep/sweep_table.h"
+#include "physics/constants.h"
 #include "plot/plot.h"
 
 namespace scan {

@@ -1,4 +1,4 @@
-#include "pictures/sweep_plot.h"
+#include "experiments/sweep/sweep_plot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "beam/constants.h"
-#include "outputs/sweep_table.h"
-#include "pictures/sweep_layout.h"
+#include "experiments/sweep/sweep_layout.h"
+#include "experiments/sweep/sweep_table.h"
+#include "physics/constants.h"
 #include "plot/plot.h"
 
 namespace scan {

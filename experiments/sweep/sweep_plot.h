@@ -3,7 +3,7 @@
 #include <ostream>
 #include <vector>
 
-#include "experiments/sweep.h"
+#include "experiments/sweep/sweep.h"
 
 namespace scan {
 

@@ -1,10 +1,10 @@
-#include "outputs/sweep_table.h"
+#include "experiments/sweep/sweep_table.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "beam/constants.h"
+#include "physics/constants.h"
 #include "plot/plot.h"
 
 namespace scan {

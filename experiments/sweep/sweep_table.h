@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "experiments/sweep.h"
+#include "experiments/sweep/sweep.h"
 
 namespace scan {
 

@@ -1,4 +1,4 @@
-#include "experiments/trace.h"
+#include "experiments/trace/trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/run_shot.h"
-#include "beam/spread.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/run_shot.h"
+#include "random/spread.h"
 #include "run/run.h"
 
 namespace scan {

@@ -4,9 +4,9 @@
 #include <ostream>
 #include <vector>
 
-#include "beam/orbit.h"
-#include "beam/trace.h"
-#include "experiments/beam_settings.h"
+#include "physics/beam_settings.h"
+#include "physics/orbit.h"
+#include "physics/trace.h"
 #include "plot/units.h"
 #include "run/progress.h"
 #include "vector/3D_vector.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/orbit.h"
-#include "pictures/trace_plot.h"
+#include "experiments/trace/trace_plot.h"
+#include "physics/constants.h"
+#include "physics/orbit.h"
 #include "plot/plot.h"
 #include "plot/units.h"
 

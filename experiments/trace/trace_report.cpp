@@ -1,4 +1,4 @@
-#include "outputs/trace_report.h"
+#include "experiments/trace/trace_report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "outputs/csv.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
 #include "plot/plot.h"
+#include "text/number_text.h"
 
 namespace scan {
 

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <vector>
 
-#include "experiments/trace.h"
+#include "experiments/trace/trace.h"
 
 // beam-scan trace's report and CSV.
 
