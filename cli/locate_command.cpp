@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cli/command.h"
 #include "cli/options.h"
 #include "experiments/locate/locate_fit.h"
@@ -106,20 +108,21 @@ void printFit(const LocateFit& fit) {
   const LocateParameters errors = parameterErrors(fit);
   const char* units[4] = {"cm", "cm", "cm", "pC"};
   for (int i = 0; i < 4; ++i) {
-    std::cout << plot::format("%s = %s %s\n", parameterNames[i],
-                              valueWithError(fit.estimate(i), errors(i)).c_str(), units[i]);
+    std::cout << fmt::format(FMT_STRING("{} = {} {}\n"), parameterNames[i],
+                             valueWithError(fit.estimate(i), errors(i)).c_str(), units[i]);
   }
   std::cout << "correlation:\n      x       y       z       Q\n";
   for (int i = 0; i < 4; ++i) {
-    std::cout << plot::format("%s", parameterNames[i]);
+    std::cout << fmt::format(FMT_STRING("{}"), parameterNames[i]);
     for (int j = 0; j < 4; ++j) {
-      std::cout << plot::format(" %+7.3f", fit.covariance(i, j) / (errors(i) * errors(j)));
+      std::cout << fmt::format(FMT_STRING(" {:>+7.3f}"),
+                               fit.covariance(i, j) / (errors(i) * errors(j)));
     }
     std::cout << "\n";
   }
-  std::cout << plot::format("chi-square: %.1f for %lld degrees of freedom (p = %.3g)\n",
-                            fit.chiSquare, static_cast<long long>(fit.degreesOfFreedom),
-                            fit.pValue);
+  std::cout << fmt::format(
+      FMT_STRING("chi-square: {:.1f} for {} degrees of freedom (p = {:.3g})\n"), fit.chiSquare,
+      static_cast<long long>(fit.degreesOfFreedom), fit.pValue);
 }
 
 /// Writes the parameters' CSV.
@@ -149,27 +152,27 @@ int runLocate(const LocateOptions& options) {
   const LocateFit fit = locateCharge(data, model);
 
   const auto files = static_cast<std::int64_t>(options.files.size());
-  std::cout << plot::format(
-      "beam-scan locate: %s from %s (%lld %s): %lld detected, %lld not detected\n",
+  std::cout << fmt::format(
+      FMT_STRING("beam-scan locate: {} from {} ({} {}): {} detected, {} not detected\n"),
       countOf(data.shots(), "shot").c_str(), countOf(files, "file").c_str(),
       static_cast<long long>(transcripts), transcripts == 1 ? "transcript" : "transcripts",
       static_cast<long long>(data.detected()),
       static_cast<long long>(data.shots() - data.detected()));
   std::cout << chargeReportLine(options.charge).c_str();
-  std::cout << plot::format(
-      "model: the exact orbit to the detector plane, %s; the beam's spread %g mm",
+  std::cout << fmt::format(
+      FMT_STRING("model: the exact orbit to the detector plane, {}; the beam's spread {:g} mm"),
       options.landOnPlane ? "landing on the plane" : "landing at the end of the crossing step",
       model.spreadSigma * 10);
   if (options.resolution) {
-    std::cout << plot::format("; landings read to %g cm", *options.resolution);
+    std::cout << fmt::format(FMT_STRING("; landings read to {:g} cm"), *options.resolution);
   } else if (transcripts > 0) {
-    std::cout << plot::format("; transcripts read to %g cm", transcriptResolution);
+    std::cout << fmt::format(FMT_STRING("; transcripts read to {:g} cm"), transcriptResolution);
   }
   std::cout << "\n";
   if (fit.status != LocateStatus::found) {
-    std::cout << plot::format("not determined: %s (%s); fire at more aims and voltages\n",
-                              parameterList(fit.undetermined).c_str(),
-                              notDeterminedReason(fit).c_str());
+    std::cout << fmt::format(
+        FMT_STRING("not determined: {} ({}); fire at more aims and voltages\n"),
+        parameterList(fit.undetermined).c_str(), notDeterminedReason(fit).c_str());
     outputs.discard();
     return finishStandardOutput() ? notDeterminedStatus : EXIT_FAILURE;
   }
@@ -177,28 +180,28 @@ int runLocate(const LocateOptions& options) {
   const auto used = static_cast<std::int64_t>(
       std::count_if(data.settings().begin(), data.settings().end(),
                     [](const LocateSetting& s) { return s.detected > 0; }));
-  std::cout << plot::format("shots used: %lld detected at %s; not detected: %lld\n",
-                            static_cast<long long>(data.detected() - fit.leftOut),
-                            countOf(used, "setting").c_str(),
-                            static_cast<long long>(data.shots() - data.detected()));
+  std::cout << fmt::format(FMT_STRING("shots used: {} detected at {}; not detected: {}\n"),
+                           static_cast<long long>(data.detected() - fit.leftOut),
+                           countOf(used, "setting").c_str(),
+                           static_cast<long long>(data.shots() - data.detected()));
   if (fit.leftOut > 0) {
-    std::cout << plot::format(
-        "left out: %lld detected where the flight's first step, in this weak field, "
-        "reaches so near the charge that the flight leaves the orbit\n",
+    std::cout << fmt::format(
+        FMT_STRING("left out: {} detected where the flight's first step, in this weak field, "
+                   "reaches so near the charge that the flight leaves the orbit\n"),
         static_cast<long long>(fit.leftOut));
   }
   const NextShot next = nextShot(model, fit);
   if (next.found) {
-    std::cout << plot::format("next shot: V = %g, x = %g, y = %g cm\n", next.voltage, next.x,
-                              next.y);
+    std::cout << fmt::format(FMT_STRING("next shot: V = {:g}, x = {:g}, y = {:g} cm\n"),
+                             next.voltage, next.x, next.y);
   }
   std::optional<FieldCharge> truth;
   if (options.charge.set || options.reveal) {
     truth = options.charge.charge;
   }
   if (options.reveal) {
-    std::cout << plot::format("revealed: the field charge is at %s\n",
-                              chargeDescription(options.charge.charge).c_str());
+    std::cout << fmt::format(FMT_STRING("revealed: the field charge is at {}\n"),
+                             chargeDescription(options.charge.charge).c_str());
   }
   return finishOutputs(outputs, [&] {
     if (std::ostream* csv = outputs.stream("--csv")) {

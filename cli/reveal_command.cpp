@@ -5,6 +5,8 @@
 #include <iostream>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "cli/command.h"
 #include "cli/options.h"
 #include "outputs/report.h"
@@ -19,9 +21,9 @@ Command addRevealCommand(CLI::App& app) {
   addChargeOptions(*command, *choice);
   command->get_option("--mystery")->required();
   return {command, [choice] {
-            std::cout << plot::format("mystery %llu: field charge at %s\n",
-                                      static_cast<unsigned long long>(*choice->mystery),
-                                      chargeDescription(choice->charge).c_str());
+            std::cout << fmt::format(FMT_STRING("mystery {}: field charge at {}\n"),
+                                     static_cast<unsigned long long>(*choice->mystery),
+                                     chargeDescription(choice->charge).c_str());
             return finishStandardOutput() ? EXIT_SUCCESS : EXIT_FAILURE;
           }};
 }

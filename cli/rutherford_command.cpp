@@ -13,6 +13,8 @@
 #include <ostream>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "cli/command.h"
 #include "cli/options.h"
 #include "entry/number_entry.h"
@@ -106,30 +108,32 @@ bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
                  const RutherfordResult& result, const ScanSummary& summary, double seconds,
                  unsigned threads) {
   const std::uint64_t seed = shots.seed;
-  std::cout << plot::format(
-      "beam-scan rutherford: %s at %g V aimed at (%.7g, %.7g) cm, seed %llu\n",
+  std::cout << fmt::format(
+      FMT_STRING("beam-scan rutherford: {} at {:g} V aimed at ({:.7g}, {:.7g}) cm, seed {}\n"),
       countOf(result.shots, "shot").c_str(), settings.voltage, settings.x * centimetresPerMetre,
       settings.y * centimetresPerMetre, static_cast<unsigned long long>(seed));
   if (!shots.model.isClassical()) {
-    std::cout << plot::format("model: %s\n", modelDescription(shots.model).c_str());
+    std::cout << fmt::format(FMT_STRING("model: {}\n"), modelDescription(shots.model).c_str());
   }
   const double launchRatio = result.speedAtInfinity / result.launchSpeed;
-  std::cout << plot::format(
-      "b0 = κ/v∞² = %.3f µm; the beam's spread σ = %g mm scans the impact parameter b\n",
+  std::cout << fmt::format(
+      FMT_STRING(
+          "b0 = κ/v∞² = {:.3f} µm; the beam's spread σ = {:g} mm scans the impact parameter b\n"),
       result.b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre);
-  std::cout << plot::format(
-      "b: the law's tan(Θ/2) = b0/b takes b = |h|/v∞, the incoming asymptote's distance from "
-      "the charge; each launch line passes b·v∞/u from it (v∞/u = %.8f)\n",
+  std::cout << fmt::format(
+      FMT_STRING(
+          "b: the law's tan(Θ/2) = b0/b takes b = |h|/v∞, the incoming asymptote's distance from "
+          "the charge; each launch line passes b·v∞/u from it (v∞/u = {:.8f})\n"),
       launchRatio);
   const std::size_t binCount = result.bins.size();
-  std::cout << plot::format(
-      "angle bins: %s, %s, over %.1f %% of the beam; a bin enters the fits with at "
-      "least %g effective shots\n",
+  std::cout << fmt::format(
+      FMT_STRING("angle bins: {}, {}, over {:.1f} % of the beam; a bin enters the fits with at "
+                 "least {:g} effective shots\n"),
       countOf(static_cast<std::int64_t>(binCount), "bin").c_str(),
       result.binning.equalShares ? "each expecting an equal share of the shots" : "equal in angle",
       100 * result.binning.beamShare, minimumEffectiveShots);
-  std::cout << plot::format(
-      "hits: %lld of %lld (%.1f %%); shots without an angle (out of steps): %lld\n",
+  std::cout << fmt::format(
+      FMT_STRING("hits: {} of {} ({:.1f} %); shots without an angle (out of steps): {}\n"),
       static_cast<long long>(summary.hits), static_cast<long long>(summary.shots),
       100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots),
       static_cast<long long>(result.outOfBudget));
@@ -141,64 +145,70 @@ bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
   bool leftOut = false;
   for (const AngleBin& bin : result.bins) {
     const double scale = squareMillimetresPerSquareMetre / bin.solidAngle;
-    const std::string angles =
-        plot::format("%.4g to %.4g", bin.from * degreesPerRadian, bin.to * degreesPerRadian);
-    std::cout << plot::format("%-15s %7lld %10.1f   ", angles.c_str(),
-                              static_cast<long long>(bin.shots), bin.effectiveShots);
+    const std::string angles = fmt::format(FMT_STRING("{:.4g} to {:.4g}"),
+                                           bin.from * degreesPerRadian, bin.to * degreesPerRadian);
+    std::cout << fmt::format(FMT_STRING("{:<15} {:>7} {:>10.1f}   "), angles.c_str(),
+                             static_cast<long long>(bin.shots), bin.effectiveShots);
     if (bin.shots > 0) {
       const double error = bin.error * scale;
       const int decimals = std::min(decimalsForError(error), 9);
-      std::cout << plot::format("%10.*f ± %-9.*f %12.4g   %.3f ± %.3f%s\n", decimals,
-                                bin.crossSection * scale, decimals, error, bin.rutherford * scale,
-                                bin.crossSection / bin.rutherford, bin.error / bin.rutherford,
-                                bin.fitted() ? "" : " *");
+      std::cout << fmt::format(
+          FMT_STRING("{1:>10.{0}f} ± {3:<9.{2}f} {4:>12.4g}   {5:.3f} ± {6:.3f}{7}\n"), decimals,
+          bin.crossSection * scale, decimals, error, bin.rutherford * scale,
+          bin.crossSection / bin.rutherford, bin.error / bin.rutherford, bin.fitted() ? "" : " *");
     } else {
-      std::cout << plot::format("%10s%12s %12.4g%19s *\n", "-", "", bin.rutherford * scale, "");
+      std::cout << fmt::format(FMT_STRING("{:>10}{:>12} {:>12.4g}{:>19} *\n"), "-", "",
+                               bin.rutherford * scale, "");
     }
     leftOut = leftOut || !bin.fitted();
   }
   if (leftOut) {
-    std::cout << plot::format("*: fewer than %g effective shots, left out of the fits\n",
-                              minimumEffectiveShots);
+    std::cout << fmt::format(
+        FMT_STRING("*: fewer than {:g} effective shots, left out of the fits\n"),
+        minimumEffectiveShots);
   }
   if (result.fittedBins > 0) {
-    std::cout << plot::format(
-        "χ² against Rutherford, no free parameter, errors from the law: %.1f for %s\n",
+    std::cout << fmt::format(
+        FMT_STRING(
+            "χ² against Rutherford, no free parameter, errors from the law: {:.1f} for {}\n"),
         result.chiSquare,
         countOf(result.fittedBins, "degree of freedom", "degrees of freedom").c_str());
   }
   const bool fitted = result.exponent.found;
   if (fitted) {
     std::cout << "exponent: " << exponentText(result.exponent) << " (1σ)\n";
-    std::cout << plot::format(
-        "exponent fit: −2 ln L, Poisson in the effective shots, = %.1f for %s\n",
+    std::cout << fmt::format(
+        FMT_STRING("exponent fit: −2 ln L, Poisson in the effective shots, = {:.1f} for {}\n"),
         result.exponent.deviance,
         countOf(result.exponent.freedom, "degree of freedom", "degrees of freedom").c_str());
   } else {
-    std::cout << plot::format(
-        "exponent: not fitted: %s of %zu hold%s %g effective shots or more, and the fit needs %d; "
-        "fire more shots, or ask for fewer bins or a range where the beam reaches\n",
+    std::cout << fmt::format(
+        FMT_STRING("exponent: not fitted: {} of {} hold{} {:g} effective shots or more, and the "
+                   "fit needs {}; "
+                   "fire more shots, or ask for fewer bins or a range where the beam reaches\n"),
         countOf(result.fittedBins, "bin").c_str(), binCount, result.fittedBins == 1 ? "s" : "",
         minimumEffectiveShots, minimumFitBins);
   }
-  std::cout << plot::format(
-      "slope of tan(Θ/2) against b0/b: %.8f ± %.2g over %s (b the launch line's; the law: "
-      "v∞/u)\n",
+  std::cout << fmt::format(
+      FMT_STRING(
+          "slope of tan(Θ/2) against b0/b: {:.8f} ± {:.2g} over {} (b the launch line's; the law: "
+          "v∞/u)\n"),
       result.slope, result.slopeError, countOf(result.slopeShots, "shot").c_str());
   const ChargeEstimate& charge = result.charge;
-  std::cout << plot::format("field charge from κ = tan(Θ/2)·b·u·v∞ shot by shot: %s (set: %g C)\n",
-                            chargeText(charge.charge, charge.error).c_str(),
-                            settings.charge.charge);
-  std::cout << plot::format(
-      "  its error: statistical %.2g C; the flights' departure from the exact orbit "
-      "through each launch %.2g C\n",
+  std::cout << fmt::format(
+      FMT_STRING("field charge from κ = tan(Θ/2)·b·u·v∞ shot by shot: {} (set: {:g} C)\n"),
+      chargeText(charge.charge, charge.error).c_str(), settings.charge.charge);
+  std::cout << fmt::format(
+      FMT_STRING("  its error: statistical {:.2g} C; the flights' departure from the exact orbit "
+                 "through each launch {:.2g} C\n"),
       charge.statistical, charge.systematic);
-  std::cout << plot::format(
-      "steps per shot: min %lld, median %lld, max %lld\n", static_cast<long long>(summary.minSteps),
-      static_cast<long long>(summary.medianSteps), static_cast<long long>(summary.maxSteps));
-  std::cout << plot::format("run time: %.3f s on %s (%.0f shots/s)\n", seconds,
-                            countOf(threads, "thread").c_str(),
-                            seconds > 0 ? static_cast<double>(summary.shots) / seconds : 0.0);
+  std::cout << fmt::format(FMT_STRING("steps per shot: min {}, median {}, max {}\n"),
+                           static_cast<long long>(summary.minSteps),
+                           static_cast<long long>(summary.medianSteps),
+                           static_cast<long long>(summary.maxSteps));
+  std::cout << fmt::format(FMT_STRING("run time: {:.3f} s on {} ({:.0f} shots/s)\n"), seconds,
+                           countOf(threads, "thread").c_str(),
+                           seconds > 0 ? static_cast<double>(summary.shots) / seconds : 0.0);
   return fitted;
 }
 
@@ -232,9 +242,9 @@ int runRutherford(const RutherfordOptions& options) {
     reachable.toDegrees.reset();
     reachable.bins.reset();
     const AngleBinning reach = angleBinning(reachable);
-    printError(plot::format(
-        "--from must be below --to (by default, the beam reaches from %.4g° "
-        "to %.4g°)",
+    printError(fmt::format(
+        FMT_STRING("--from must be below --to (by default, the beam reaches from {:.4g}° "
+                   "to {:.4g}°)"),
         reach.edges.front() * degreesPerRadian, reach.edges.back() * degreesPerRadian));
     return usageError;
   }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cli/command.h"
 #include "cli/options.h"
 #include "experiments/locate/measurements.h"
@@ -38,29 +40,30 @@ struct ShotsOptions {
 
 void printSummary(const ScanSettings& settings, const ScanSummary& summary, const RunTiming& run,
                   const std::string& chargeReport) {
-  std::cout << plot::format("beam-scan: %s at %g V from (%g, %g) cm, seed %llu\n",
-                            countOf(summary.shots, "shot").c_str(), settings.voltage,
-                            settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
-                            static_cast<unsigned long long>(settings.seed));
+  std::cout << fmt::format(FMT_STRING("beam-scan: {} at {:g} V from ({:g}, {:g}) cm, seed {}\n"),
+                           countOf(summary.shots, "shot").c_str(), settings.voltage,
+                           settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
+                           static_cast<unsigned long long>(settings.seed));
   if (!settings.model.isClassical()) {
-    std::cout << plot::format("model: %s\n", modelDescription(settings.model).c_str());
+    std::cout << fmt::format(FMT_STRING("model: {}\n"), modelDescription(settings.model).c_str());
   }
   std::cout << chargeReport;
-  std::cout << plot::format(
-      "hits: %lld of %lld (%.1f %%)\n", static_cast<long long>(summary.hits),
+  std::cout << fmt::format(
+      FMT_STRING("hits: {} of {} ({:.1f} %)\n"), static_cast<long long>(summary.hits),
       static_cast<long long>(summary.shots),
       100.0 * static_cast<double>(summary.hits) / static_cast<double>(summary.shots));
   if (summary.hits > 0) {
-    std::cout << plot::format("mean landing point: (%.4f, %.4f) cm\n", summary.meanX,
-                              summary.meanY);
-    std::cout << plot::format("standard deviation: (%.4f, %.4f) cm\n", summary.sigmaX,
-                              summary.sigmaY);
+    std::cout << fmt::format(FMT_STRING("mean landing point: ({:.4f}, {:.4f}) cm\n"), summary.meanX,
+                             summary.meanY);
+    std::cout << fmt::format(FMT_STRING("standard deviation: ({:.4f}, {:.4f}) cm\n"),
+                             summary.sigmaX, summary.sigmaY);
   }
-  std::cout << plot::format(
-      "steps per shot: min %lld, median %lld, max %lld\n", static_cast<long long>(summary.minSteps),
-      static_cast<long long>(summary.medianSteps), static_cast<long long>(summary.maxSteps));
-  std::cout << plot::format(
-      "run time: %.3f s on %s (%.0f shots/s)\n", run.seconds,
+  std::cout << fmt::format(FMT_STRING("steps per shot: min {}, median {}, max {}\n"),
+                           static_cast<long long>(summary.minSteps),
+                           static_cast<long long>(summary.medianSteps),
+                           static_cast<long long>(summary.maxSteps));
+  std::cout << fmt::format(
+      FMT_STRING("run time: {:.3f} s on {} ({:.0f} shots/s)\n"), run.seconds,
       countOf(run.threads, "thread").c_str(),
       run.seconds > 0 ? static_cast<double>(summary.shots) / run.seconds : 0.0);
 }

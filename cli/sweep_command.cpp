@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cli/command.h"
 #include "cli/options.h"
 #include "experiments/sweep/sweep.h"
@@ -72,8 +74,8 @@ int runSweep(const SweepOptions& options) {
   std::cout << chargeReportLine(options.charge).c_str();
   printSweepTable(std::cout, settings, points);
   if (!settings.model.isClassical()) {
-    std::cout << plot::format(
-        "model: %s; the differences are from the classical exact orbit at %s\n",
+    std::cout << fmt::format(
+        FMT_STRING("model: {}; the differences are from the classical exact orbit at {}\n"),
         modelDescription(settings.model).c_str(),
         settings.model.landOnPlane ? "z = 0" : "the z where the flight crossed");
   }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace scan::plot {
 
 namespace {
@@ -46,22 +48,26 @@ const char* anchorName(Anchor anchor) {
 
 std::string textElement(double x, double y, const std::string& text, const std::string& cssClass,
                         Anchor anchor, const std::string& extra = {}) {
-  return format(R"(<text class="%s" x="%.2f" y="%.2f" text-anchor="%s"%s>%s</text>)",
-                escape(cssClass).c_str(), x, y, anchorName(anchor), extra.c_str(),
-                escape(text).c_str()) +
+  return fmt::format(
+             FMT_STRING(R"(<text class="{}" x="{:.2f}" y="{:.2f}" text-anchor="{}"{}>{}</text>)"),
+             escape(cssClass).c_str(), x, y, anchorName(anchor), extra.c_str(),
+             escape(text).c_str()) +
          '\n';
 }
 
 std::string lineElement(double x0, double y0, double x1, double y1, const std::string& cssClass) {
-  return format(R"(<line class="%s" x1="%.2f" y1="%.2f" x2="%.2f" y2="%.2f"/>)",
-                escape(cssClass).c_str(), x0, y0, x1, y1) +
+  return fmt::format(
+             FMT_STRING(R"(<line class="{}" x1="{:.2f}" y1="{:.2f}" x2="{:.2f}" y2="{:.2f}"/>)"),
+             escape(cssClass).c_str(), x0, y0, x1, y1) +
          '\n';
 }
 
 std::string rectElement(double x0, double y0, double x1, double y1, const std::string& cssClass) {
-  return format(R"(<rect class="%s" x="%.2f" y="%.2f" width="%.2f" height="%.2f"/>)",
-                escape(cssClass).c_str(), std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0),
-                std::fabs(y1 - y0)) +
+  return fmt::format(
+             FMT_STRING(
+                 R"(<rect class="{}" x="{:.2f}" y="{:.2f}" width="{:.2f}" height="{:.2f}"/>)"),
+             escape(cssClass).c_str(), std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0),
+             std::fabs(y1 - y0)) +
          '\n';
 }
 
@@ -70,32 +76,42 @@ std::string markerElement(double x, double y, Marker marker, const std::string& 
   const std::string c = escape(cssClass);
   switch (marker) {
     case Marker::circle:
-      return format(R"(<circle class="%s" cx="%.2f" cy="%.2f" r="%.2f"/>)", c.c_str(), x, y, size) +
+      return fmt::format(FMT_STRING(R"(<circle class="{}" cx="{:.2f}" cy="{:.2f}" r="{:.2f}"/>)"),
+                         c.c_str(), x, y, size) +
              '\n';
     case Marker::square:
-      return format(R"(<rect class="%s" x="%.2f" y="%.2f" width="%.2f" height="%.2f"/>)", c.c_str(),
-                    x - size, y - size, 2 * size, 2 * size) +
+      return fmt::format(
+                 FMT_STRING(
+                     R"(<rect class="{}" x="{:.2f}" y="{:.2f}" width="{:.2f}" height="{:.2f}"/>)"),
+                 c.c_str(), x - size, y - size, 2 * size, 2 * size) +
              '\n';
     case Marker::diamond:
-      return format(R"(<path class="%s" d="M %.2f %.2f l %.2f %.2f l %.2f %.2f l %.2f %.2f z"/>)",
-                    c.c_str(), x, y - size, size, size, -size, size, -size, -size) +
+      return fmt::format(
+                 FMT_STRING(
+                     R"(<path class="{}" d="M {:.2f} {:.2f} l {:.2f} {:.2f} l {:.2f} {:.2f} l {:.2f} {:.2f} z"/>)"),
+                 c.c_str(), x, y - size, size, size, -size, size, -size, -size) +
              '\n';
     case Marker::plus:
-      return format(R"(<path class="%s" d="M %.2f %.2f h %.2f M %.2f %.2f v %.2f"/>)", c.c_str(),
-                    x - size, y, 2 * size, x, y - size, 2 * size) +
+      return fmt::format(
+                 FMT_STRING(
+                     R"(<path class="{}" d="M {:.2f} {:.2f} h {:.2f} M {:.2f} {:.2f} v {:.2f}"/>)"),
+                 c.c_str(), x - size, y, 2 * size, x, y - size, 2 * size) +
              '\n';
     case Marker::up:
     case Marker::down: {
       // The tip at size from the centre, the base at size on the other side.
       const double tip = marker == Marker::up ? -size : size;
-      return format(R"(<path class="%s" d="M %.2f %.2f l %.2f %.2f h %.2f z"/>)", c.c_str(), x,
-                    y + tip, size, -2 * tip, -2 * size) +
+      return fmt::format(
+                 FMT_STRING(R"(<path class="{}" d="M {:.2f} {:.2f} l {:.2f} {:.2f} h {:.2f} z"/>)"),
+                 c.c_str(), x, y + tip, size, -2 * tip, -2 * size) +
              '\n';
     }
     case Marker::cross:
-      return format(R"(<path class="%s" d="M %.2f %.2f l %.2f %.2f M %.2f %.2f l %.2f %.2f"/>)",
-                    c.c_str(), x - size, y - size, 2 * size, 2 * size, x - size, y + size, 2 * size,
-                    -2 * size) +
+      return fmt::format(
+                 FMT_STRING(
+                     R"(<path class="{}" d="M {:.2f} {:.2f} l {:.2f} {:.2f} M {:.2f} {:.2f} l {:.2f} {:.2f}"/>)"),
+                 c.c_str(), x - size, y - size, 2 * size, 2 * size, x - size, y + size, 2 * size,
+                 -2 * size) +
              '\n';
   }
   return {};
@@ -132,8 +148,10 @@ std::string legendSvg(double left, double top, const std::vector<LegendEntry>& e
                            entry.cssClass);
         break;
       case Key::ellipse:
-        svg += format(R"(<ellipse class="%s" cx="%.2f" cy="%.2f" rx="%.2f" ry="%.2f"/>)",
-                      escape(entry.cssClass).c_str(), keyX, y, legendKeyWidth / 2 - 1, 5.0) +
+        svg += fmt::format(
+                   FMT_STRING(
+                       R"(<ellipse class="{}" cx="{:.2f}" cy="{:.2f}" rx="{:.2f}" ry="{:.2f}"/>)"),
+                   escape(entry.cssClass).c_str(), keyX, y, legendKeyWidth / 2 - 1, 5.0) +
                '\n';
         break;
     }
@@ -162,7 +180,7 @@ std::string paletteColour(double t) {
   for (std::size_t c = 0; c < 3; ++c) {
     rgb[c] = static_cast<int>(std::lround(palette[index][c] * (1 - f) + palette[index + 1][c] * f));
   }
-  return format("#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  return fmt::format(FMT_STRING("#{:02x}{:02x}{:02x}"), rgb[0], rgb[1], rgb[2]);
 }
 
 /// A range that a panel can draw: an empty linear range is widened by one
@@ -229,7 +247,7 @@ std::string escape(const std::string& text) {
 }
 
 std::string numberLabel(double value, int decimals) {
-  std::string text = format("%.*f", decimals, std::fabs(value));
+  std::string text = fmt::format(FMT_STRING("{1:.{0}f}"), decimals, std::fabs(value));
   const bool zero = text.find_first_not_of("0.") == std::string::npos;
   return value < 0 && !zero ? "\u2212" + text : text;
 }
@@ -348,7 +366,7 @@ std::optional<Cut> cutToBox(const Corners& c, const Rect& box) {
 /// "10⁻⁶" or "2×10⁻⁶" beyond them.
 std::string logLabel(double value) {
   if (value >= 1e-3 && value < 1e6) {
-    return format("%g", value);
+    return fmt::format(FMT_STRING("{:g}"), value);
   }
   const int power = static_cast<int>(std::floor(std::log10(value) + 1e-9));
   const double mantissa = value / std::pow(10.0, power);
@@ -359,7 +377,8 @@ std::string logLabel(double value) {
     exponent += superscripts[digit - '0'];
   }
   const long rounded = std::lround(mantissa);
-  return (rounded == 1 ? std::string() : format("%ld\u00d7", rounded)) + "10" + exponent;
+  return (rounded == 1 ? std::string() : fmt::format(FMT_STRING("{}\u00d7"), rounded)) + "10" +
+         exponent;
 }
 
 }  // namespace
@@ -527,23 +546,25 @@ void Panel::polyline(const std::vector<double>& xs, const std::vector<double>& y
       // point draws nothing, as in any viewer).
       drawing = inside(box, u, v);
       if (drawing) {
-        path += format("%sM %.2f %.2f", path.empty() ? "" : " ", u, v);
+        path += fmt::format(FMT_STRING("{}M {:.2f} {:.2f}"), path.empty() ? "" : " ", u, v);
       }
     } else {
       const auto cut = cutToBox({previous->first, previous->second, u, v}, box);
       if (cut) {
         const Corners& c = cut->segment;
         if (!drawing || cut->startCut) {
-          path += format("%sM %.2f %.2f", path.empty() ? "" : " ", c.u0, c.v0);
+          path += fmt::format(FMT_STRING("{}M {:.2f} {:.2f}"), path.empty() ? "" : " ", c.u0, c.v0);
         }
-        path += format(" L %.2f %.2f", c.u1, c.v1);
+        path += fmt::format(FMT_STRING(" L {:.2f} {:.2f}"), c.u1, c.v1);
       }
       drawing = cut && !cut->endCut;
     }
     previous.emplace(u, v);
   }
   if (!path.empty()) {
-    marks_ += format(R"(<path class="%s" d="%s"/>)", escape(cssClass).c_str(), path.c_str()) + '\n';
+    marks_ += fmt::format(FMT_STRING(R"(<path class="{}" d="{}"/>)"), escape(cssClass).c_str(),
+                          path.c_str()) +
+              '\n';
   }
 }
 
@@ -555,14 +576,16 @@ void Panel::errorBar(double x, double yLow, double yHigh, const std::string& css
   }
   // A cap marks an end of the bar; an end beyond the panel has none.
   const Corners& s = cut->segment;
-  std::string path = format("M %.2f %.2f V %.2f", s.u0, s.v0, s.v1);
+  std::string path = fmt::format(FMT_STRING("M {:.2f} {:.2f} V {:.2f}"), s.u0, s.v0, s.v1);
   if (!cut->startCut) {
-    path += format(" M %.2f %.2f h %.2f", s.u0 - cap, s.v0, 2 * cap);
+    path += fmt::format(FMT_STRING(" M {:.2f} {:.2f} h {:.2f}"), s.u0 - cap, s.v0, 2 * cap);
   }
   if (!cut->endCut) {
-    path += format(" M %.2f %.2f h %.2f", s.u0 - cap, s.v1, 2 * cap);
+    path += fmt::format(FMT_STRING(" M {:.2f} {:.2f} h {:.2f}"), s.u0 - cap, s.v1, 2 * cap);
   }
-  marks_ += format(R"(<path class="%s" d="%s"/>)", escape(cssClass).c_str(), path.c_str()) + '\n';
+  marks_ += fmt::format(FMT_STRING(R"(<path class="{}" d="{}"/>)"), escape(cssClass).c_str(),
+                        path.c_str()) +
+            '\n';
 }
 
 void Panel::xErrorBar(double y, double xLow, double xHigh, const std::string& cssClass,
@@ -573,14 +596,16 @@ void Panel::xErrorBar(double y, double xLow, double xHigh, const std::string& cs
     return;
   }
   const Corners& s = cut->segment;
-  std::string path = format("M %.2f %.2f H %.2f", s.u0, s.v0, s.u1);
+  std::string path = fmt::format(FMT_STRING("M {:.2f} {:.2f} H {:.2f}"), s.u0, s.v0, s.u1);
   if (!cut->startCut) {
-    path += format(" M %.2f %.2f v %.2f", s.u0, s.v0 - cap, 2 * cap);
+    path += fmt::format(FMT_STRING(" M {:.2f} {:.2f} v {:.2f}"), s.u0, s.v0 - cap, 2 * cap);
   }
   if (!cut->endCut) {
-    path += format(" M %.2f %.2f v %.2f", s.u1, s.v0 - cap, 2 * cap);
+    path += fmt::format(FMT_STRING(" M {:.2f} {:.2f} v {:.2f}"), s.u1, s.v0 - cap, 2 * cap);
   }
-  marks_ += format(R"(<path class="%s" d="%s"/>)", escape(cssClass).c_str(), path.c_str()) + '\n';
+  marks_ += fmt::format(FMT_STRING(R"(<path class="{}" d="{}"/>)"), escape(cssClass).c_str(),
+                        path.c_str()) +
+            '\n';
 }
 
 void Panel::xBand(double xLow, double xHigh, const std::string& cssClass) {
@@ -687,10 +712,13 @@ void Panel::density(const DensityGrid& grid, const ColourScale& scale, double va
       if (!(left < right && top < bottom)) {
         continue;
       }
-      marks_ += format(R"(<rect x="%.2f" y="%.2f" width="%.2f" height="%.2f" fill="%s"/>)", left,
-                       top, right - left, bottom - top,
-                       scale.colour(static_cast<double>(n) * valuePerCount).c_str()) +
-                '\n';
+      marks_ +=
+          fmt::format(
+              FMT_STRING(
+                  R"(<rect x="{:.2f}" y="{:.2f}" width="{:.2f}" height="{:.2f}" fill="{}"/>)"),
+              left, top, right - left, bottom - top,
+              scale.colour(static_cast<double>(n) * valuePerCount).c_str()) +
+          '\n';
     }
   }
 }
@@ -706,11 +734,14 @@ void Panel::legend(const std::vector<LegendEntry>& entries, Corner corner) {
 
 void Panel::writeTo(std::ostream& out) const {
   const Rect& a = spec_.area;
-  out << format(R"(<rect class="frame" x="%.2f" y="%.2f" width="%.2f" height="%.2f"/>)", a.left,
-                a.top, a.width, a.height)
+  out << fmt::format(
+             FMT_STRING(
+                 R"(<rect class="frame" x="{:.2f}" y="{:.2f}" width="{:.2f}" height="{:.2f}"/>)"),
+             a.left, a.top, a.width, a.height)
       << '\n'
-      << format(
-             R"(<clipPath id="%s"><rect x="%.2f" y="%.2f" width="%.2f" height="%.2f"/></clipPath>)",
+      << fmt::format(
+             FMT_STRING(
+                 R"(<clipPath id="{}"><rect x="{:.2f}" y="{:.2f}" width="{:.2f}" height="{:.2f}"/></clipPath>)"),
              clipId_.c_str(), a.left, a.top, a.width, a.height)
       << '\n';
   for (const Tick& tick : axisTicks(spec_.x)) {
@@ -727,10 +758,12 @@ void Panel::writeTo(std::ostream& out) const {
         << lineElement(a.left - tickLength, y, a.left, y, "axis-tick")
         << textElement(a.left - tickLength - 3, y + 4, tick.label, "tick", Anchor::end);
   }
-  out << format(R"svg(<g clip-path="url(#%s)">)svg", clipId_.c_str()) << '\n'
+  out << fmt::format(FMT_STRING(R"svg(<g clip-path="url(#{})">)svg"), clipId_.c_str()) << '\n'
       << marks_ << "</g>\n"
-      << format(R"(<rect class="frame-border" x="%.2f" y="%.2f" width="%.2f" height="%.2f"/>)",
-                a.left, a.top, a.width, a.height)
+      << fmt::format(
+             FMT_STRING(
+                 R"(<rect class="frame-border" x="{:.2f}" y="{:.2f}" width="{:.2f}" height="{:.2f}"/>)"),
+             a.left, a.top, a.width, a.height)
       << '\n';
   if (!spec_.xLabel.empty()) {
     out << textElement(a.centerX(), a.bottom() + axisLabelGap, spec_.xLabel, "label",
@@ -739,8 +772,9 @@ void Panel::writeTo(std::ostream& out) const {
   if (!spec_.yLabel.empty()) {
     // Clear of the widest tick label (about 6.2 px a character at 11 px).
     const double x = a.left - tickLength - 14 - static_cast<double>(widestTick) * 6.2;
-    out << textElement(x, a.centerY(), spec_.yLabel, "label", Anchor::middle,
-                       format(R"svg( transform="rotate(-90 %.2f %.2f)")svg", x, a.centerY()));
+    out << textElement(
+        x, a.centerY(), spec_.yLabel, "label", Anchor::middle,
+        fmt::format(FMT_STRING(R"svg( transform="rotate(-90 {:.2f} {:.2f})")svg"), x, a.centerY()));
   }
   if (!spec_.title.empty()) {
     out << textElement(a.centerX(), a.top - 12, spec_.title, "title", Anchor::middle);
@@ -754,7 +788,7 @@ Figure::Figure(double width, double height, std::string title)
 void Figure::addStyle(const std::string& css) { style_ += css; }
 
 Panel& Figure::addPanel(const PanelSpec& spec) {
-  panels_.push_back(Panel(spec, format("clip%zu", panels_.size() + 1)));
+  panels_.push_back(Panel(spec, fmt::format(FMT_STRING("clip{}"), panels_.size() + 1)));
   return panels_.back();
 }
 
@@ -768,18 +802,21 @@ void Figure::legend(double x, double y, const std::vector<LegendEntry>& entries)
 }
 
 void Figure::colourBar(const Rect& area, const ColourScale& scale, const std::string& label) {
-  const std::string id = format("scale%d", ++gradients_);
+  const std::string id = fmt::format(FMT_STRING("scale{}"), ++gradients_);
   // Bottom (low) to top (high): the bar's height follows the scale's axis,
   // so evenly spaced stops of the palette are its colours.
-  overlay_ += format(R"(<linearGradient id="%s" x1="0" y1="1" x2="0" y2="0">)", id.c_str());
+  overlay_ += fmt::format(FMT_STRING(R"(<linearGradient id="{}" x1="0" y1="1" x2="0" y2="0">)"),
+                          id.c_str());
   for (std::size_t i = 0; i < palette.size(); ++i) {
     const double t = static_cast<double>(i) / static_cast<double>(palette.size() - 1);
-    overlay_ += format(R"(<stop offset="%.3f" stop-color="%s"/>)", t, paletteColour(t).c_str());
+    overlay_ += fmt::format(FMT_STRING(R"(<stop offset="{:.3f}" stop-color="{}"/>)"), t,
+                            paletteColour(t).c_str());
   }
   overlay_ += "</linearGradient>\n";
   overlay_ +=
-      format(
-          R"svg(<rect class="colour-bar" x="%.2f" y="%.2f" width="%.2f" height="%.2f" fill="url(#%s)"/>)svg",
+      fmt::format(
+          FMT_STRING(
+              R"svg(<rect class="colour-bar" x="{:.2f}" y="{:.2f}" width="{:.2f}" height="{:.2f}" fill="url(#{})"/>)svg"),
           area.left, area.top, area.width, area.height, id.c_str()) +
       '\n';
   std::size_t widest = 0;
@@ -792,20 +829,24 @@ void Figure::colourBar(const Rect& area, const ColourScale& scale, const std::st
   }
   const double x = area.right() + tickLength + 16 + static_cast<double>(widest) * 6.2;
   overlay_ += textElement(x, area.centerY(), label, "label", Anchor::middle,
-                          format(R"svg( transform="rotate(-90 %.2f %.2f)")svg", x, area.centerY()));
+                          fmt::format(FMT_STRING(R"svg( transform="rotate(-90 {:.2f} {:.2f})")svg"),
+                                      x, area.centerY()));
 }
 
 void Figure::write(std::ostream& out) const {
   out << R"(<?xml version="1.0" encoding="UTF-8"?>)" << '\n'
-      << format(R"(<svg xmlns="http://www.w3.org/2000/svg" width="%.0f" height="%.0f" )"
-                R"(viewBox="0 0 %.0f %.0f" font-family="sans-serif" font-size="12">)",
-                width_, height_, width_, height_)
+      << fmt::format(
+             FMT_STRING(R"(<svg xmlns="http://www.w3.org/2000/svg" width="{:.0f}" height="{:.0f}" )"
+                        R"(viewBox="0 0 {:.0f} {:.0f}" font-family="sans-serif" font-size="12">)"),
+             width_, height_, width_, height_)
       << '\n';
   if (!title_.empty()) {
     out << "<title>" << escape(title_) << "</title>\n";
   }
   out << "<style>" << sharedStyle << style_ << "</style>\n"
-      << format(R"(<rect x="0" y="0" width="%.0f" height="%.0f" fill="white"/>)", width_, height_)
+      << fmt::format(
+             FMT_STRING(R"(<rect x="0" y="0" width="{:.0f}" height="{:.0f}" fill="white"/>)"),
+             width_, height_)
       << '\n';
   if (!title_.empty()) {
     out << textElement(width_ / 2, 24, title_, "heading", Anchor::middle);

@@ -25,15 +25,6 @@
 
 namespace scan::plot {
 
-/// printf into a string, of any length.
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-  const int length = std::snprintf(nullptr, 0, pattern, args...);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  std::snprintf(text.data(), text.size() + 1, pattern, args...);
-  return text;
-}
-
 /// Text made safe for SVG character data and attribute values: &, <, >, " and
 /// ' become entities; everything else (UTF-8 included) passes unchanged.
 std::string escape(const std::string& text);

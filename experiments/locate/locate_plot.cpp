@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "physics/constants.h"
 #include "plot/plot.h"
 
@@ -63,7 +65,7 @@ plot::Axis zoomAxis(double centre, double error, std::optional<double> also) {
 /// A length on the labels' scale: 2 significant digits.
 std::string magnification(double factor) {
   const double power = std::pow(10.0, std::floor(std::log10(factor)));
-  return plot::format("%g", std::round(factor / power * 10) / 10 * power);
+  return fmt::format(FMT_STRING("{:g}"), std::round(factor / power * 10) / 10 * power);
 }
 
 }  // namespace

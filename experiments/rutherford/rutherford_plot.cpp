@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "physics/flight.h"
 #include "plot/plot.h"
 #include "plot/units.h"
@@ -50,7 +52,7 @@ constexpr double captionLeft = 40;
 
 /// A number for a caption: up to seven significant digits and a true minus sign.
 std::string captionNumber(double value) {
-  const std::string text = plot::format("%.7g", std::fabs(value));
+  const std::string text = fmt::format(FMT_STRING("{:.7g}"), std::fabs(value));
   return value < 0 ? "\u2212" + text : text;
 }
 
@@ -58,7 +60,7 @@ std::string captionNumber(double value) {
 std::string scientific(double value) {
   static const char* const superscripts[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
                                              "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
-  const std::string text = plot::format("%.5e", value);  // such as -8.62193e-11
+  const std::string text = fmt::format(FMT_STRING("{:.5e}"), value);  // such as -8.62193e-11
   const std::size_t e = text.find('e');
   const int power = std::stoi(text.substr(e + 1));
   std::string exponent = power < 0 ? "\u207b" : "";
@@ -75,8 +77,8 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
   const double b0 = result.b0;
   plot::Figure figure(
       1000, 704,
-      plot::format(
-          "Rutherford scattering: %lld shots at %g V aimed at (%s, %s) cm%s",
+      fmt::format(
+          FMT_STRING("Rutherford scattering: {} shots at {:g} V aimed at ({}, {}) cm{}"),
           static_cast<long long>(result.shots), settings.voltage,
           captionNumber(settings.x * centimetresPerMetre).c_str(),
           captionNumber(settings.y * centimetresPerMetre).c_str(),
@@ -173,15 +175,15 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
   for (const SlopePoint& p : sample) {
     shots.point(p.b0OverB, p.tanHalfAngle, plot::Marker::circle, "shot", 1.6);
   }
-  shots.legend({plot::LegendEntry::ofMarker(
-                    plot::Marker::circle, "shot",
-                    plot::format("%zu of %lld shots, every rare one kept", sample.size(),
-                                 static_cast<long long>(result.shots)),
-                    1.6),
-                plot::LegendEntry::ofLine("unity", "tan(Θ/2) = b0/b (slope 1)"),
-                plot::LegendEntry::ofBox(
-                    "window", plot::format("angles %.4g° to %.4g° in the bins", from, to))},
-               plot::Corner::topLeft);
+  shots.legend(
+      {plot::LegendEntry::ofMarker(plot::Marker::circle, "shot",
+                                   fmt::format(FMT_STRING("{} of {} shots, every rare one kept"),
+                                               sample.size(), static_cast<long long>(result.shots)),
+                                   1.6),
+       plot::LegendEntry::ofLine("unity", "tan(Θ/2) = b0/b (slope 1)"),
+       plot::LegendEntry::ofBox(
+           "window", fmt::format(FMT_STRING("angles {:.4g}° to {:.4g}° in the bins"), from, to))},
+      plot::Corner::topLeft);
   // Below it, each shot's departure from the law, in parts per million.
   // The launch is not infinitely far: it starts some 10 m from the charge at
   // the speed u, below v_inf, and b is the launch line's distance, not
@@ -212,22 +214,26 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
     departures.point(p.b0OverB, (p.tanHalfAngle / p.b0OverB - 1) * partsPerMillion,
                      plot::Marker::circle, "shot", 1.6);
   }
-  departures.legend({plot::LegendEntry::ofMarker(plot::Marker::circle, "shot",
-                                                 "tan(Θ/2)·b/b0 − 1, shot by shot", 1.6),
-                     plot::LegendEntry::ofLine(
-                         "launch", plot::format("v∞/u − 1: launched at u, %.1f m away", distance))},
-                    plot::Corner::bottomRight);
+  departures.legend(
+      {plot::LegendEntry::ofMarker(plot::Marker::circle, "shot", "tan(Θ/2)·b/b0 − 1, shot by shot",
+                                   1.6),
+       plot::LegendEntry::ofLine(
+           "launch", fmt::format(FMT_STRING("v∞/u − 1: launched at u, {:.1f} m away"), distance))},
+      plot::Corner::bottomRight);
 
-  std::string fit = plot::format("χ² = %.1f for %d bins against the law, no free parameter",
-                                 result.chiSquare, result.fittedBins);
+  std::string fit =
+      fmt::format(FMT_STRING("χ² = {:.1f} for {} bins against the law, no free parameter"),
+                  result.chiSquare, result.fittedBins);
   if (result.exponent.found) {
-    fit += plot::format("; fitted sin⁻ⁿ(Θ/2): n = %.3f ± %.3f (1σ)", result.exponent.n,
-                        result.exponent.error);
+    fit += fmt::format(FMT_STRING("; fitted sin⁻ⁿ(Θ/2): n = {:.3f} ± {:.3f} (1σ)"),
+                       result.exponent.n, result.exponent.error);
   }
-  figure.text(captionLeft, 626,
-              plot::format("b0 = κ/v∞² = %.2f µm. The beam's spread (σ = %g mm) scans b; each shot "
-                           "weighs 2πb/p(b), its ring about the charge over the density of b.",
-                           b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre));
+  figure.text(
+      captionLeft, 626,
+      fmt::format(
+          FMT_STRING("b0 = κ/v∞² = {:.2f} µm. The beam's spread (σ = {:g} mm) scans b; each shot "
+                     "weighs 2πb/p(b), its ring about the charge over the density of b."),
+          b0 * micrometresPerMetre, beamSpreadSigma * millimetresPerMetre));
   figure.text(captionLeft, 646, fit + ".");
   figure.text(
       captionLeft, 666,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "physics/constants.h"
 
 namespace scan {
@@ -249,9 +251,9 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
 
   plot::Figure figure(
       width, height,
-      plot::format("Hit map: %lld shots at %g V aimed at (%g, %g) cm",
-                   static_cast<long long>(summary.shots), settings.voltage,
-                   settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
+      fmt::format(FMT_STRING("Hit map: {} shots at {:g} V aimed at ({:g}, {:g}) cm"),
+                  static_cast<long long>(summary.shots), settings.voltage,
+                  settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
   figure.addStyle(hitMapStyle);
   plot::Panel& window = figure.addPanel(
       squarePanel(marginLeft, 0, 0, windowHalfWidthCm, "Detector window (40 cm \u00d7 40 cm)"));
@@ -317,36 +319,38 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
                                                  static_cast<double>(summary.shots)
                                            : 0;
   std::vector<std::string> lines{
-      plot::format("%g V, beam aimed at (%g, %g) cm, seed %llu%s", settings.voltage,
-                   settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
-                   static_cast<unsigned long long>(settings.seed),
-                   settings.model.isClassical()
-                       ? ""
-                       : ("; model: " + modelDescription(settings.model)).c_str()),
-      plot::format("%lld of %lld shots hit the detector (%.1f %%)",
-                   static_cast<long long>(summary.hits), static_cast<long long>(summary.shots),
-                   percent)};
+      fmt::format(FMT_STRING("{:g} V, beam aimed at ({:g}, {:g}) cm, seed {}{}"), settings.voltage,
+                  settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
+                  static_cast<unsigned long long>(settings.seed),
+                  settings.model.isClassical()
+                      ? ""
+                      : ("; model: " + modelDescription(settings.model)).c_str()),
+      fmt::format(FMT_STRING("{} of {} shots hit the detector ({:.1f} %)"),
+                  static_cast<long long>(summary.hits), static_cast<long long>(summary.shots),
+                  percent)};
   if (summary.hits > 0) {
-    lines.push_back(plot::format("mean (%.3f, %.3f) cm, standard deviation (%.3f, %.3f) cm",
-                                 summary.meanX, summary.meanY, summary.sigmaX, summary.sigmaY));
-    lines.push_back(plot::format("mean minus aim point: (%.3f, %.3f) cm",
-                                 summary.meanX - settings.x * centimetresPerMetre,
-                                 summary.meanY - settings.y * centimetresPerMetre));
+    lines.push_back(
+        fmt::format(FMT_STRING("mean ({:.3f}, {:.3f}) cm, standard deviation ({:.3f}, {:.3f}) cm"),
+                    summary.meanX, summary.meanY, summary.sigmaX, summary.sigmaY));
+    lines.push_back(fmt::format(FMT_STRING("mean minus aim point: ({:.3f}, {:.3f}) cm"),
+                                summary.meanX - settings.x * centimetresPerMetre,
+                                summary.meanY - settings.y * centimetresPerMetre));
   }
   if (spot != nullptr) {
     lines.push_back(
-        plot::format("enlarged: mean \u00b1 %.3f cm%s; %lld of %lld hits lie outside it",
-                     frame.halfWidth, frame.fourSigma ? " (4\u03c3)" : "",
-                     static_cast<long long>(outside), static_cast<long long>(data.hits())));
+        fmt::format(FMT_STRING("enlarged: mean \u00b1 {:.3f} cm{}; {} of {} hits lie outside it"),
+                    frame.halfWidth, frame.fourSigma ? " (4\u03c3)" : "",
+                    static_cast<long long>(outside), static_cast<long long>(data.hits())));
   }
   if (dense) {
-    lines.push_back(plot::format("over %lld hits, cells shaded by their density of hits%s",
-                                 static_cast<long long>(data.pointLimit()),
-                                 spot != nullptr ? ";" : ""));
+    lines.push_back(fmt::format(FMT_STRING("over {} hits, cells shaded by their density of hits{}"),
+                                static_cast<long long>(data.pointLimit()),
+                                spot != nullptr ? ";" : ""));
   }
   if (dense && spot != nullptr) {
-    lines.push_back(plot::format("the enlarged area is set by the first %lld hits' mean and \u03c3",
-                                 static_cast<long long>(data.pointLimit())));
+    lines.push_back(
+        fmt::format(FMT_STRING("the enlarged area is set by the first {} hits' mean and \u03c3"),
+                    static_cast<long long>(data.pointLimit())));
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     figure.text(marginLeft, captionTop + captionLine * static_cast<double>(i), lines[i]);
@@ -403,12 +407,12 @@ void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settin
   }
   drawMarks(spot, settings, summary);
   drawLatest(spot, latest);
-  figure.text(
-      figureLeft, pageFigureHeight(width) + keyLine / 2,
-      plot::format("mean \u00b1 %.3f cm%s", frame.halfWidth, frame.fourSigma ? " (4\u03c3)" : ""));
+  figure.text(figureLeft, pageFigureHeight(width) + keyLine / 2,
+              fmt::format(FMT_STRING("mean \u00b1 {:.3f} cm{}"), frame.halfWidth,
+                          frame.fourSigma ? " (4\u03c3)" : ""));
   figure.text(figureLeft, pageFigureHeight(width) + 3 * keyLine / 2,
-              plot::format("%lld of %lld hits beyond it", static_cast<long long>(outside),
-                           static_cast<long long>(data.hits())));
+              fmt::format(FMT_STRING("{} of {} hits beyond it"), static_cast<long long>(outside),
+                          static_cast<long long>(data.hits())));
   figure.write(out);
 }
 

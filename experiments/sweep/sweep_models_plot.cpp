@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "experiments/sweep/sweep_layout.h"
 #include "experiments/sweep/sweep_table.h"
 #include "physics/constants.h"
@@ -136,8 +138,9 @@ void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
 
   plot::Figure figure(
       sweepPlotLeft + sweepPlotWidth + 250, relativityTop + shiftHeight + 100,
-      plot::format("Three models of the flight against beam voltage, beam at (%g, %g) cm",
-                   settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
+      fmt::format(
+          FMT_STRING("Three models of the flight against beam voltage, beam at ({:g}, {:g}) cm"),
+          settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
   figure.addStyle(sweepEdgeStyle);
   figure.addStyle(modelsStyle);
   plot::Panel& landing =
@@ -196,8 +199,8 @@ void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
   drawShift(figure, voltage, relativityTop, sweeps.relativisticLanded, sweeps.landed,
             "What relativity changes: relativistic minus classical, both landed");
   figure.text(sweepPlotLeft, relativityTop + shiftHeight + 64,
-              plot::format("%s, one electron each without spread, in each model",
-                           describeVoltages(settings).c_str()));
+              fmt::format(FMT_STRING("{}, one electron each without spread, in each model"),
+                          describeVoltages(settings).c_str()));
   figure.write(out);
 }
 

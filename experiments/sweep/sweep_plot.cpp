@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "experiments/sweep/sweep_layout.h"
 #include "experiments/sweep/sweep_table.h"
 #include "physics/constants.h"
@@ -178,8 +180,8 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
 
   plot::Figure figure(
       sweepPlotLeft + sweepPlotWidth + 250, planeTop + planeHeight + 100,
-      plot::format("Landing point against beam voltage, beam at (%g, %g) cm",
-                   settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
+      fmt::format(FMT_STRING("Landing point against beam voltage, beam at ({:g}, {:g}) cm"),
+                  settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
   figure.addStyle(sweepEdgeStyle);
   figure.addStyle(sweepStyle);
   plot::Panel& landing =
@@ -241,17 +243,19 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
   figure.text(
       sweepPlotLeft, captionTop,
       points.size() == 1
-          ? plot::format("%s, one electron without spread, which %s the plane",
-                         describeVoltages(settings).c_str(),
-                         missed == 0 ? "reached" : "did not reach")
-          : plot::format("%s, one electron each without spread; %lld did not reach the "
-                         "plane",
-                         describeVoltages(settings).c_str(), static_cast<long long>(missed)));
+          ? fmt::format(FMT_STRING("{}, one electron without spread, which {} the plane"),
+                        describeVoltages(settings).c_str(),
+                        missed == 0 ? "reached" : "did not reach")
+          : fmt::format(FMT_STRING("{}, one electron each without spread; {} did not reach the "
+                                   "plane"),
+                        describeVoltages(settings).c_str(), static_cast<long long>(missed)));
   figure.text(
       sweepPlotLeft, captionTop + 18,
       largest.any
-          ? plot::format("largest difference at the same z: %.4f \u00b5m (at %g V), as a length",
-                         largest.micrometres, largest.voltage)
+          ? fmt::format(
+                FMT_STRING(
+                    "largest difference at the same z: {:.4f} \u00b5m (at {:g} V), as a length"),
+                largest.micrometres, largest.voltage)
           : std::string("no voltage reached the plane: nothing to compare"));
   figure.write(out);
 }

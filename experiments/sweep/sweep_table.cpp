@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "physics/constants.h"
 #include "plot/plot.h"
 
@@ -12,7 +14,6 @@ namespace scan {
 namespace {
 
 using plot::characters;
-using plot::format;
 
 /// Characters of a number in the table at most: -99999.9999 fits, and so
 /// does any double in scientific notation.
@@ -73,42 +74,43 @@ struct Column {
 
 /// Why a flight left no landing point.
 std::string missed(const Flight& flight) {
-  return flight.end == FlightEnd::escaped ? format("escaped (beyond %g m)", escapeRadius)
-                                          : "step budget spent";
+  return flight.end == FlightEnd::escaped
+             ? fmt::format(FMT_STRING("escaped (beyond {:g} m)"), escapeRadius)
+             : "step budget spent";
 }
 
 }  // namespace
 
 std::string describeVoltages(const SweepSettings& settings) {
   if (settings.count == 1) {
-    return format("1 voltage: %g V", settings.from);
+    return fmt::format(FMT_STRING("1 voltage: {:g} V"), settings.from);
   }
-  return format("%d voltages from %g V to %g V (%s)", settings.count, settings.from, settings.to,
-                settings.logarithmic ? "logarithmic" : "linear");
+  return fmt::format(FMT_STRING("{} voltages from {:g} V to {:g} V ({})"), settings.count,
+                     settings.from, settings.to, settings.logarithmic ? "logarithmic" : "linear");
 }
 
 std::string fitNumber(double value, int width, int wanted) {
   for (int d = wanted; d >= 0; --d) {
-    std::string text = format("%*.*f", width, d, value);
+    std::string text = fmt::format(FMT_STRING("{2:>{0}.{1}f}"), width, d, value);
     if (static_cast<int>(text.size()) <= width) {
       return text;
     }
   }
   // Scientific notation: the mantissa's decimals that the width leaves.
   for (int d = width; d >= 0; --d) {
-    std::string text = format("%*.*e", width, d, value);
+    std::string text = fmt::format(FMT_STRING("{2:>{0}.{1}e}"), width, d, value);
     if (static_cast<int>(text.size()) <= width) {
       return text;
     }
   }
-  return format("%.0e", value);
+  return fmt::format(FMT_STRING("{:.0e}"), value);
 }
 
 void printSweepTable(std::ostream& out, const SweepSettings& settings,
                      const std::vector<SweepPoint>& points) {
-  out << plot::format("beam-scan sweep: %s, beam at (%g, %g) cm, no spread\n",
-                      describeVoltages(settings).c_str(), settings.x * centimetresPerMetre,
-                      settings.y * centimetresPerMetre);
+  out << fmt::format(FMT_STRING("beam-scan sweep: {}, beam at ({:g}, {:g}) cm, no spread\n"),
+                     describeVoltages(settings).c_str(), settings.x * centimetresPerMetre,
+                     settings.y * centimetresPerMetre);
   if (settings.count == 1 && settings.to != settings.from) {
     out << "(one voltage fires --from alone; --to is not used)\n";
   }
@@ -135,22 +137,23 @@ void printSweepTable(std::ostream& out, const SweepSettings& settings,
     column.fit();
     header += gap + right(column.label, column.width);
   }
-  out << plot::format("%s%s%s\n", header.c_str(), gap, right("steps", stepsWidth).c_str());
+  out << fmt::format(FMT_STRING("{}{}{}\n"), header.c_str(), gap,
+                     right("steps", stepsWidth).c_str());
   for (std::size_t row = 0; row < points.size(); ++row) {
     std::string line = fitNumber(points[row].voltage, voltageWidth, decimals);
     for (const Column& column : columns) {
       line += gap + column.text(row);
     }
-    out << plot::format("%s%s%*lld\n", line.c_str(), gap, stepsWidth,
-                        static_cast<long long>(points[row].flight.steps));
+    out << fmt::format(FMT_STRING("{0}{1}{3:>{2}}\n"), line.c_str(), gap, stepsWidth,
+                       static_cast<long long>(points[row].flight.steps));
   }
   out << "difference: simulated minus exact at the same z (where the flight crossed)\n";
   const LargestDifference largest = largestDifference(points);
   if (largest.any) {
-    out << plot::format(
-        "largest difference from the exact orbit: %s \u00b5m (at %g V), the length of "
-        "the difference vector\n",
-        format("%.4f", largest.micrometres).c_str(), largest.voltage);
+    out << fmt::format(
+        FMT_STRING("largest difference from the exact orbit: {} \u00b5m (at {:g} V), the length of "
+                   "the difference vector\n"),
+        fmt::format(FMT_STRING("{:.4f}"), largest.micrometres).c_str(), largest.voltage);
   } else {
     out << "no voltage reached the plane: no difference from the exact orbit\n";
   }

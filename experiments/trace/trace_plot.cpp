@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "experiments/trace/trace_plot.h"
 #include "physics/constants.h"
 #include "physics/orbit.h"
@@ -65,10 +67,10 @@ std::string traceStyle() {
       ".asymptote-key{stroke:#555;stroke-width:1;stroke-dasharray:6 4;fill:none}";
   for (std::size_t i = 0; i < colourCount; ++i) {
     const char* c = colours[i];
-    css += plot::format(
-        ".path%zu{stroke:%s;stroke-width:1.3;fill:none}.flown%zu{fill:%s}"
-        ".exact%zu{stroke:%s;stroke-width:1.2;fill:none;stroke-opacity:0.7}"
-        ".asymptote%zu{stroke:%s;stroke-width:1;stroke-dasharray:6 4;fill:none}",
+    css += fmt::format(
+        FMT_STRING(".path{}{{stroke:{};stroke-width:1.3;fill:none}}.flown{}{{fill:{}}}"
+                   ".exact{}{{stroke:{};stroke-width:1.2;fill:none;stroke-opacity:0.7}}"
+                   ".asymptote{}{{stroke:{};stroke-width:1;stroke-dasharray:6 4;fill:none}}"),
         i, c, i, c, i, c, i, c);
   }
   return css;
@@ -118,7 +120,8 @@ double sideHalfWidth(const std::vector<TracedShot>& shots) {
 /// whole numbers rather than an exponent from 100 on.
 std::string stretchText(double stretch) {
   constexpr double wholeFrom = 100;
-  return stretch < wholeFrom ? plot::format("%.2g", stretch) : plot::format("%.0f", stretch);
+  return stretch < wholeFrom ? fmt::format(FMT_STRING("{:.2g}"), stretch)
+                             : fmt::format(FMT_STRING("{:.0f}"), stretch);
 }
 
 /// One side view: a transverse coordinate (x or y) against z, in cm.
@@ -134,14 +137,16 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
       {area,
        {launchZ * centimetresPerMetre - sideMarginCm, sideMarginCm},
        acrossAxis,
-       compact ? plot::format("z (cm), gun at −%g, detector at 0", gun)
-               : plot::format("z (cm): from the gun at −%g cm to the detector at 0", gun),
-       plot::format("%s (cm)", name),
        compact
-           ? plot::format("%s against z, %s stretched %s×", name, name,
-                          stretchText(stretch).c_str())
-           : plot::format("Side view, %s against z: across the beam stretched %s× against along it",
-                          name, stretchText(stretch).c_str())});
+           ? fmt::format(FMT_STRING("z (cm), gun at −{:g}, detector at 0"), gun)
+           : fmt::format(FMT_STRING("z (cm): from the gun at −{:g} cm to the detector at 0"), gun),
+       fmt::format(FMT_STRING("{} (cm)"), name),
+       compact ? fmt::format(FMT_STRING("{} against z, {} stretched {}×"), name, name,
+                             stretchText(stretch).c_str())
+               : fmt::format(
+                     FMT_STRING(
+                         "Side view, {} against z: across the beam stretched {}× against along it"),
+                     name, stretchText(stretch).c_str())});
   const double edge = detectorHalfWidth * centimetresPerMetre;
   panel.hLine(edge, "window-edge");
   panel.hLine(-edge, "window-edge");
@@ -231,9 +236,9 @@ std::string lengthText(double metres) {
     return "0";
   }
   if (metres >= 1e-4) {
-    return plot::format("%.3g mm", metres * millimetresPerMetre);
+    return fmt::format(FMT_STRING("{:.3g} mm"), metres * millimetresPerMetre);
   }
-  return plot::format("%.3g µm", metres * micrometresPerMetre);
+  return fmt::format(FMT_STRING("{:.3g} µm"), metres * micrometresPerMetre);
 }
 
 /// The first shot's impact parameter, closest approach and deflection, drawn.
@@ -271,8 +276,8 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
   const double middle = from + turn / 2;
   panel.text(plane.u(centre) + 1.1 * radius * std::cos(middle),
              plane.w(centre) + 1.1 * radius * std::sin(middle),
-             plot::format("Θ = %.2f°", g.deflection * degreesPerRadian), "note", Anchor::start, 4,
-             0);
+             fmt::format(FMT_STRING("Θ = {:.2f}°"), g.deflection * degreesPerRadian), "note",
+             Anchor::start, 4, 0);
 }
 
 /// The enlarged view around the charge, each shot in its own orbit plane.
@@ -354,16 +359,17 @@ void drawNotes(plot::Figure& figure, const std::vector<TracedShot>& shots) {
   for (std::size_t i = 0; i < std::min(shots.size(), legendShots); ++i) {
     const TracedShot& shot = shots[i];
     entries.push_back(LegendEntry::ofLine(
-        colourClass("path", i),
-        plot::format("shot %lld: b = %s, Θ = %.2f°, r_min = %s", static_cast<long long>(shot.index),
-                     lengthText(shot.exact.impactParameter).c_str(),
-                     shot.exact.deflection * degreesPerRadian,
-                     lengthText(shot.exact.closestApproach).c_str())));
+        colourClass("path", i), fmt::format(FMT_STRING("shot {}: b = {}, Θ = {:.2f}°, r_min = {}"),
+                                            static_cast<long long>(shot.index),
+                                            lengthText(shot.exact.impactParameter).c_str(),
+                                            shot.exact.deflection * degreesPerRadian,
+                                            lengthText(shot.exact.closestApproach).c_str())));
   }
   if (shots.size() > legendShots) {
-    entries.push_back(LegendEntry::ofLine(
-        colourClass("path", legendShots),
-        plot::format("and %zu more shots, colours repeating", shots.size() - legendShots)));
+    entries.push_back(
+        LegendEntry::ofLine(colourClass("path", legendShots),
+                            fmt::format(FMT_STRING("and {} more shots, colours repeating"),
+                                        shots.size() - legendShots)));
   }
   entries.push_back(
       LegendEntry::ofMarker(Marker::circle, "flown-key", "path as flown (kept points)", 2.5));
@@ -383,8 +389,9 @@ void drawNotes(plot::Figure& figure, const std::vector<TracedShot>& shots) {
 void writeTracePlot(std::ostream& out, const TraceSettings& settings,
                     const std::vector<TracedShot>& shots) {
   const std::string spread =
-      (settings.spread ? plot::format("seed %llu", static_cast<unsigned long long>(settings.seed))
-                       : std::string("without spread")) +
+      (settings.spread
+           ? fmt::format(FMT_STRING("seed {}"), static_cast<unsigned long long>(settings.seed))
+           : std::string("without spread")) +
       (settings.model.isClassical() ? "" : ", " + modelDescription(settings.model));
   // Around a hidden charge there is nothing to draw that would not show
   // where it is: the side views alone, then.
@@ -399,9 +406,10 @@ void writeTracePlot(std::ostream& out, const TraceSettings& settings,
                                                           legendLines(shots.size()) + noteCount)) +
                 bottomMargin
           : planeTop,
-      plot::format("Electron paths: %zu shot%s at %g V from (%g, %g) cm, %s", shots.size(),
-                   shots.size() == 1 ? "" : "s", settings.voltage, settings.x * centimetresPerMetre,
-                   settings.y * centimetresPerMetre, spread.c_str()));
+      fmt::format(FMT_STRING("Electron paths: {} shot{} at {:g} V from ({:g}, {:g}) cm, {}"),
+                  shots.size(), shots.size() == 1 ? "" : "s", settings.voltage,
+                  settings.x * centimetresPerMetre, settings.y * centimetresPerMetre,
+                  spread.c_str()));
   figure.addStyle(traceStyle());
   const double halfWidth = sideHalfWidth(shots);
   drawSideView(figure, {marginLeft, firstSideTop, sideWidth, sideHeight}, true,
@@ -512,7 +520,8 @@ void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<Tra
     panel.polyline(us, ws, "flown-line");
     const std::string measures[measureLines] = {
         "b = " + lengthText(shot.exact.impactParameter) + ", the impact parameter",
-        plot::format("Θ = %.2f°, the deflection", shot.exact.deflection * degreesPerRadian),
+        fmt::format(FMT_STRING("Θ = {:.2f}°, the deflection"),
+                    shot.exact.deflection * degreesPerRadian),
         "r_min = " + lengthText(shot.exact.closestApproach) + ", the closest approach"};
     for (std::size_t i = 0; i < measureLines; ++i) {
       figure.text(viewLeft - 40, legendTop + noteLine * static_cast<double>(i), measures[i]);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "physics/constants.h"
 #include "physics/flight.h"
 #include "plot/plot.h"
@@ -35,10 +37,10 @@ void writeTraceReport(std::ostream& out, const TraceSettings& settings,
                       const std::vector<TracedShot>& shots) {
   const std::string spread =
       settings.spread ? "seed " + std::to_string(settings.seed) : std::string("without spread");
-  out << plot::format("beam-scan trace: %lld shot%s at %g V from (%g, %g) cm, %s\n",
-                      static_cast<long long>(shots.size()), shots.size() == 1 ? "" : "s",
-                      settings.voltage, settings.x * centimetresPerMetre,
-                      settings.y * centimetresPerMetre, spread.c_str());
+  out << fmt::format(FMT_STRING("beam-scan trace: {} shot{} at {:g} V from ({:g}, {:g}) cm, {}\n"),
+                     static_cast<long long>(shots.size()), shots.size() == 1 ? "" : "s",
+                     settings.voltage, settings.x * centimetresPerMetre,
+                     settings.y * centimetresPerMetre, spread.c_str());
   if (!settings.model.isClassical()) {
     out << "model: " << modelDescription(settings.model) << '\n';
   }
@@ -46,43 +48,47 @@ void writeTraceReport(std::ostream& out, const TraceSettings& settings,
     const Flight& flight = shot.traced.flight;
     const std::string seed =
         shot.spread ? "spread seed " + std::to_string(shot.seed) : std::string("no spread");
-    out << plot::format("shot %lld (%s): %lld steps, %s\n", static_cast<long long>(shot.index),
-                        seed.c_str(), static_cast<long long>(flight.steps),
-                        endInWords(flight).c_str());
+    out << fmt::format(FMT_STRING("shot {} ({}): {} steps, {}\n"),
+                       static_cast<long long>(shot.index), seed.c_str(),
+                       static_cast<long long>(flight.steps), endInWords(flight).c_str());
     const Vector3d& p = flight.position;
     if (flight.end == FlightEnd::crossedDetectorPlane) {
-      out << plot::format("  landing point: (%.4f, %.4f) cm, %.4f mm past the plane\n",
-                          p.x * centimetresPerMetre, p.y * centimetresPerMetre,
-                          p.z * millimetresPerMetre);
+      out << fmt::format(
+          FMT_STRING("  landing point: ({:.4f}, {:.4f}) cm, {:.4f} mm past the plane\n"),
+          p.x * centimetresPerMetre, p.y * centimetresPerMetre, p.z * millimetresPerMetre);
     } else {
-      out << plot::format("  final point: (%.4f, %.4f, %.4f) m\n", p.x, p.y, p.z);
+      out << fmt::format(FMT_STRING("  final point: ({:.4f}, {:.4f}, {:.4f}) m\n"), p.x, p.y, p.z);
     }
     if (settings.chargeHidden) {
       // Distances from a hidden charge, and the exact orbit around it, would
       // tell where it is: only what the flight itself shows.
-      out << plot::format("  deflection: %.4f deg flown (final velocity); path: %zu points\n",
-                          shot.flownDeflection * degreesPerRadian, shot.traced.points.size());
+      out << fmt::format(
+          FMT_STRING("  deflection: {:.4f} deg flown (final velocity); path: {} points\n"),
+          shot.flownDeflection * degreesPerRadian, shot.traced.points.size());
       continue;
     }
-    out << plot::format("  closest approach: %.6g mm flown, %.6g mm exact\n",
-                        shot.traced.closestApproach * millimetresPerMetre,
-                        shot.exact.closestApproach * millimetresPerMetre);
+    out << fmt::format(FMT_STRING("  closest approach: {:.6g} mm flown, {:.6g} mm exact\n"),
+                       shot.traced.closestApproach * millimetresPerMetre,
+                       shot.exact.closestApproach * millimetresPerMetre);
     std::string there;
     if (!std::isnan(shot.exactDeflectionThere)) {
-      there = plot::format(", %.4f deg exact there", shot.exactDeflectionThere * degreesPerRadian);
+      there = fmt::format(FMT_STRING(", {:.4f} deg exact there"),
+                          shot.exactDeflectionThere * degreesPerRadian);
     }
-    out << plot::format(
-        "  deflection: %.4f deg flown (final velocity)%s, %.4f deg between the exact "
-        "orbit's asymptotes\n",
+    out << fmt::format(
+        FMT_STRING(
+            "  deflection: {:.4f} deg flown (final velocity){}, {:.4f} deg between the exact "
+            "orbit's asymptotes\n"),
         shot.flownDeflection * degreesPerRadian, there.c_str(),
         shot.exact.deflection * degreesPerRadian);
     // The law's b is the incoming asymptote's; the launch line, at a finite
     // distance, passes v_inf / u times farther from the charge.
     const double launchLine =
         std::hypot(shot.launch.x - shot.chargeAt.x, shot.launch.y - shot.chargeAt.y);
-    out << plot::format(
-        "  impact parameter: %.6g mm of the incoming asymptote (|h|/v\u221e, the law's "
-        "b), %.6g mm of the launch line; path: %zu points\n",
+    out << fmt::format(
+        FMT_STRING(
+            "  impact parameter: {:.6g} mm of the incoming asymptote (|h|/v\u221e, the law's "
+            "b), {:.6g} mm of the launch line; path: {} points\n"),
         shot.exact.impactParameter * millimetresPerMetre, launchLine * millimetresPerMetre,
         shot.traced.points.size());
   }
