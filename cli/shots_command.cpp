@@ -68,18 +68,6 @@ void printSummary(const ScanSettings& settings, const ScanSummary& summary, cons
       run.seconds > 0 ? static_cast<double>(summary.shots) / run.seconds : 0.0);
 }
 
-/// A shot as the experimenter knows it: the voltage, the aim and the landing.
-Measurement measurementOf(const ScanSettings& settings, const ShotRecord& record) {
-  Measurement m;
-  m.voltage = settings.voltage;
-  m.aimX = settings.x * centimetresPerMetre;
-  m.aimY = settings.y * centimetresPerMetre;
-  m.detected = record.hit;
-  m.landingX = record.flight.position.x * centimetresPerMetre;
-  m.landingY = record.flight.position.y * centimetresPerMetre;
-  return m;
-}
-
 int runShots(const ShotsOptions& options) {
   ScanSettings settings = options.settings;
   settings.seed = runSeed(options.seed);
@@ -108,7 +96,9 @@ int runShots(const ShotsOptions& options) {
       writeCsvRow(*csv, record);
     }
     if (measurements != nullptr) {
-      writeMeasurementRow(*measurements, measurementOf(settings, record));
+      writeMeasurementRow(*measurements,
+                          measurementOf(settings.voltage, settings.x, settings.y, record.hit,
+                                        record.flight.position));
     }
     if (svg != nullptr && record.hit) {
       hitMap.add(record.flight.position);

@@ -1,5 +1,9 @@
 #include "entry/questions.h"
 
+#include <fmt/format.h>
+
+#include <cstdlib>
+
 #include "entry/number_entry.h"
 
 std::optional<double> answerFor(const Question& question, const std::string& text) {
@@ -8,4 +12,18 @@ std::optional<double> answerFor(const Question& question, const std::string& tex
     return std::nullopt;
   }
   return value;
+}
+
+double typedEntry(const Question& question, double value) {
+  // 17 significant digits tell every double apart: the loop always ends.
+  constexpr int roundTripDigits = 17;
+  const double entered = value * question.divisor;
+  for (int digits = 1; digits < roundTripDigits; ++digits) {
+    const double shortest =
+        std::strtod(fmt::format(FMT_STRING("{:.{}g}"), entered, digits).c_str(), nullptr);
+    if (questionValue(question, shortest) == value) {
+      return shortest;
+    }
+  }
+  return entered;
 }

@@ -17,6 +17,7 @@
 #include "entry/number_entry.h"
 #include "entry/questions.h"
 #include "experiments/shots/hit_map.h"
+#include "experiments/locate/measurements.h"
 #include "experiments/shots/shots.h"
 #include "experiments/trace/trace.h"
 #include "experiments/trace/trace_plot.h"
@@ -171,12 +172,8 @@ class PageSession {
       all_.add(flight.position);
       atSetting_.add(flight.position);
     }
-    measurements_ += numberText(*voltage) + ',' + numberText(numberValue(consoleEntry(xText))) +
-                     ',' + numberText(numberValue(consoleEntry(yText))) + ',' +
-                     (record.hit ? numberText(flight.position.x * centimetresPerMetre) + ',' +
-                                       numberText(flight.position.y * centimetresPerMetre)
-                                 : std::string(",")) +
-                     '\n';
+    scan::writeMeasurementRow(measurements_, scan::measurementOf(*voltage, *x, *y, record.hit,
+                                                                 flight.position));
     ++shots_;
 
     result.set("fired", true);
@@ -192,7 +189,9 @@ class PageSession {
 
   /// The shots so far as measurements, after their header row.
   std::string measurements() const {
-    return "voltage_V,aim_x_cm,aim_y_cm,landing_x_cm,landing_y_cm\n" + measurements_;
+    std::ostringstream file;
+    scan::writeMeasurementsHeader(file);
+    return file.str() + measurements_.str();
   }
 
   /// The hits of the latest setting, and whether its spot has an enlarged panel.
@@ -218,7 +217,7 @@ class PageSession {
     setting_.reset();
     record_.reset();
     traced_.clear();
-    measurements_.clear();
+    measurements_.str("");
   }
 
   /// The detector window: every hit, the latest ringed, with the aim point,
@@ -330,7 +329,7 @@ class PageSession {
   scan::ShotStatistics statistics_;
   std::optional<scan::ShotRecord> record_;
   std::vector<scan::TracedShot> traced_;
-  std::string measurements_;
+  std::ostringstream measurements_;
 };
 
 /// The console's message for an entry in field (0 voltage, 1 x, 2 y), or the

@@ -9,6 +9,7 @@
 
 #include "entry/number_entry.h"
 #include "entry/questions.h"
+#include "physics/constants.h"
 #include "text/console_lines.h"
 #include "text/number_text.h"
 
@@ -209,6 +210,17 @@ MeasurementsRead readTranscript(std::istream& in, std::string line, const Measur
 }
 
 }  // namespace
+
+Measurement measurementOf(double voltage, double x, double y, bool hit, const Vector3d& landing) {
+  Measurement m;
+  m.voltage = voltage;
+  m.aimX = typedEntry(xQuestion, x);
+  m.aimY = typedEntry(yQuestion, y);
+  m.detected = hit;
+  m.landingX = landing.x * centimetresPerMetre;
+  m.landingY = landing.y * centimetresPerMetre;
+  return m;
+}
 
 void writeMeasurementsHeader(std::ostream& out) { out << measurementsHeader << '\n'; }
 

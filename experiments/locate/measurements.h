@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "vector/3D_vector.h"
+
 // The measurements of an experimenter: for each shot the voltage, the aim and
 // where the electron landed, never the launch point after the beam's spread.
 // They are written as a CSV (beam-scan shots --measurements) and read back
@@ -32,6 +34,11 @@ struct Measurement {
   /// typed: the console prints it so from the first hit on.
   bool aimRounded = false;
 };
+
+/// A shot as the experimenter knows it: at voltage (V), aimed at (x, y) (m,
+/// written back as typed, in cm), and where it landed (m) when hit. Every
+/// front end that writes measurements builds them so.
+Measurement measurementOf(double voltage, double x, double y, bool hit, const Vector3d& landing);
 
 /// The header row of the measurements CSV.
 inline constexpr const char* measurementsHeader =
