@@ -20,11 +20,11 @@
 #include "cli/options.h"
 #include "experiments/locate/locate_fit.h"
 #include "experiments/locate/locate_plot.h"
+#include "experiments/locate/locate_report.h"
 #include "experiments/locate/measurements.h"
 #include "outputs/outputs.h"
 #include "outputs/report.h"
 #include "plot/plot.h"
-#include "text/number_text.h"
 
 namespace scan {
 
@@ -47,16 +47,6 @@ struct LocateOptions {
   ChargeChoice charge;
   OutputOptions outputs;
 };
-
-/// The names of the parameters in a sentence: "x, y and Q".
-std::string parameterList(const std::vector<int>& indices) {
-  std::string list;
-  for (std::size_t k = 0; k < indices.size(); ++k) {
-    list += (k == 0 ? "" : k + 1 == indices.size() ? " and " : ", ");
-    list += parameterNames[indices[k]];
-  }
-  return list;
-}
 
 /// Reads every file into data. Returns the exit status of a failure, which
 /// it has printed.
@@ -88,53 +78,6 @@ std::optional<int> readFiles(const LocateOptions& options, LocateData& data,
     transcripts += read.format == MeasurementsFormat::transcript ? 1 : 0;
   }
   return std::nullopt;
-}
-
-/// Why the data cannot determine the charge, in words.
-std::string notDeterminedReason(const LocateFit& fit) {
-  switch (fit.status) {
-    case LocateStatus::allMissed:
-      return "no shot was detected";
-    case LocateStatus::oneSetting:
-      return "every detected shot has the same aim and voltage";
-    case LocateStatus::noFit:
-      return "the fit found no charge whose orbits land the detected shots";
-    default:
-      return "the Fisher matrix is singular or nearly so";
-  }
-}
-
-void printFit(const LocateFit& fit) {
-  const LocateParameters errors = parameterErrors(fit);
-  const char* units[4] = {"cm", "cm", "cm", "pC"};
-  for (int i = 0; i < 4; ++i) {
-    std::cout << fmt::format(FMT_STRING("{} = {} {}\n"), parameterNames[i],
-                             valueWithError(fit.estimate(i), errors(i)).c_str(), units[i]);
-  }
-  std::cout << "correlation:\n      x       y       z       Q\n";
-  for (int i = 0; i < 4; ++i) {
-    std::cout << fmt::format(FMT_STRING("{}"), parameterNames[i]);
-    for (int j = 0; j < 4; ++j) {
-      std::cout << fmt::format(FMT_STRING(" {:>+7.3f}"),
-                               fit.covariance(i, j) / (errors(i) * errors(j)));
-    }
-    std::cout << "\n";
-  }
-  std::cout << fmt::format(
-      FMT_STRING("chi-square: {:.1f} for {} degrees of freedom (p = {:.3g})\n"), fit.chiSquare,
-      static_cast<long long>(fit.degreesOfFreedom), fit.pValue);
-}
-
-/// Writes the parameters' CSV.
-void writeParameters(std::ostream& out, const LocateFit& fit) {
-  const LocateParameters errors = parameterErrors(fit);
-  const char* names[4] = {"x_cm", "y_cm", "z_cm", "charge_pC"};
-  const char* units[4] = {"cm", "cm", "cm", "pC"};
-  out << "parameter,value,error,unit\n";
-  for (int i = 0; i < 4; ++i) {
-    out << names[i] << ',' << numberText(fit.estimate(i)) << ',' << numberText(errors(i)) << ','
-        << units[i] << '\n';
-  }
 }
 
 int runLocate(const LocateOptions& options) {
@@ -170,30 +113,15 @@ int runLocate(const LocateOptions& options) {
   }
   std::cout << "\n";
   if (fit.status != LocateStatus::found) {
-    std::cout << fmt::format(
-        FMT_STRING("not determined: {} ({}); fire at more aims and voltages\n"),
-        parameterList(fit.undetermined).c_str(), notDeterminedReason(fit).c_str());
+    std::cout << notDeterminedLine(fit) << '\n';
     outputs.discard();
     return finishStandardOutput() ? notDeterminedStatus : EXIT_FAILURE;
   }
-  printFit(fit);
-  const auto used = static_cast<std::int64_t>(
-      std::count_if(data.settings().begin(), data.settings().end(),
-                    [](const LocateSetting& s) { return s.detected > 0; }));
-  std::cout << fmt::format(FMT_STRING("shots used: {} detected at {}; not detected: {}\n"),
-                           static_cast<long long>(data.detected() - fit.leftOut),
-                           countOf(used, "setting").c_str(),
-                           static_cast<long long>(data.shots() - data.detected()));
-  if (fit.leftOut > 0) {
-    std::cout << fmt::format(
-        FMT_STRING("left out: {} detected where the flight's first step, in this weak field, "
-                   "reaches so near the charge that the flight leaves the orbit\n"),
-        static_cast<long long>(fit.leftOut));
-  }
+  writeLocateFit(std::cout, fit);
+  writeShotsUsed(std::cout, data, fit);
   const NextShot next = nextShot(model, fit);
   if (next.found) {
-    std::cout << fmt::format(FMT_STRING("next shot: V = {:g}, x = {:g}, y = {:g} cm\n"),
-                             next.voltage, next.x, next.y);
+    std::cout << nextShotLine(next) << '\n';
   }
   std::optional<FieldCharge> truth;
   if (options.charge.set || options.reveal) {
@@ -205,7 +133,7 @@ int runLocate(const LocateOptions& options) {
   }
   return finishOutputs(outputs, [&] {
     if (std::ostream* csv = outputs.stream("--csv")) {
-      writeParameters(*csv, fit);
+      writeLocateParameters(*csv, fit);
     }
     if (std::ostream* svg = outputs.stream("--svg")) {
       writeLocatePicture(*svg, data, fit, truth);

@@ -96,9 +96,8 @@ int runShots(const ShotsOptions& options) {
       writeCsvRow(*csv, record);
     }
     if (measurements != nullptr) {
-      writeMeasurementRow(*measurements,
-                          measurementOf(settings.voltage, settings.x, settings.y, record.hit,
-                                        record.flight.position));
+      writeMeasurementRow(*measurements, measurementOf(settings.voltage, settings.x, settings.y,
+                                                       record.hit, record.flight.position));
     }
     if (svg != nullptr && record.hit) {
       hitMap.add(record.flight.position);

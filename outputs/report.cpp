@@ -36,13 +36,6 @@ void printError(const std::string& message) {
   std::fprintf(stderr, "beam-scan: %s\n", printable(message).c_str());
 }
 
-std::string countOf(std::int64_t count, const std::string& singular, const std::string& plural) {
-  return std::to_string(count) + " " +
-         (count == 1       ? singular
-          : plural.empty() ? singular + "s"
-                           : plural);
-}
-
 std::uint64_t runSeed(const std::optional<std::uint64_t>& given) {
   return given ? *given : clockNanoseconds();
 }

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
-// What every command writes besides its own report: errors, counts in words,
-// and the final check of standard output.
+#include "text/counts.h"
+
+// What every command writes besides its own report: errors and the final
+// check of standard output.
 
 namespace scan {
 
@@ -22,10 +24,6 @@ std::string printable(const std::string& text);
 /// Writes "beam-scan: message" and a line end to standard error, the message
 /// made printable.
 void printError(const std::string& message);
-
-/// "1 shot", "2 shots": a count and its noun, singular or plural.
-std::string countOf(std::int64_t count, const std::string& singular,
-                    const std::string& plural = {});
 
 /// The seed to run with: the one given, or one from the clock.
 std::uint64_t runSeed(const std::optional<std::uint64_t>& given);

@@ -10,15 +10,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "entry/number_entry.h"
 #include "entry/questions.h"
 #include "experiments/locate/locate_fit.h"
 #include "experiments/locate/locate_plot.h"
+#include "experiments/locate/locate_report.h"
 #include "experiments/locate/measurements.h"
 #include "experiments/rutherford/rutherford.h"
 #include "experiments/rutherford/rutherford_plot.h"
@@ -180,12 +182,10 @@ constexpr const char* parameterUnits[4] = {"cm", "cm", "cm", "pC"};
 /// parameter's pull (estimate - truth) / error.
 std::string revealText(const FieldCharge& truth, const scan::LocateFit& fit) {
   const scan::LocateParameters real = scan::parametersOf(truth);
-  char part[80];
   std::string text = "The charge was at";
   for (int i = 0; i < 4; ++i) {
-    std::snprintf(part, sizeof part, "%s %s = %.4f %s", i == 0 ? "" : ",", scan::parameterNames[i],
-                  real(i), parameterUnits[i]);
-    text += part;
+    text += fmt::format(FMT_STRING("{} {} = {:.4f} {}"), i == 0 ? "" : ",", scan::parameterNames[i],
+                        real(i), parameterUnits[i]);
   }
   text += ".";
   if (fit.status != scan::LocateStatus::found) {
@@ -194,9 +194,8 @@ std::string revealText(const FieldCharge& truth, const scan::LocateFit& fit) {
   const scan::LocateParameters errors = scan::parameterErrors(fit);
   text += "\nPulls, (estimate \u2212 truth) / error:";
   for (int i = 0; i < 4; ++i) {
-    std::snprintf(part, sizeof part, "%s %s %+.2f", i == 0 ? "" : ",", scan::parameterNames[i],
-                  (fit.estimate(i) - real(i)) / errors(i));
-    text += part;
+    text += fmt::format(FMT_STRING("{} {} {:+.2f}"), i == 0 ? "" : ",", scan::parameterNames[i],
+                        (fit.estimate(i) - real(i)) / errors(i));
   }
   return text + ".";
 }
@@ -220,7 +219,6 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
   }
   const scan::LocateModel model;
   const scan::LocateFit fit = scan::locateCharge(data, model);
-  const std::int64_t missed = data.shots() - data.detected();
   out.set("found", fit.status == scan::LocateStatus::found);
   std::optional<FieldCharge> truth;
   const std::optional<std::uint64_t> mystery = wholeNumber(mysteryText, 0, UINT64_MAX);
@@ -231,44 +229,23 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
     out.set("revealed", revealText(*truth, fit));
   }
   if (fit.status != scan::LocateStatus::found) {
-    std::string names;
-    for (std::size_t k = 0; k < fit.undetermined.size(); ++k) {
-      names += (k == 0 ? "" : k + 1 == fit.undetermined.size() ? " and " : ", ");
-      names += scan::parameterNames[fit.undetermined[k]];
-    }
-    out.set("text", "Not determined yet" + (names.empty() ? std::string() : ": " + names) +
-                        ", from " + std::to_string(data.detected()) + " detected shots (" +
-                        std::to_string(missed) +
-                        " not detected). Fire at more aims and voltages, then Locate again.");
+    out.set("text", scan::notDeterminedLine(fit));
     return out;
   }
-  const scan::LocateParameters errors = scan::parameterErrors(fit);
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    text += std::string(scan::parameterNames[i]) + " = " +
-            scan::valueWithError(fit.estimate(i), errors(i)) + " " + parameterUnits[i] + "\n";
-  }
-  char line[160];
-  std::snprintf(line, sizeof line, "chi-square: %.1f for %lld degrees of freedom (p = %.3g)\n",
-                fit.chiSquare, static_cast<long long>(fit.degreesOfFreedom), fit.pValue);
-  text += line;
-  std::snprintf(line, sizeof line, "shots used: %lld detected; not detected: %lld",
-                static_cast<long long>(data.detected() - fit.leftOut),
-                static_cast<long long>(missed));
-  text += line;
-  out.set("text", text);
+  // beam-scan locate's lines on the same shots.
+  std::ostringstream text;
+  scan::writeLocateFit(text, fit);
+  scan::writeShotsUsed(text, data, fit);
+  std::string lines = text.str();
+  lines.pop_back();
+  out.set("text", lines);
   const scan::NextShot next = scan::nextShot(model, fit);
   out.set("next", next.found);
   if (next.found) {
-    std::snprintf(line, sizeof line, "%g", next.voltage);
-    out.set("nextVoltage", std::string(line));
-    std::snprintf(line, sizeof line, "%g", next.x);
-    out.set("nextX", std::string(line));
-    std::snprintf(line, sizeof line, "%g", next.y);
-    out.set("nextY", std::string(line));
-    std::snprintf(line, sizeof line, "next shot: V = %g, x = %g, y = %g cm", next.voltage, next.x,
-                  next.y);
-    out.set("nextText", std::string(line));
+    out.set("nextVoltage", fmt::format(FMT_STRING("{:g}"), next.voltage));
+    out.set("nextX", fmt::format(FMT_STRING("{:g}"), next.x));
+    out.set("nextY", fmt::format(FMT_STRING("{:g}"), next.y));
+    out.set("nextText", scan::nextShotLine(next));
   }
   std::ostringstream figure;
   scan::writeLocatePicture(figure, data, fit, truth);

@@ -16,8 +16,8 @@
 
 #include "entry/number_entry.h"
 #include "entry/questions.h"
-#include "experiments/shots/hit_map.h"
 #include "experiments/locate/measurements.h"
+#include "experiments/shots/hit_map.h"
 #include "experiments/shots/shots.h"
 #include "experiments/trace/trace.h"
 #include "experiments/trace/trace_plot.h"
@@ -172,8 +172,8 @@ class PageSession {
       all_.add(flight.position);
       atSetting_.add(flight.position);
     }
-    scan::writeMeasurementRow(measurements_, scan::measurementOf(*voltage, *x, *y, record.hit,
-                                                                 flight.position));
+    scan::writeMeasurementRow(measurements_,
+                              scan::measurementOf(*voltage, *x, *y, record.hit, flight.position));
     ++shots_;
 
     result.set("fired", true);
