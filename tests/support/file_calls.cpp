@@ -9,6 +9,7 @@
 //                            with commas: each of them)
 //   FILE_CALLS_RAISE=SIGNAL  the signal (a number) is raised just after a
 //                            temporary file of beam-scan is created
+//   FILE_CALLS_NO_FSYNC=1    fsync does nothing, to measure what it costs
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -76,6 +77,9 @@ Function next(const char* name) {
 
 extern "C" int fsync(int fd) {
   note("fsync " + pathOf(fd));
+  if (getenv("FILE_CALLS_NO_FSYNC") != nullptr) {
+    return 0;
+  }
   return next<int (*)(int)>("fsync")(fd);
 }
 
