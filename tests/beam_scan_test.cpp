@@ -670,6 +670,22 @@ int liveTemporary(const TemporaryFolder& folder, const std::string& name, pid_t 
   return fd;
 }
 
+/// A scene on a tmpfs of the given mount options at folder/disk, unmounted
+/// after it, that holds an earlier disk/o.csv; or one to skip, where no
+/// tmpfs can be mounted.
+FileScene onASmallDisk(const TemporaryFolder& folder, const std::string& options) {
+  FileScene scene;
+  const std::string disk = folder.file("disk");
+  EXPECT_EQ(mkdir(disk.c_str(), 0700), 0);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    scene.skip = "needs to mount a small tmpfs (root, CAP_SYS_ADMIN)";
+    return scene;
+  }
+  scene.cleanUp = [disk] { umount2(disk.c_str(), MNT_DETACH); };
+  folder.write("disk/o.csv", "earlier\n");
+  return scene;
+}
+
 /// Two earlier files, a.csv and a.svg, and a run that replaces both while
 /// the renames listed fail (FILE_CALLS_FAIL_RENAME).
 FileScene failedRenames(const TemporaryFolder& folder, const std::string& failing) {
@@ -734,15 +750,11 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         FileFault{"FullDisk",
                   [](const TemporaryFolder& folder) {
-                    FileScene scene;
-                    const std::string disk = folder.file("disk");
-                    EXPECT_EQ(mkdir(disk.c_str(), 0700), 0);
-                    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
-                      scene.skip = "needs to mount a 1 MB tmpfs (root, CAP_SYS_ADMIN)";
+                    FileScene scene = onASmallDisk(folder, "size=1m");
+                    if (!scene.skip.empty()) {
                       return scene;
                     }
-                    scene.cleanUp = [disk] { umount2(disk.c_str(), MNT_DETACH); };
-                    const std::string csv = folder.write("disk/o.csv", "earlier\n");
+                    const std::string csv = folder.file("disk/o.csv");
                     // Far more than the disk holds: the run must stop at the
                     // first write that fails, long before the last shot.
                     scene.arguments = shotsInto(csv, {}, "1000000");
@@ -755,16 +767,12 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         FileFault{"NoFreeInodes",
                   [](const TemporaryFolder& folder) {
-                    FileScene scene;
-                    const std::string disk = folder.file("disk");
-                    EXPECT_EQ(mkdir(disk.c_str(), 0700), 0);
                     // The folder itself and the earlier file: no inode left.
-                    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,nr_inodes=2") != 0) {
-                      scene.skip = "needs to mount a tmpfs (root, CAP_SYS_ADMIN)";
+                    FileScene scene = onASmallDisk(folder, "size=1m,nr_inodes=2");
+                    if (!scene.skip.empty()) {
                       return scene;
                     }
-                    scene.cleanUp = [disk] { umount2(disk.c_str(), MNT_DETACH); };
-                    const std::string csv = folder.write("disk/o.csv", "earlier\n");
+                    const std::string csv = folder.file("disk/o.csv");
                     scene.arguments = shotsInto(csv);
                     scene.exitStatus = 1;  // the disk's failure, as a full one is
                     scene.errors =
