@@ -115,6 +115,11 @@ int run(int argc, char** argv) {
     const std::string word = argv[1];
     if (word == "help") {
       const scan::Command* topic = argc > 2 ? findCommand(commands, argv[2]) : nullptr;
+      if (argc > 2 && topic == nullptr) {
+        scan::printError("help: unknown command '" + std::string(argv[2]) + "'; the commands are " +
+                         commandNames(commands));
+        return scan::usageError;
+      }
       std::fputs((topic != nullptr ? topic->app->help() : app.help()).c_str(), stdout);
       return scan::finishStandardOutput() ? EXIT_SUCCESS : EXIT_FAILURE;
     }

@@ -83,24 +83,34 @@ CLI::Option* addWholeNumberOption(CLI::App& command, const std::string& name, st
       ->type_name("N");
 }
 
+CLI::Option* addFileOption(CLI::App& command, const std::string& name, std::string& path,
+                           const std::string& what) {
+  return command
+      .add_option_function<std::string>(
+          name,
+          [&path, name](const std::string& text) {
+            if (text.empty()) {
+              throw CLI::ValidationError(name, "must name a file, not \"\"");
+            }
+            // Most likely the next option, its value forgotten; "-" alone is
+            // standard output, which the outputs' check refuses by name.
+            if (text.size() > 1 && text.front() == '-') {
+              throw CLI::ValidationError(
+                  name, "must name a file, not \"" + text + "\"; a file of that name is ./" + text);
+            }
+            path = text;
+          },
+          what)
+      ->type_name("FILE");
+}
+
 void addOutputOptions(CLI::App& command, OutputOptions& files, const std::string& csv,
                       const std::string& svg) {
-  const auto fileOption = [&command](const std::string& name, std::string& path,
-                                     const std::string& what) {
-    command
-        .add_option_function<std::string>(
-            name,
-            [&path, name](const std::string& text) {
-              if (text.empty()) {
-                throw CLI::ValidationError(name, "must name a file, not \"\"");
-              }
-              path = text;
-            },
-            what)
-        ->type_name("FILE");
-  };
-  fileOption("--csv", files.csv, "write " + csv + " to this CSV file");
-  fileOption("--svg", files.svg, "draw " + svg + " into this SVG file");
+  addFileOption(command, "--csv", files.csv, "write " + csv + " to this CSV file");
+  addFileOption(command, "--svg", files.svg, "draw " + svg + " into this SVG file");
+  command.add_flag_callback(
+      "--no-wait", [&files] { files.wait = false; },
+      "when another run is writing the same files, stop with status 1 rather than wait for it");
 }
 
 void addSeedOption(CLI::App& command, std::optional<std::uint64_t>& seed) {

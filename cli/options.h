@@ -34,7 +34,12 @@ void addBeamOptions(CLI::App& command, BeamSettings& beam);
 CLI::Option* addWholeNumberOption(CLI::App& command, const std::string& name, std::int64_t& value,
                                   std::int64_t low, std::int64_t high, const std::string& what);
 
-/// Adds --csv and --svg, saying what each file holds.
+/// Adds an option that names a file to write: not empty, and not beginning
+/// with "-" (most likely the next option) unless written as a path ("./-x").
+CLI::Option* addFileOption(CLI::App& command, const std::string& name, std::string& path,
+                           const std::string& what);
+
+/// Adds --csv and --svg, saying what each file holds, and --no-wait.
 void addOutputOptions(CLI::App& command, OutputOptions& files, const std::string& csv,
                       const std::string& svg);
 

@@ -125,11 +125,9 @@ Command addShotsCommand(CLI::App& app) {
   addOutputOptions(*command, options->files, "one row per shot", "the hit map");
   addThreadsOption(*command, options->threads);
   addChargeOptions(*command, options->charge);
-  command
-      ->add_option("--measurements", options->measurements,
-                   "write the shots as an experimenter has them (voltage, aim, landing) to this "
-                   "CSV file, for beam-scan locate")
-      ->type_name("FILE");
+  addFileOption(*command, "--measurements", options->measurements,
+                "write the shots as an experimenter has them (voltage, aim, landing) to this "
+                "CSV file, for beam-scan locate");
   return {command, [options] { return runShots(*options); }};
 }
 

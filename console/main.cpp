@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -32,6 +33,9 @@ int main() {
       std::cerr << "electron-beam: cannot read standard input: " << failure << '\n';
       return 1;
     case DialogueEnd::outputFailed:
+      // The dialogue cannot say it on its own output: said beside it.
+      std::cerr << "electron-beam: cannot write standard output"
+                << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << '\n';
       break;
   }
   return 1;

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iostream>
+#include <set>
 #include <utility>
 
 #include "outputs/report.h"
@@ -48,9 +52,12 @@ extern "C" void removeTemporariesAndDie(int signal) {
   std::raise(signal);
 }
 
+/// The signals that stop a run and remove its temporary files.
+constexpr std::array<int, 4> stopSignals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 void installSignalHandlers() {
   static const bool installed = [] {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signal : stopSignals) {
       struct sigaction action {};
       action.sa_handler = removeTemporariesAndDie;
       sigemptyset(&action.sa_mask);
@@ -65,6 +72,66 @@ void installSignalHandlers() {
   }();
   (void)installed;
 }
+
+/// The stop signals held back while it lives, so that a step of several
+/// calls (a file's creation and its recording, the renames) is done whole
+/// or not at all; one that came meanwhile is delivered at its end.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : stopSignals) {
+      sigaddset(&held, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+/// Exclusive locks on folders, taken in one order (device, then inode) so
+/// that two runs never wait for each other; released when it ends. While a
+/// run holds its targets' folders, no other run looks for temporary files
+/// there or creates one. A folder that cannot be locked (opened only for
+/// its path, or on a file system without flock) is left unlocked.
+class FolderLocks {
+ public:
+  explicit FolderLocks(const std::vector<int>& folders) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::pair<std::pair<dev_t, ino_t>, int>> order;
+    for (const int folder : folders) {
+      struct stat status {};
+      if (folder >= 0 && fstat(folder, &status) == 0 &&
+          seen.insert({status.st_dev, status.st_ino}).second) {
+        order.push_back({{status.st_dev, status.st_ino}, folder});
+      }
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& [identity, folder] : order) {
+      int result = 0;
+      while ((result = flock(folder, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (result == 0) {
+        locked_.push_back(folder);
+      }
+    }
+  }
+  ~FolderLocks() {
+    for (const int folder : locked_) {
+      flock(folder, LOCK_UN);
+    }
+  }
+  FolderLocks(const FolderLocks&) = delete;
+  FolderLocks& operator=(const FolderLocks&) = delete;
+
+ private:
+  std::vector<int> locked_;
+};
 
 bool registerTemporary(int folder, const std::string& name) {
   for (TemporarySlot& slot : temporaries) {
@@ -85,14 +152,6 @@ void unregisterTemporary(int folder, const std::string& name) {
     }
   }
 }
-
-/// When this process started, as the file system's clock tells it: a
-/// temporary file last written before then belongs to an earlier run.
-const timespec processStart = [] {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}();
 
 /// The folder that holds path ("." for a bare name).
 std::string folderOf(const std::string& path) {
@@ -248,46 +307,85 @@ std::string uniqueEnding() {
   return ending;
 }
 
-/// Removes the temporary files for the target name in folder that runs
-/// killed before they could clean up left behind: this program's name for
-/// the same target, a process that no longer exists, and last written
-/// before this run began. Each removal is said on standard error.
-void removeStaleTemporaries(int folder, const std::string& folderPath, const std::string& name,
-                            long nameMax) {
+/// Another run's temporary file for the same target, locked while it lives.
+struct LiveTemporary {
+  int fd = -1;  ///< open on it, to wait for its lock
+  pid_t owner = 0;
+};
+
+/// Looks through folder for the temporary files of the target name, and
+/// removes those that runs killed before they could clean up left behind:
+/// this program's name for the same target, this user's, and no lock held
+/// on it, whatever the process id in its name means here (another PID
+/// namespace, another host). Each removal is said on standard error. Returns
+/// a run's live temporary, if there is one. The caller holds the folder's
+/// lock, so that no run creates a temporary meanwhile.
+std::optional<LiveTemporary> sweepTemporaries(int folder, const std::string& folderPath,
+                                              const std::string& name, long nameMax) {
   const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) {
-    return;  // a folder that may be written but not read: nothing can be found
+    return std::nullopt;  // a folder that may be written but not read: nothing can be found
   }
   DIR* entries = fdopendir(listing);
   if (entries == nullptr) {
     close(listing);
-    return;
+    return std::nullopt;
   }
   const std::string prefix = temporaryPrefix(name, nameMax);
+  std::optional<LiveTemporary> live;
   while (const dirent* entry = readdir(entries)) {
     const std::string found = entry->d_name;
     const pid_t owner = temporaryOwner(found, prefix);
-    if (owner == 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) {
+    if (owner == 0) {
       continue;
+    }
+    const int fd = openat(folder, found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      continue;  // gone meanwhile, or not this user's to read
     }
     struct stat status {};
-    if (fstatat(folder, found.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+      close(fd);
       continue;
     }
-    const bool older = status.st_mtim.tv_sec < processStart.tv_sec ||
-                       (status.st_mtim.tv_sec == processStart.tv_sec &&
-                        status.st_mtim.tv_nsec < processStart.tv_nsec);
-    if (older && unlinkat(folder, found.c_str(), 0) == 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK && !live) {
+        live = LiveTemporary{fd, owner};
+      } else {
+        close(fd);
+      }
+      continue;
+    }
+    if (unlinkat(folder, found.c_str(), 0) == 0) {
       std::string message = "removed ";
       message.append(folderPath).append("/").append(found);
       message.append(", the temporary file of a run (process ").append(std::to_string(owner));
       message.append(") that was stopped before it could remove it");
       printError(message);
     }
+    close(fd);
   }
   closedir(entries);
+  return live;
 }
+
+/// Exchanges two names in folder at once; fails with EINVAL where the system
+/// or the file system cannot.
+int exchangeNames(int folder, const std::string& one, const std::string& other) {
+#ifdef RENAME_EXCHANGE
+  return renameat2(folder, one.c_str(), folder, other.c_str(), RENAME_EXCHANGE);
+#else
+  (void)folder;
+  (void)one;
+  (void)other;
+  errno = EINVAL;
+  return -1;
+#endif
+}
+
+/// Whether a failure to create or write a file is the disk's (full, out of
+/// inodes, over the quota, broken) rather than the command line's.
+bool isWriteFailure(int error) { return error == ENOSPC || error == EDQUOT || error == EIO; }
 
 std::string cannotWrite(const std::string& option, const std::string& path, int error) {
   return "cannot write " + option + " file " + path + ": " + std::strerror(error);
@@ -303,6 +401,16 @@ void FileWriteBuffer::attach(int fd, const std::string& path) {
   fd_ = fd;
   path_ = path;
   setp(buffer_->data(), buffer_->data() + buffer_->size());
+}
+
+void FileWriteBuffer::finish(bool durable) {
+  if (fd_ < 0) {
+    return;
+  }
+  writeOut();
+  if (durable && fsync(fd_) != 0) {
+    fail(errno);
+  }
 }
 
 void FileWriteBuffer::close() {
@@ -358,7 +466,7 @@ void FileWriteBuffer::fail(int error) const {
   throw WriteFailure("writing " + path_ + " failed: " + std::strerror(error));
 }
 
-OutputFiles::~OutputFiles() { discard(); }
+OutputFiles::~OutputFiles() { abandon(); }
 
 void OutputFiles::add(const std::string& option, const std::string& path) {
   if (!path.empty()) {
@@ -450,76 +558,138 @@ std::optional<std::string> OutputFiles::check() const {
   return std::nullopt;
 }
 
-std::optional<std::string> OutputFiles::open() {
+std::optional<OutputProblem> OutputFiles::open() {
   installSignalHandlers();
+  // The targets' folders first, each opened once per output, to be locked.
   for (const std::unique_ptr<Output>& output : outputs_) {
     struct stat target {};
     if (stat(output->path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-      // Devices and pipes (/dev/null, a named pipe, /dev/stderr on a pipe)
-      // cannot be replaced, only written; there is no earlier content to keep.
-      const int fd = ::open(output->path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (fd < 0) {
-        const int error = errno;
-        discard();
-        return cannotWrite(output->option, output->path, error);
-      }
       output->direct = true;
-      output->buffer.attach(fd, output->path);
       continue;
     }
     // The temporary file is made and renamed through its folder's
     // descriptor, so that its longer name need not fit into PATH_MAX.
     output->written = destinationOf(output->path).written;
-    const std::string folderPath = folderOf(output->written);
     output->name = nameOf(output->written);
-    int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = ::open(folderOf(output->written).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
-      folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      folder = ::open(folderOf(output->written).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     if (folder < 0) {
       const int error = errno;
-      discard();
-      return cannotWrite(output->option, output->path, error);
+      abandon();
+      return OutputProblem{cannotWrite(output->option, output->path, error), usageError};
     }
     output->folder = folder;
-    const long nameMax = fpathconf(folder, _PC_NAME_MAX);
-    removeStaleTemporaries(folder, folderPath, output->name, nameMax);
-    const std::string prefix =
-        temporaryPrefix(output->name, nameMax) + std::to_string(getpid()) + "-";
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      output->temporary = prefix + uniqueEnding();
-      fd = openat(folder, output->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd < 0 && errno != EEXIST) {
+  }
+  std::vector<int> folders;
+  for (const std::unique_ptr<Output>& output : outputs_) {
+    folders.push_back(output->folder);
+  }
+  // Until no other run writes any of the targets: then every temporary file
+  // is created while the folders are locked, so that no two runs take one
+  // target, and a run never holds one target while it waits for another.
+  for (bool waited = false;;) {
+    std::optional<LiveTemporary> live;
+    const Output* taken = nullptr;
+    {
+      const FolderLocks locks(folders);
+      for (const std::unique_ptr<Output>& output : outputs_) {
+        if (!output->direct && !live) {
+          live = sweepTemporaries(output->folder, folderOf(output->written), output->name,
+                                  fpathconf(output->folder, _PC_NAME_MAX));
+          taken = output.get();
+        }
+      }
+      if (!live) {
+        for (const std::unique_ptr<Output>& output : outputs_) {
+          if (output->direct) {
+            continue;
+          }
+          const long nameMax = fpathconf(output->folder, _PC_NAME_MAX);
+          const std::string prefix =
+              temporaryPrefix(output->name, nameMax) + std::to_string(getpid()) + "-";
+          int fd = -1;
+          int error = 0;
+          {
+            // Created, locked and recorded as one step, so that a stop
+            // signal cannot leave it behind unrecorded.
+            const HeldSignals held;
+            for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+              output->temporary = prefix + uniqueEnding();
+              fd = openat(output->folder, output->temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+              if (fd < 0 && errno != EEXIST) {
+                break;
+              }
+            }
+            error = errno;
+            if (fd >= 0 && !registerTemporary(output->folder, output->temporary)) {
+              ::close(fd);
+              unlinkat(output->folder, output->temporary.c_str(), 0);
+              fd = -1;
+              error = 0;
+            }
+            if (fd >= 0) {
+              flock(fd, LOCK_EX | LOCK_NB);  // new, so free; unlocked on a file system without
+            }
+          }
+          if (fd < 0) {
+            output->temporary.clear();
+            abandon();
+            if (error == 0) {
+              return OutputProblem{"too many output files", usageError};
+            }
+            return OutputProblem{cannotWrite(output->option, output->path, error),
+                                 isWriteFailure(error) ? EXIT_FAILURE : usageError};
+          }
+          // The finished file gets the permissions a newly created one would.
+          struct stat existing {};
+          mode_t mode = 0;
+          if (fstatat(output->folder, output->name.c_str(), &existing, 0) == 0) {
+            mode = existing.st_mode & 07777;
+          } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+          }
+          fchmod(fd, mode);
+          output->buffer.attach(fd, output->path);
+        }
         break;
       }
     }
-    if (fd < 0) {
-      const int error = errno;
-      output->temporary.clear();
-      discard();
-      return cannotWrite(output->option, output->path, error);
+    const std::string owner = "another run (process " + std::to_string(live->owner) + ")";
+    if (!wait_) {
+      ::close(live->fd);
+      abandon();
+      return OutputProblem{owner + " is writing " + taken->path + "; not waiting (--no-wait)",
+                           EXIT_FAILURE};
     }
-    if (!registerTemporary(folder, output->temporary)) {
-      ::close(fd);
-      unlinkat(folder, output->temporary.c_str(), 0);
-      output->temporary.clear();
-      discard();
-      return "too many output files";
+    if (!waited) {
+      printError("waiting for " + owner + " that writes " + taken->path + " to finish");
+      waited = true;
     }
-    // The finished file gets the permissions a newly created one would.
-    struct stat existing {};
-    mode_t mode = 0;
-    if (fstatat(folder, output->name.c_str(), &existing, 0) == 0) {
-      mode = existing.st_mode & 07777;
-    } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
+    while (flock(live->fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    fchmod(fd, mode);
-    output->buffer.attach(fd, output->path);
+    ::close(live->fd);
   }
+  for (const std::unique_ptr<Output>& output : outputs_) {
+    if (output->direct) {
+      // Devices and pipes (/dev/null, a named pipe, /dev/stderr on a pipe)
+      // cannot be replaced, only written; there is no earlier content to keep.
+      const int fd = ::open(output->path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) {
+        const int error = errno;
+        abandon();
+        return OutputProblem{cannotWrite(output->option, output->path, error), usageError};
+      }
+      output->buffer.attach(fd, output->path);
+    }
+  }
+  std::cout.flush();
+  report_ = std::make_unique<std::stringbuf>();
+  standardOutput_ = std::cout.rdbuf(report_.get());
   return std::nullopt;
 }
 
@@ -532,73 +702,207 @@ std::ostream* OutputFiles::stream(const std::string& option) {
   return nullptr;
 }
 
+std::string OutputFiles::releaseReport() {
+  if (report_ == nullptr) {
+    return {};
+  }
+  std::cout.rdbuf(standardOutput_);
+  std::string held = report_->str();
+  report_.reset();
+  return held;
+}
+
+std::string OutputFiles::undoRenames(std::size_t count) {
+  std::vector<std::string> changed;
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    Output& output = *outputs_[i];
+    if (output.direct) {
+      continue;
+    }
+    if (i < count && output.replaced) {
+      // Exchanged back, or a new file taken back to its temporary name; a
+      // plain rename over an earlier file cannot be undone.
+      const bool undone =
+          output.exchanged
+              ? exchangeNames(output.folder, output.temporary, output.name) == 0
+              : !output.temporary.empty() && renameat(output.folder, output.name.c_str(),
+                                                      output.folder, output.temporary.c_str()) == 0;
+      if (undone) {
+        output.replaced = false;
+        output.exchanged = false;
+      }
+    }
+    (output.replaced ? changed : kept).push_back(output.path);
+  }
+  const auto list = [](const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) {
+      text += (text.empty() ? "" : ", ") + path;
+    }
+    return text;
+  };
+  if (changed.empty()) {
+    return "; no file was replaced";
+  }
+  return "; new: " + list(changed) + (kept.empty() ? "" : "; as they were: " + list(kept));
+}
+
 std::optional<std::string> OutputFiles::commit() {
-  // Every file must be complete before any target is replaced.
+  // Every file complete on the disk before any target is replaced: a crash
+  // after the renames must find the new files whole, not empty.
   for (const std::unique_ptr<Output>& output : outputs_) {
     try {
-      output->buffer.close();
+      output->buffer.finish(!output->direct);
     } catch (const WriteFailure& failure) {
-      discard();
+      abandon();
       return failure.what();
     }
   }
+  std::vector<int> folders;
   for (const std::unique_ptr<Output>& output : outputs_) {
-    if (output->direct) {
-      continue;
-    }
-    if (renameat(output->folder, output->temporary.c_str(), output->folder, output->name.c_str()) !=
-        0) {
-      const int error = errno;
-      discard();
-      return "cannot replace " + output->path + ": " + std::strerror(error);
-    }
-    unregisterTemporary(output->folder, output->temporary);
-    output->temporary.clear();
-    ::close(output->folder);
-    output->folder = -1;
+    folders.push_back(output->folder);
   }
-  return std::nullopt;
-}
-
-void OutputFiles::discard() {
+  std::optional<std::string> problem;
+  {
+    const FolderLocks locks(folders);
+    // The targets may have changed during the run (a folder put in a file's
+    // place, a link laid): checked again, before any of them is replaced.
+    problem = check();
+    for (const std::unique_ptr<Output>& output : outputs_) {
+      if (!problem && !output->direct && destinationOf(output->path).written != output->written) {
+        problem = "cannot write " + output->option + " file " + output->path +
+                  ": it became a link to another file during the run";
+      }
+    }
+    if (problem) {
+      abandon();
+      return *problem + "; no file was replaced";
+    }
+    const HeldSignals held;
+    std::size_t renamed = 0;
+    for (; renamed < outputs_.size() && !problem; ++renamed) {
+      Output& output = *outputs_[renamed];
+      if (output.direct) {
+        continue;
+      }
+      // An exchange keeps the earlier file under the temporary's name until
+      // the report is out, so that a failure can still put it back.
+      // A file system that cannot exchange (EINVAL), or a target gone
+      // meanwhile, takes a plain rename.
+      struct stat target {};
+      int result = -1;
+      bool plain = fstatat(output.folder, output.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0;
+      if (!plain) {
+        result = exchangeNames(output.folder, output.temporary, output.name);
+        output.exchanged = result == 0;
+        plain = result != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOENT);
+      }
+      if (plain) {
+        result =
+            renameat(output.folder, output.temporary.c_str(), output.folder, output.name.c_str());
+      }
+      if (result != 0) {
+        problem = "cannot replace " + output.path + ": " + std::strerror(errno);
+        break;
+      }
+      output.replaced = true;
+    }
+    if (!problem) {
+      std::set<std::pair<dev_t, ino_t>> flushed;
+      for (const std::unique_ptr<Output>& output : outputs_) {
+        struct stat status {};
+        if (output->direct || fstat(output->folder, &status) != 0 ||
+            !flushed.insert({status.st_dev, status.st_ino}).second) {
+          continue;
+        }
+        // The renames themselves on the disk. A folder opened only for its
+        // path, or a file system that cannot flush folders, is left as it is.
+        if (fsync(output->folder) != 0 && errno != EBADF && errno != EINVAL) {
+          problem = "cannot write the folder of " + output->path + ": " + std::strerror(errno);
+          break;
+        }
+      }
+    }
+    if (!problem) {
+      // The report only once the files are in place.
+      const std::string report = releaseReport();
+      std::fwrite(report.data(), 1, report.size(), stdout);
+      problem = standardOutputProblem();
+    }
+    if (problem) {
+      problem = *problem + undoRenames(renamed);
+      abandon();
+      return problem;
+    }
+    for (const std::unique_ptr<Output>& output : outputs_) {
+      if (output->exchanged) {
+        unlinkat(output->folder, output->temporary.c_str(), 0);  // the earlier file
+      }
+      if (!output->temporary.empty()) {
+        unregisterTemporary(output->folder, output->temporary);
+        output->temporary.clear();
+      }
+    }
+  }
   for (const std::unique_ptr<Output>& output : outputs_) {
-    output->buffer.abandon();
-    if (!output->temporary.empty()) {
-      unlinkat(output->folder, output->temporary.c_str(), 0);
-      unregisterTemporary(output->folder, output->temporary);
-      output->temporary.clear();
+    try {
+      output->buffer.close();  // and with it the lock that other runs wait for
+    } catch (const WriteFailure&) {
+      // Written and flushed already: a failing close loses nothing.
     }
     if (output->folder >= 0) {
       ::close(output->folder);
       output->folder = -1;
     }
   }
+  return std::nullopt;
+}
+
+void OutputFiles::abandon() {
+  for (const std::unique_ptr<Output>& output : outputs_) {
+    if (!output->temporary.empty()) {
+      unlinkat(output->folder, output->temporary.c_str(), 0);
+      unregisterTemporary(output->folder, output->temporary);
+      output->temporary.clear();
+    }
+    output->buffer.abandon();
+    if (output->folder >= 0) {
+      ::close(output->folder);
+      output->folder = -1;
+    }
+  }
+  releaseReport();
+}
+
+void OutputFiles::discard() {
+  const std::string report = releaseReport();
+  abandon();
+  std::cout << report;
 }
 
 std::optional<int> prepareOutputs(OutputFiles& outputs, const OutputOptions& files) {
   outputs.add("--csv", files.csv);
   outputs.add("--svg", files.svg);
-  std::optional<std::string> problem = outputs.check();
-  if (!problem) {
-    problem = outputs.open();
-  }
-  if (problem) {
+  outputs.waitForOthers(files.wait);
+  if (const std::optional<std::string> problem = outputs.check()) {
     printError(*problem);
     return usageError;
+  }
+  if (const std::optional<OutputProblem> problem = outputs.open()) {
+    printError(problem->message);
+    return problem->status;
   }
   return std::nullopt;
 }
 
 int finishOutputs(OutputFiles& outputs, const std::function<void()>& write) {
-  if (!finishStandardOutput()) {
-    return EXIT_FAILURE;
-  }
   try {
     if (write) {
       write();
     }
   } catch (const WriteFailure& failure) {
-    outputs.discard();
+    outputs.abandon();
     printError(failure.what());
     return EXIT_FAILURE;
   }

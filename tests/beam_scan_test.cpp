@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <regex.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +165,26 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"EmptyCsvName", with(good, "--csv", ""),
               "beam-scan shots: --csv: must name a file, not \"\""},
         Usage{"EmptySvgName", with(good, "--svg", ""), "--svg: must name a file, not \"\""},
+        Usage{"EmptyMeasurementsName", with(good, "--measurements", ""),
+              "--measurements: must name a file, not \"\""},
+        Usage{"NextOptionTakenForAFileName",
+              {"shots", "--voltage", "100", "--x", "0", "--y", "0", "--csv", "--land-on-plane"},
+              "beam-scan shots: --csv: must name a file, not \"--land-on-plane\"; a file of that "
+              "name is ./--land-on-plane\n"},
+        Usage{"HelpForAnUnknownCommand",
+              {"help", "nosuch"},
+              "beam-scan: help: unknown command 'nosuch'; the commands are shots, sweep"},
+        Usage{"RawC1ByteInAValue",
+              with(good, "--voltage",
+                   "1\x9b"
+                   "31m"),
+              "--voltage: must be a number from 1 to 10000 (V), not \"1\\x9b31m\""},
+        Usage{"BidirectionalOverrideInAValue",
+              with(good, "--x",
+                   "\xe2\x80\xae"
+                   "1"),
+              "not \"\\xe2\\x80\\xae1\""},
+        Usage{"BackslashInAValue", with(good, "--x", "\\x1b"), "not \"\\\\x1b\""},
         Usage{"EscapeSequenceInAValue", with(good, "--x", "\x1b[2J"),
               "--x: must be a number from -20 to 20 (cm), not \"\\x1b[2J\""},
         Usage{"ControlCharactersInACommand",
@@ -311,7 +335,8 @@ TEST(BeamScanOutputs, ARunThatFailsLeavesEarlierFilesAsTheyWere) {
   const ProgramRun noReport = beamScan(with(with(good, "--csv", keep), "--svg", map), Output::full);
   EXPECT_EQ(noReport.exitStatus, 1);
   EXPECT_EQ(noReport.errors,
-            "beam-scan: writing standard output failed: No space left on device\n");
+            "beam-scan: writing standard output failed: No space left on device; no file was "
+            "replaced\n");
   EXPECT_EQ(readFile(keep), "earlier results\n");
   EXPECT_EQ(readFile(map), "earlier map\n");
   // Nothing is left behind but the two files.
@@ -584,9 +609,8 @@ FileScene pathOfLength(const TemporaryFolder& folder, std::size_t length) {
 }
 
 /// Temporary files of earlier runs beside a target: one that a killed run
-/// left, which goes, and those that must stay: of a process still running,
-/// newer than this run, of another target, and a name that is not this
-/// program's.
+/// left, which goes whatever its process id now names, and those that must
+/// stay: of another target, and a name that is not this program's.
 FileScene staleTemporaries(const TemporaryFolder& folder) {
   FileScene scene;
   const std::string target = folder.write("o.csv", "earlier\n");
@@ -614,8 +638,7 @@ FileScene staleTemporaries(const TemporaryFolder& folder) {
     scene.names.push_back(name);
   };
   constexpr std::time_t hour = 3600;
-  touch(mark + std::to_string(getpid()) + "-alive0", hour);  // this test runs
-  touch(mark + pid + "-newer0", -hour);
+  // Another target's, and a name that is not this program's, are not looked at.
   touch(".p.csv.beam-scan-" + pid + "-other0", hour);
   touch(mark + pid + "-notours", hour);
   scene.arguments = shotsInto(target);
@@ -625,6 +648,54 @@ FileScene staleTemporaries(const TemporaryFolder& folder) {
                  ") that was stopped before it could remove it\n";
   scene.begun = {{target, "index,seed,"}};
   scene.names.push_back("o.csv");
+  return scene;
+}
+
+/// The launcher that preloads the record of file calls, with its settings
+/// ("FILE_CALLS_RAISE=2").
+std::vector<std::string> withFileCalls(const std::vector<std::string>& settings) {
+  std::vector<std::string> launcher{"/usr/bin/env",
+                                    std::string("LD_PRELOAD=") + FILE_CALLS_LIBRARY};
+  launcher.insert(launcher.end(), settings.begin(), settings.end());
+  return launcher;
+}
+
+/// A temporary file of the target name in folder, as a live run of process
+/// pid has it: locked, until the descriptor that comes back is closed.
+int liveTemporary(const TemporaryFolder& folder, const std::string& name, pid_t pid) {
+  const std::string path =
+      folder.write("." + name + ".beam-scan-" + std::to_string(pid) + "-live00", "");
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(flock(fd, LOCK_EX), 0);
+  return fd;
+}
+
+/// A scene on a tmpfs of the given mount options at folder/disk, unmounted
+/// after it, that holds an earlier disk/o.csv; or one to skip, where no
+/// tmpfs can be mounted.
+FileScene onASmallDisk(const TemporaryFolder& folder, const std::string& options) {
+  FileScene scene;
+  const std::string disk = folder.file("disk");
+  EXPECT_EQ(mkdir(disk.c_str(), 0700), 0);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    scene.skip = "needs to mount a small tmpfs (root, CAP_SYS_ADMIN)";
+    return scene;
+  }
+  scene.cleanUp = [disk] { umount2(disk.c_str(), MNT_DETACH); };
+  folder.write("disk/o.csv", "earlier\n");
+  return scene;
+}
+
+/// Two earlier files, a.csv and a.svg, and a run that replaces both while
+/// the renames listed fail (FILE_CALLS_FAIL_RENAME).
+FileScene failedRenames(const TemporaryFolder& folder, const std::string& failing) {
+  FileScene scene;
+  const std::string csv = folder.write("a.csv", "earlier csv\n");
+  const std::string svg = folder.write("a.svg", "earlier svg\n");
+  scene.launcher = withFileCalls({"FILE_CALLS_FAIL_RENAME=" + failing});
+  scene.arguments = shotsInto(csv, svg);
+  scene.exitStatus = 1;
+  scene.names = {"a.csv", "a.svg"};
   return scene;
 }
 
@@ -679,15 +750,11 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         FileFault{"FullDisk",
                   [](const TemporaryFolder& folder) {
-                    FileScene scene;
-                    const std::string disk = folder.file("disk");
-                    EXPECT_EQ(mkdir(disk.c_str(), 0700), 0);
-                    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
-                      scene.skip = "needs to mount a 1 MB tmpfs (root, CAP_SYS_ADMIN)";
+                    FileScene scene = onASmallDisk(folder, "size=1m");
+                    if (!scene.skip.empty()) {
                       return scene;
                     }
-                    scene.cleanUp = [disk] { umount2(disk.c_str(), MNT_DETACH); };
-                    const std::string csv = folder.write("disk/o.csv", "earlier\n");
+                    const std::string csv = folder.file("disk/o.csv");
                     // Far more than the disk holds: the run must stop at the
                     // first write that fails, long before the last shot.
                     scene.arguments = shotsInto(csv, {}, "1000000");
@@ -696,6 +763,103 @@ INSTANTIATE_TEST_SUITE_P(
                         "beam-scan: writing " + csv + " failed: No space left on device\n";
                     scene.kept = {{csv, "earlier\n"}};
                     scene.names = {"disk", "disk/o.csv"};
+                    return scene;
+                  }},
+        FileFault{"NoFreeInodes",
+                  [](const TemporaryFolder& folder) {
+                    // The folder itself and the earlier file: no inode left.
+                    FileScene scene = onASmallDisk(folder, "size=1m,nr_inodes=2");
+                    if (!scene.skip.empty()) {
+                      return scene;
+                    }
+                    const std::string csv = folder.file("disk/o.csv");
+                    scene.arguments = shotsInto(csv);
+                    scene.exitStatus = 1;  // the disk's failure, as a full one is
+                    scene.errors =
+                        "beam-scan: cannot write --csv file " + csv + ": No space left on device\n";
+                    scene.kept = {{csv, "earlier\n"}};
+                    scene.names = {"disk", "disk/o.csv"};
+                    return scene;
+                  }},
+        FileFault{
+            "AnotherRunWritesTheTargetAndNoWait",
+            [](const TemporaryFolder& folder) {
+              FileScene scene;
+              const std::string csv = folder.write("a.csv", "earlier\n");
+              const int live = liveTemporary(folder, "a.csv", getpid());
+              scene.cleanUp = [live] { close(live); };
+              scene.arguments = shotsInto(csv);
+              scene.arguments.push_back("--no-wait");
+              scene.exitStatus = 1;
+              scene.errors = "beam-scan: another run (process " + std::to_string(getpid()) +
+                             ") is writing " + csv + "; not waiting (--no-wait)\n";
+              scene.kept = {{csv, "earlier\n"}};
+              scene.names = {"a.csv", ".a.csv.beam-scan-" + std::to_string(getpid()) + "-live00"};
+              return scene;
+            }},
+        FileFault{
+            "ALiveRunInAnotherPidNamespace",
+            [](const TemporaryFolder& folder) {
+              FileScene scene;
+              if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0 ||
+                  runCommand({"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "/bin/true"},
+                             "")
+                          .exitStatus != 0) {
+                scene.skip = "needs root and unshare (util-linux) to make a PID namespace";
+                return scene;
+              }
+              // The other namespace's run gets a process id that no
+              // process has here: by that id alone it would look stopped.
+              pid_t pid = 0;
+              std::ifstream("/proc/sys/kernel/pid_max") >> pid;
+              for (pid -= 2; kill(pid, 0) == 0 || errno != ESRCH; --pid) {
+              }
+              const std::string csv = folder.write("o.csv", "earlier\n");
+              const std::string other =
+                  "echo $1 > /proc/sys/kernel/ns_last_pid && exec /usr/bin/timeout -s INT 3 "
+                  "\"$0\" shots --voltage 1000 --x 0 --y 0 --count 100000000 --csv " +
+                  csv;
+              scene.launcher = {"/bin/sh", "-c",
+                                "/usr/bin/unshare --pid --fork --mount-proc /bin/sh -c '" + other +
+                                    "' \"$0\" " + std::to_string(pid - 1) +
+                                    " & sleep 1; \"$0\" \"$@\"; status=$?; wait; exit $status"};
+              scene.arguments = shotsInto(csv);
+              scene.arguments.push_back("--no-wait");
+              scene.exitStatus = 1;
+              scene.errors = "beam-scan: another run (process " + std::to_string(pid) +
+                             ") is writing " + csv + "; not waiting (--no-wait)\n";
+              scene.kept = {{csv, "earlier\n"}};  // the other run was interrupted
+              scene.names = {"o.csv"};
+              return scene;
+            }},
+        FileFault{"SignalJustAfterATemporaryIsCreated",
+                  [](const TemporaryFolder& folder) {
+                    FileScene scene;
+                    const std::string csv = folder.write("a.csv", "earlier\n");
+                    scene.launcher = withFileCalls({"FILE_CALLS_RAISE=" + std::to_string(SIGINT)});
+                    scene.arguments = shotsInto(csv, folder.file("a.svg"));
+                    scene.exitStatus = -1;  // stopped by the signal
+                    scene.kept = {{csv, "earlier\n"}};
+                    scene.names = {"a.csv"};
+                    return scene;
+                  }},
+        FileFault{"RenameFailsAfterTheFirst",
+                  [](const TemporaryFolder& folder) {
+                    FileScene scene = failedRenames(folder, "2");
+                    scene.errors = "beam-scan: cannot replace " + folder.file("a.svg") +
+                                   ": Input/output error; no file was replaced\n";
+                    scene.kept = {{folder.file("a.csv"), "earlier csv\n"},
+                                  {folder.file("a.svg"), "earlier svg\n"}};
+                    return scene;
+                  }},
+        FileFault{"RenameFailsAndTheFirstCannotBeUndone",
+                  [](const TemporaryFolder& folder) {
+                    FileScene scene = failedRenames(folder, "2,3");
+                    scene.errors = "beam-scan: cannot replace " + folder.file("a.svg") +
+                                   ": Input/output error; new: " + folder.file("a.csv") +
+                                   "; as they were: " + folder.file("a.svg") + "\n";
+                    scene.begun = {{folder.file("a.csv"), "index,seed,"}};
+                    scene.kept = {{folder.file("a.svg"), "earlier svg\n"}};
                     return scene;
                   }},
         FileFault{"PathOf4088Bytes",
@@ -727,5 +891,169 @@ INSTANTIATE_TEST_SUITE_P(
                     return scene;
                   }}),
     [](const testing::TestParamInfo<FileFault>& test) { return test.param.name; });
+
+}  // namespace
+
+namespace {
+
+/// A run of beam-scan started in the background, its standard output and
+/// error kept in files of folder.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::vector<std::string>& arguments, const TemporaryFolder& folder,
+                const std::string& name)
+      : output_(folder.file(name + ".out")), errors_(folder.file(name + ".err")) {
+    std::vector<std::string> words{BEAM_SCAN_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT, 0600);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~BackgroundRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      finish();
+    }
+  }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  /// Waits until standard error holds text (at most a minute); true if it does.
+  bool awaitErrors(const std::string& text) const {
+    for (int i = 0; i < 600; ++i) {
+      if (errors().find(text) != std::string::npos) {
+        return true;
+      }
+      poll(nullptr, 0, 100);
+    }
+    return false;
+  }
+
+  /// Waits for the run to end; its exit status, or -1.
+  int finish() {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string output() const { return readFile(output_); }
+  std::string errors() const { return readFile(errors_); }
+
+ private:
+  std::string output_;
+  std::string errors_;
+  pid_t pid_ = 0;
+};
+
+/// The text with every temporary file's name of beam-scan in it as
+/// "TEMPORARY(target)".
+std::string withTemporariesNamed(std::string text) {
+  regex_t temporary;
+  EXPECT_EQ(regcomp(&temporary, "/\\.([^/ ]*)\\.beam-scan-[0-9]+-[0-9A-Za-z]{6}", REG_EXTENDED), 0);
+  std::string named;
+  regmatch_t match[2];
+  while (regexec(&temporary, text.c_str(), 2, match, 0) == 0) {
+    named += text.substr(0, static_cast<std::size_t>(match[0].rm_so)) + "/TEMPORARY(" +
+             text.substr(static_cast<std::size_t>(match[1].rm_so),
+                         static_cast<std::size_t>(match[1].rm_eo - match[1].rm_so)) +
+             ")";
+    text.erase(0, static_cast<std::size_t>(match[0].rm_eo));
+  }
+  regfree(&temporary);
+  return named + text;
+}
+
+TEST(BeamScanOutputs, EachFileIsOnTheDiskBeforeItsRenameAndTheFolderAfterTheRenames) {
+  TemporaryFolder folder;
+  const std::string csv = folder.write("a.csv", "earlier\n");
+  const std::string svg = folder.file("a.svg");
+  const std::string log = folder.file("calls.log");
+  std::vector<std::string> argv = withFileCalls({"FILE_CALLS_LOG=" + log});
+  argv.push_back(BEAM_SCAN_PROGRAM);
+  const std::vector<std::string> arguments = shotsInto(csv, svg);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const ProgramRun run = runCommand(argv, "");
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  char* real = realpath(folder.path().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string at(real);
+  std::free(real);
+  // The earlier CSV file is exchanged for the new one, so that a failure
+  // could still put it back; the SVG file is new.
+  EXPECT_EQ(withTemporariesNamed(readFile(log)),
+            "fsync " + at + "/TEMPORARY(a.csv)\nfsync " + at + "/TEMPORARY(a.svg)\nexchange " + at +
+                "/TEMPORARY(a.csv) " + at + "/a.csv\nrename " + at + "/TEMPORARY(a.svg) " + at +
+                "/a.svg\nfsync " + at + "\n");
+  EXPECT_EQ(readFile(csv).rfind("index,seed,", 0), 0U);
+  EXPECT_EQ(readFile(svg).rfind("<?xml", 0), 0U);
+}
+
+TEST(BeamScanOutputs, ASecondRunWaitsAndATargetChangedMeanwhileIsFoundBeforeAnyRename) {
+  TemporaryFolder folder;
+  const std::string csv = folder.write("a.csv", "earlier csv\n");
+  const std::string svg = folder.write("a.svg", "earlier svg\n");
+  // Another run writes the CSV file: this one waits for it, and says so.
+  int live = liveTemporary(folder, "a.csv", getpid());
+  BackgroundRun run(shotsInto(csv, svg), folder, "run");
+  const std::string waiting = "beam-scan: waiting for another run (process " +
+                              std::to_string(getpid()) + ") that writes " + csv + " to finish\n";
+  ASSERT_TRUE(run.awaitErrors(waiting)) << run.errors();
+  // Meanwhile a folder takes the SVG file's place; then the other run ends
+  // without removing its temporary file (as if killed).
+  ASSERT_EQ(unlink(svg.c_str()), 0);
+  ASSERT_EQ(mkdir(svg.c_str(), 0700), 0);
+  close(live);
+  EXPECT_EQ(run.finish(), 1);
+  EXPECT_EQ(run.output(), "") << "no report before a failure";
+  EXPECT_EQ(run.errors(), waiting + "beam-scan: removed " + folder.file(".a.csv.beam-scan-") +
+                              std::to_string(getpid()) +
+                              "-live00, the temporary file of a run (process " +
+                              std::to_string(getpid()) +
+                              ") that was stopped before it could remove it\nbeam-scan: cannot "
+                              "write --svg file " +
+                              svg + ": Is a directory; no file was replaced\n");
+  EXPECT_EQ(readFile(csv), "earlier csv\n");
+  EXPECT_EQ(allNames(folder.path()),
+            (std::vector<std::string>{"a.csv", "a.svg", "run.err", "run.out"}));
+}
+
+TEST(BeamScanOutputs, RunsAtTheSameTimeOnTheSameTargetsLeaveBothFilesOfOneRun) {
+  TemporaryFolder folder;
+  constexpr int runs = 3;
+  // Each run's files, made alone first.
+  std::vector<std::pair<std::string, std::string>> alone;
+  const auto arguments = [&](int seed, const std::string& stem) {
+    return with(shotsInto(folder.file(stem + ".csv"), folder.file(stem + ".svg"), "20000"),
+                "--seed", std::to_string(seed));
+  };
+  for (int seed = 1; seed <= runs; ++seed) {
+    const ProgramRun run = beamScan(arguments(seed, "alone"));
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    alone.emplace_back(readFile(folder.file("alone.csv")), readFile(folder.file("alone.svg")));
+  }
+  std::vector<std::unique_ptr<BackgroundRun>> together;
+  for (int seed = 1; seed <= runs; ++seed) {
+    together.push_back(
+        std::make_unique<BackgroundRun>(arguments(seed, "a"), folder, std::to_string(seed)));
+  }
+  for (const std::unique_ptr<BackgroundRun>& run : together) {
+    EXPECT_EQ(run->finish(), 0) << run->errors();
+    EXPECT_NE(run->output().find("hits: 20000 of 20000"), std::string::npos) << run->output();
+  }
+  const std::pair<std::string, std::string> left{readFile(folder.file("a.csv")),
+                                                 readFile(folder.file("a.svg"))};
+  EXPECT_NE(std::find(alone.begin(), alone.end(), left), alone.end())
+      << "the CSV and the SVG file come from different runs";
+}
 
 }  // namespace

@@ -193,9 +193,10 @@ struct InputEnd {
   std::string input;
   std::string output;
   int exitStatus;
-  std::string errors;       ///< exactly
-  long addressSpace;        ///< bytes the program may map (prlimit --as), or 0 for no limit
-  std::size_t hugeEntry{};  ///< bytes of an entry put before the input, or 0
+  std::string errors;        ///< exactly
+  long addressSpace;         ///< bytes the program may map (prlimit --as), or 0 for no limit
+  std::size_t hugeEntry{};   ///< bytes of an entry put before the input, or 0
+  Output to = Output::file;  ///< where standard output goes
 };
 
 std::ostream& operator<<(std::ostream& out, const InputEnd& end) { return out << end.name; }
@@ -216,7 +217,7 @@ TEST_P(ProgramInputEnd, OnlyATrueEndOfInputIsSuccess) {
   // the peak memory of every program that this test binary starts.
   const std::string input =
       end.hugeEntry > 0 ? std::string(end.hugeEntry, '1') + "\n" + end.input : end.input;
-  const ProgramRun run = runCommand(argv, input, end.from);
+  const ProgramRun run = runCommand(argv, input, end.from, end.to);
   EXPECT_EQ(run.output, end.output);
   EXPECT_EQ(run.exitStatus, end.exitStatus);
   EXPECT_EQ(run.errors, end.errors);
@@ -238,7 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
         InputEnd{"AnEntryTooLargeToHold", Input::text, "1000 0 0\n", voltagePrompt + "\n", 1,
                  "electron-beam: cannot read standard input: an entry is too large to hold in "
                  "memory\n",
-                 50'000'000, 100'000'000}),
+                 50'000'000, 100'000'000},
+        // The output fails (a full disk): the dialogue cannot say so, the
+        // error stream does.
+        InputEnd{"OutputThatFails", Input::text, "1000 0 0\n", "", 1,
+                 "electron-beam: cannot write standard output: No space left on device\n", 0, 0,
+                 Output::full}),
     [](const testing::TestParamInfo<InputEnd>& test) { return test.param.name; });
 
 TEST(ProgramInput, NulAndNonAsciiBytesAreEntriesLikeAnyOther) {
@@ -302,6 +308,7 @@ TEST(ProgramOutput, AClosedPipeEndsTheProgram) {
   signal(SIGPIPE, previous);
   EXPECT_EQ(ended.signal, 0);
   EXPECT_EQ(ended.exitStatus, 1);
+  EXPECT_EQ(ended.errors, "electron-beam: cannot write standard output: Broken pipe\n");
 }
 
 }  // namespace
