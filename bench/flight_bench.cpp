@@ -76,7 +76,7 @@ Flight consoleShot(double x, double y, double voltage, std::int32_t budget) {
 Flight chargedShot(double x, double y, double voltage, std::int32_t budget) {
   static const FieldCharge charge{};
   benchmark::DoNotOptimize(&charge);
-  return launchElectron(x, y, voltage, budget, charge);
+  return fly(launch(x, y, voltage), {ModelChoice{}, charge, budget});
 }
 
 void TypicalShot(benchmark::State& state) { timeShots<consoleShot>(state, 0, 0, 1000); }

@@ -90,7 +90,7 @@ const Shots& shotsOf(const Setting& setting) {
       const LaneShot shot{k, launch.launch.position, launch.launch.velocity};
       shots.shots.push_back(shot);
       shots.flights.push_back(
-          computeFlightInModel(setting.model, shot.position, shot.velocity, stepBudget));
+          fly({shot.position, shot.velocity}, {setting.model, FieldCharge{}}));
       shots.steps += shots.flights.back().steps;
     }
   }
@@ -186,7 +186,7 @@ void Flights(benchmark::State& state, const Setting& setting, LaneEngine engine,
   // The check after the timing: every flight on the bits of the scalar one.
   for (std::size_t k = 0; k < flights.size(); ++k) {
     if (!sameBits(flights[k], shots.flights[k])) {
-      state.SkipWithError(("shot " + std::to_string(k) + " differs from computeFlight").c_str());
+      state.SkipWithError(("shot " + std::to_string(k) + " differs from fly").c_str());
       return;
     }
   }

@@ -104,8 +104,8 @@ using ClassicalModel = FlightModel<>;
 /// Integrates a flight from position and velocity in the field of charge
 /// until it crosses the detector plane, escapes, or has taken 2 * budget
 /// steps, in Model, showing observer the launch and each step's state.
-/// computeFlight is this flight with the observer that does nothing, the
-/// standard velocity step, the console's model and its charge.
+/// fly (models.h) is this flight in the model chosen at run time, with the
+/// observer that does nothing and the standard velocity step.
 template <typename VelocityStep = StandardVelocityStep, typename Model = ClassicalModel,
           typename Observer = NoFlightObserver>
 Flight integrateFlight(Vector3d position, Vector3d velocity, std::int32_t budget,
@@ -136,14 +136,6 @@ Flight integrateFlight(Vector3d position, Vector3d velocity, std::int32_t budget
   }
 }
 
-/// Integrates a flight from position and velocity until it crosses the
-/// detector plane, escapes, or has taken 2 * budget steps.
-Flight computeFlight(Vector3d position, Vector3d velocity, std::int32_t budget);
-
-/// The same flight in the field of another charge.
-Flight computeFlight(Vector3d position, Vector3d velocity, std::int32_t budget,
-                     const FieldCharge& charge);
-
 /// Fires an electron from (x, y) on the launch plane along +z with the speed
 /// that the voltage gives it, and integrates its flight, shown to observer.
 /// Model (the console's by default) gives the launch speed and the flight,
@@ -163,17 +155,10 @@ struct Launch {
   Vector3d velocity;  ///< m/s, along +z
 };
 
-/// The launch from (x, y) on the launch plane along +z with the speed that the
-/// voltage (V) gives an electron, non-relativistic.
-Launch launchFrom(double x, double y, double voltage);
-
-/// Fires an electron from (x, y) on the launch plane along +z with the speed
-/// that the voltage gives it, and integrates its flight.
+/// The console's shot: an electron fired from (x, y) on the launch plane (m)
+/// along +z at voltage (V), flown in the console's model and field charge
+/// with budget. Every other flight is fly(launch(...), setup) (models.h).
 Flight launchElectron(double x, double y, double voltage, std::int32_t budget);
-
-/// The same in the field of another charge.
-Flight launchElectron(double x, double y, double voltage, std::int32_t budget,
-                      const FieldCharge& charge);
 
 /// True when a crossing point lies in the detector window, bounds included;
 /// a NaN coordinate is never on it.

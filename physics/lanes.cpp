@@ -197,8 +197,7 @@ void flyOneByOne(ShotFeed& feed, std::int32_t budget, const ModelChoice& model,
                  const FieldCharge& charge) {
   LaneShot shot{};
   while (feed.next(shot)) {
-    feed.finish(shot.index,
-                computeFlightInModel(model, shot.position, shot.velocity, budget, charge));
+    feed.finish(shot.index, fly({shot.position, shot.velocity}, {model, charge, budget}));
   }
 }
 

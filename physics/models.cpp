@@ -28,26 +28,15 @@ double relativisticEnergy(const Vector3d& position, const Vector3d& velocity,
   return gammaMinusOne * speedOfLight * speedOfLight + fieldKappa(charge) / rel.magnitude();
 }
 
-Flight launchInModel(const ModelChoice& choice, double x, double y, double voltage,
-                     std::int32_t budget, const FieldCharge& charge) {
-  const Launch launch = launchInModelFrom(choice, x, y, voltage);
-  return computeFlightInModel(choice, launch.position, launch.velocity, budget, charge);
+Launch launch(double x, double y, double voltage, const ModelChoice& model) {
+  const double speed = withModel(
+      model, [&](auto chosen) { return decltype(chosen)::Motion::launchSpeed(voltage); });
+  return {{x, y, launchZ}, {0, 0, speed}};
 }
 
-Flight computeFlightInModel(const ModelChoice& choice, const Vector3d& position,
-                            const Vector3d& velocity, std::int32_t budget,
-                            const FieldCharge& charge) {
-  return withModel(choice, [&](auto model) {
-    return integrateFlight<StandardVelocityStep, decltype(model)>(position, velocity, budget,
-                                                                  charge);
+Flight fly(const Launch& launch, const FlightSetup& setup) {
+  return withModel(setup.model, [&](auto chosen) {
+    return integrateFlight<StandardVelocityStep, decltype(chosen)>(launch.position, launch.velocity,
+                                                                   setup.budget, setup.charge);
   });
-}
-
-double launchSpeedInModel(const ModelChoice& choice, double voltage) {
-  return withModel(choice,
-                   [&](auto model) { return decltype(model)::Motion::launchSpeed(voltage); });
-}
-
-Launch launchInModelFrom(const ModelChoice& choice, double x, double y, double voltage) {
-  return {{x, y, launchZ}, {0, 0, launchSpeedInModel(choice, voltage)}};
 }

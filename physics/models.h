@@ -105,21 +105,19 @@ decltype(auto) withModel(const ModelChoice& choice, Fly&& fly) {
   return choice.landOnPlane ? fly(PlaneLandingModel{}) : fly(ClassicalModel{});
 }
 
-/// Fires an electron from (x, y) on the launch plane along +z at voltage in
-/// the chosen model and the field of charge; the console's model and charge
-/// are launchElectron itself.
-Flight launchInModel(const ModelChoice& choice, double x, double y, double voltage,
-                     std::int32_t budget, const FieldCharge& charge = FieldCharge{});
+/// What a flight needs besides its launch: the model, the field charge and
+/// the step budget; by default the console's.
+struct FlightSetup {
+  ModelChoice model;
+  FieldCharge charge;
+  std::int32_t budget = stepBudget;
+};
 
-/// Integrates a flight from position and velocity in the chosen model and the
-/// field of charge, as integrateFlight does for that model's type.
-Flight computeFlightInModel(const ModelChoice& choice, const Vector3d& position,
-                            const Vector3d& velocity, std::int32_t budget,
-                            const FieldCharge& charge = FieldCharge{});
+/// The one launch: from (x, y) on the launch plane (m) along +z, with the
+/// speed that the voltage (V) gives an electron in model.
+Launch launch(double x, double y, double voltage, const ModelChoice& model = ModelChoice{});
 
-/// Launch speed (m/s) that the voltage (V) gives an electron in the chosen model.
-double launchSpeedInModel(const ModelChoice& choice, double voltage);
-
-/// The launch from (x, y) on the launch plane along +z with the speed that
-/// the voltage (V) gives an electron in the chosen model.
-Launch launchInModelFrom(const ModelChoice& choice, double x, double y, double voltage);
+/// The one flight: launch flown in setup's model and field charge until it
+/// crosses the detector plane, escapes, or has taken 2 * budget steps, as
+/// integrateFlight does for that model's type.
+Flight fly(const Launch& launch, const FlightSetup& setup);

@@ -6,7 +6,7 @@
 Launch spreadLaunch(std::uint32_t seed, double x, double y, double voltage,
                     const ModelChoice& model) {
   const Vector3d spread = quickBeamSpread({x, y, 0}, beamSpreadSigma, seed);
-  return launchInModelFrom(model, spread.x, spread.y, voltage);
+  return launch(spread.x, spread.y, voltage, model);
 }
 
 RunShot runShot(std::uint64_t runSeed, std::int64_t index, double x, double y, double voltage,

@@ -118,14 +118,14 @@ std::vector<LaneShot> seededShots() {
   return numbered(shots);
 }
 
-/// Flies the shots with the engine and holds every flight against computeFlight.
+/// Flies the shots with the engine and holds every flight against fly.
 void expectSameAsComputeFlight(const std::vector<LaneShot>& shots, std::int32_t budget,
                                LaneEngine engine) {
   VectorFeed feed(shots);
   flyShots(feed, budget, engine);
   for (std::size_t k = 0; k < shots.size(); ++k) {
     ASSERT_EQ(feed.finished()[k], 1) << "shot " << k;
-    expectSameFlight(feed.flights()[k], computeFlight(shots[k].position, shots[k].velocity, budget),
+    expectSameFlight(feed.flights()[k], fly({shots[k].position, shots[k].velocity}, {ModelChoice{}, FieldCharge{}, budget}),
                      "shot " + std::to_string(k));
   }
 }
@@ -143,7 +143,7 @@ TEST(LaneEngines, SeededShotsCrossEscapeAndFlyTheLongestFlight) {
   std::set<FlightEnd> ends;
   std::int64_t longest = 0;
   for (const LaneShot& shot : seededShots()) {
-    const Flight flight = computeFlight(shot.position, shot.velocity, stepBudget);
+    const Flight flight = fly({shot.position, shot.velocity}, FlightSetup{});
     ends.insert(flight.end);
     longest = std::max(longest, flight.steps);
   }
@@ -192,7 +192,7 @@ TEST_P(EveryEngine, FliesEveryModelAndChargeToTheBitsOfTheScalarFlight) {
       ASSERT_EQ(feed.finished()[k], 1) << "shot " << k;
       expectSameFlight(
           feed.flights()[k],
-          computeFlightInModel(c.model, shots[k].position, shots[k].velocity, stepBudget, c.charge),
+          fly({shots[k].position, shots[k].velocity}, {c.model, c.charge}),
           "shot " + std::to_string(k));
     }
   }
@@ -209,7 +209,7 @@ struct BudgetEdge {
 /// found by nudging the launch until the flight takes an even number of steps.
 std::pair<LaneShot, std::int32_t> endingOnTheLastStep(LaneShot shot, FlightEnd end) {
   for (int nudge = 0; nudge < 100; ++nudge) {
-    const Flight flight = computeFlight(shot.position, shot.velocity, stepBudget);
+    const Flight flight = fly({shot.position, shot.velocity}, FlightSetup{});
     EXPECT_EQ(flight.end, end);
     if (flight.steps % 2 == 0) {
       return {shot, static_cast<std::int32_t>(flight.steps / 2)};
@@ -229,7 +229,7 @@ TEST_P(EveryEngine, EndsFlightsOnTheLastAllowedStepAsComputeFlight) {
   for (const BudgetEdge& edge : edges) {
     SCOPED_TRACE(edge.name);
     const auto [shot, budget] = endingOnTheLastStep(edge.shot, edge.end);
-    const Flight scalar = computeFlight(shot.position, shot.velocity, budget);
+    const Flight scalar = fly({shot.position, shot.velocity}, {ModelChoice{}, FieldCharge{}, budget});
     // A crossing on the last allowed step still counts; an escape on it does
     // not: the budget comes first.
     EXPECT_EQ(scalar.end, edge.end == FlightEnd::escaped ? FlightEnd::budgetSpent : edge.end);
@@ -330,7 +330,7 @@ TEST_P(EveryEngine, DiesOnAZeroDivisorWithTheVectorsOwnDiagnostic) {
     static LaneShot dying;
     dying = deadly;
     const std::string diagnostic =
-        dyingWords([] { computeFlight(dying.position, dying.velocity, stepBudget); });
+        dyingWords([] { fly({dying.position, dying.velocity}, FlightSetup{}); });
     ASSERT_NE(diagnostic.find("Assertion `value!=0' failed"), std::string::npos) << diagnostic;
     // Among other flights, in a lane of its own.
     std::vector<LaneShot> shots;

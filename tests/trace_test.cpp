@@ -77,7 +77,7 @@ TEST_P(Trace, StartsAtTheLaunchAndEndsOnTheFlightsFinalStateBitForBit) {
   EXPECT_EQ(path.flight.end, flight.end);
   EXPECT_TRUE(sameBits(path.flight.position, flight.position));
   EXPECT_TRUE(sameBits(path.flight.velocity, flight.velocity));
-  EXPECT_TRUE(sameBits(computeFlight(launchPosition(), launchVelocity(), stepBudget).position,
+  EXPECT_TRUE(sameBits(fly({launchPosition(), launchVelocity()}, FlightSetup{}).position,
                        flight.position));
 }
 

@@ -157,7 +157,7 @@ class PageSession {
                                : burstSeed_ ? shotSeed(*burstSeed_, burstShots_++)
                                             : clockSeed();
     const Launch launch = spreadLaunch(seed, *x, *y, *voltage);
-    const Flight flight = computeFlight(launch.position, launch.velocity, stepBudget, charge_);
+    const Flight flight = fly(launch, {ModelChoice{}, charge_});
     reportLanding(isHit(flight), flight.position, out_);
     // The stream keeps its format but not its text: memory stays flat.
     result.set("text", out_.str());

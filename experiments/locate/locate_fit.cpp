@@ -77,7 +77,7 @@ Landing landingFor(const LocateModel& model, double voltage, double x, double y,
     // The flight itself, a hundred steps or fewer, is its own landing.
     ModelChoice flown;
     flown.landOnPlane = model.landing == LandingRule::plane;
-    const Flight flight = launchInModel(flown, launch.x, launch.y, voltage, stepBudget, charge);
+    const Flight flight = fly(::launch(launch.x, launch.y, voltage, flown), {flown, charge});
     landing.lands = flight.end == FlightEnd::crossedDetectorPlane;
     landing.point = Vector2(flight.position.x, flight.position.y) * centimetresPerMetre;
     return landing;

@@ -11,22 +11,10 @@
 
 namespace scan {
 
-ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index) {
-  return fireShot(voltage, x, y, seed, index, ModelChoice{});
-}
-
-ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index,
-                    const ModelChoice& model) {
-  const Vector3d launch = quickBeamSpread({x, y, 0}, beamSpreadSigma, seed);
-  const Flight flight = launchInModel(model, launch.x, launch.y, voltage, stepBudget);
-  return {index, seed, launch.x, launch.y, isHit(flight), flight};
-}
-
 ShotRecord fireShot(const ScanSettings& settings, std::int64_t index) {
   const RunShot shot =
       runShot(settings.seed, index, settings.x, settings.y, settings.voltage, settings.model);
-  const Flight flight = computeFlightInModel(settings.model, shot.launch.position,
-                                             shot.launch.velocity, stepBudget, settings.charge);
+  const Flight flight = fly(shot.launch, {settings.model, settings.charge});
   return {index, shot.seed, shot.launch.position.x, shot.launch.position.y, isHit(flight), flight};
 }
 

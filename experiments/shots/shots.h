@@ -32,17 +32,8 @@ struct ShotRecord {
   Flight flight;
 };
 
-/// Fires one electron exactly as the console program does for the same
-/// settings and spread seed: the spread, then the flight with the shot budget.
-ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index);
-
-/// Fires one electron with the spread of seed, flown in model: the console's
-/// shot when model is the console's.
-ShotRecord fireShot(double voltage, double x, double y, std::uint32_t seed, std::int64_t index,
-                    const ModelChoice& model);
-
-/// Shot index of a run: fireShot with the run's settings (its model too) and
-/// the shot's seed.
+/// Shot index of a run: its launch from the run's seed and aim, flown with
+/// the run's model and field charge.
 ShotRecord fireShot(const ScanSettings& settings, std::int64_t index);
 
 /// What a run of shots came to, in centimetres.

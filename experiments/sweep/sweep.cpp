@@ -54,7 +54,7 @@ std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
   const auto keep = [&](const SweepPoint& point) { points.push_back(point); };
   // The exact orbit through the launch, at z = 0 and where the flight stopped.
   const auto compare = [&](SweepPoint& point, const Flight& flight) {
-    const Launch launch = launchFrom(settings.x, settings.y, point.voltage);
+    const Launch launch = ::launch(settings.x, settings.y, point.voltage);
     const double stopZ = flight.end == FlightEnd::crossedDetectorPlane ? flight.position.z : 0;
     point.flight = flight;
     point.exact = exactCrossing(launch.position, launch.velocity, 0, settings.charge);
@@ -64,7 +64,7 @@ std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
       count, threads,
       [&](std::int64_t k) {
         const double voltage = voltages[static_cast<std::size_t>(k)];
-        return std::make_pair(launchInModelFrom(settings.model, settings.x, settings.y, voltage),
+        return std::make_pair(launch(settings.x, settings.y, voltage, settings.model),
                               SweepPoint{voltage, {}, {}, {}});
       },
       compare, keep, progress, settings.model, settings.charge);

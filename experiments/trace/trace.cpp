@@ -30,7 +30,7 @@ TracedShot traceShot(const TraceSettings& settings, std::int64_t index, std::uin
   shot.index = index;
   shot.spread = settings.spread;
   // The exact orbit is the classical one, through the classical launch.
-  Launch launch = launchFrom(settings.x, settings.y, settings.voltage);
+  Launch launch = ::launch(settings.x, settings.y, settings.voltage);
   if (settings.spread) {
     shot.seed = seed;
     launch = spreadLaunch(seed, settings.x, settings.y, settings.voltage);
