@@ -91,7 +91,7 @@ struct StepEndLanding {
 
 /// A model of the flight as a template argument: the motion (its state, launch
 /// speed and step) and the landing (the point a crossing reports). The
-/// default is the console's model; beam/models.h holds the others.
+/// default is the console's model; physics/models.h holds the others.
 template <typename MotionType = ClassicalMotion, typename LandingType = StepEndLanding>
 struct FlightModel {
   using Motion = MotionType;    ///< how the electron moves

@@ -5,7 +5,7 @@
 // target attribute, includes this file, and instantiates flyUntilAttention
 // with its Ops: the vector type, its width, and the few operations that need
 // intrinsics (square root, loads and stores, comparisons into masks). The
-// step itself is beam/step.h's, instantiated here with packs of registers.
+// step itself is physics/step.h's, instantiated here with packs of registers.
 // Everything here has internal linkage and is compiled for that target only,
 // so no copy built for a wider instruction set can stand in for baseline code.
 
@@ -15,7 +15,7 @@
 #include "physics/step.h"
 
 #ifndef ELECTRON_BEAM_LANE_TARGET
-#error "define ELECTRON_BEAM_LANE_TARGET before including beam/lane_kernel.h"
+#error "define ELECTRON_BEAM_LANE_TARGET before including physics/lane_kernel.h"
 #endif
 
 /// A function of the engine's target, always inlined into its kernel: no
@@ -239,7 +239,7 @@ ELECTRON_BEAM_LANE_FUNCTION void store3(LaneState::Column& x, LaneState::Column&
   store(z, p.z);
 }
 
-/// The kernel of one engine: the step of Motion (beam/step.h) for every lane,
+/// The kernel of one engine: the step of Motion (physics/step.h) for every lane,
 /// and after each step one mask of the lanes that need the driver.
 template <class Ops, int K, LaneMotion motion>
 ELECTRON_BEAM_LANE_FUNCTION double flyUntilAttention(LaneState& state, double tick) {

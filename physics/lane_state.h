@@ -2,7 +2,7 @@
 
 #include <array>
 
-// The state that the lane engines share with their driver (beam/lanes.cpp):
+// The state that the lane engines share with their driver (physics/lanes.cpp):
 // structure of arrays, one slot per lane.
 
 /// The flights of up to maxLanes lanes between two calls of a kernel.

@@ -10,12 +10,12 @@
 // The flight's arithmetic, written once: the field of the charge, the adaptive
 // step of each motion and the rule for how a flight ends, as templates over
 // the number type. The scalar flight instantiates them with double and
-// Vector3d; the lane engines (beam/lane_kernel.h) with their packs of
+// Vector3d; the lane engines (physics/lane_kernel.h) with their packs of
 // registers, which have the same operators. So every lane does the scalar
 // flight's operations in the scalar flight's order, and lands on its bits.
 //
-// The functions themselves are in beam/step_body.inl, included here for the
-// scalar flight and again inside each engine's kernel (beam/lane_kernel.h),
+// The functions themselves are in physics/step_body.inl, included here for the
+// scalar flight and again inside each engine's kernel (physics/lane_kernel.h),
 // where they are compiled for that engine's instruction set alone: always
 // inlined, with internal linkage, so no copy built for a wider instruction
 // set can stand in for the scalar flight's.

@@ -1,10 +1,10 @@
 // The field, the steps and the end rule's tests of place, written once: see
-// beam/step.h. No include guard, on purpose: the file is included once at
+// physics/step.h. No include guard, on purpose: the file is included once at
 // namespace scope for the scalar flight and once inside each lane engine's
 // kernel, with ELECTRON_BEAM_STEP_FUNCTION defined by the includer.
 
 #ifndef ELECTRON_BEAM_STEP_FUNCTION
-#error "include beam/step.h, or define ELECTRON_BEAM_STEP_FUNCTION first"
+#error "include physics/step.h, or define ELECTRON_BEAM_STEP_FUNCTION first"
 #endif
 
 /// Acceleration (m/s^2) of an electron at r, its position relative to a point

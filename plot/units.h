@@ -1,6 +1,6 @@
 #pragma once
 
-// The units beam-scan shows besides centimetres (beam/constants.h), by name.
+// The units beam-scan shows besides centimetres (physics/constants.h), by name.
 
 namespace scan {
 
