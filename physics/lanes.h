@@ -60,7 +60,7 @@ std::optional<LaneEngine> laneEngineFromName(std::string_view name);
 int laneCount(LaneEngine engine);
 
 /// Flies every shot that the feed gives until it has none left, each bit for bit as
-/// computeFlightInModel would with this budget, model and charge (by default the console's),
+/// fly would with this budget, model and charge (by default the console's),
 /// and hands each flight back through feed.finish.
 /// Throws std::invalid_argument when this CPU cannot run the engine.
 void flyShots(ShotFeed& feed, std::int32_t budget, LaneEngine engine,

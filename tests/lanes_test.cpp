@@ -19,6 +19,8 @@
 #include "physics/constants.h"
 #include "physics/flight.h"
 #include "physics/models.h"
+#include "physics/mystery.h"
+#include "physics/run_shot.h"
 
 /// Test names and messages show an engine by its name.
 void PrintTo(LaneEngine engine, std::ostream* out) { *out << laneEngineName(engine); }
@@ -125,8 +127,10 @@ void expectSameAsComputeFlight(const std::vector<LaneShot>& shots, std::int32_t 
   flyShots(feed, budget, engine);
   for (std::size_t k = 0; k < shots.size(); ++k) {
     ASSERT_EQ(feed.finished()[k], 1) << "shot " << k;
-    expectSameFlight(feed.flights()[k], fly({shots[k].position, shots[k].velocity}, {ModelChoice{}, FieldCharge{}, budget}),
-                     "shot " + std::to_string(k));
+    expectSameFlight(
+        feed.flights()[k],
+        fly({shots[k].position, shots[k].velocity}, {ModelChoice{}, FieldCharge{}, budget}),
+        "shot " + std::to_string(k));
   }
 }
 
@@ -190,10 +194,9 @@ TEST_P(EveryEngine, FliesEveryModelAndChargeToTheBitsOfTheScalarFlight) {
     flyShots(feed, stepBudget, GetParam(), c.model, c.charge);
     for (std::size_t k = 0; k < shots.size(); ++k) {
       ASSERT_EQ(feed.finished()[k], 1) << "shot " << k;
-      expectSameFlight(
-          feed.flights()[k],
-          fly({shots[k].position, shots[k].velocity}, {c.model, c.charge}),
-          "shot " + std::to_string(k));
+      expectSameFlight(feed.flights()[k],
+                       fly({shots[k].position, shots[k].velocity}, {c.model, c.charge}),
+                       "shot " + std::to_string(k));
     }
   }
 }
@@ -229,7 +232,8 @@ TEST_P(EveryEngine, EndsFlightsOnTheLastAllowedStepAsComputeFlight) {
   for (const BudgetEdge& edge : edges) {
     SCOPED_TRACE(edge.name);
     const auto [shot, budget] = endingOnTheLastStep(edge.shot, edge.end);
-    const Flight scalar = fly({shot.position, shot.velocity}, {ModelChoice{}, FieldCharge{}, budget});
+    const Flight scalar =
+        fly({shot.position, shot.velocity}, {ModelChoice{}, FieldCharge{}, budget});
     // A crossing on the last allowed step still counts; an escape on it does
     // not: the budget comes first.
     EXPECT_EQ(scalar.end, edge.end == FlightEnd::escaped ? FlightEnd::budgetSpent : edge.end);
@@ -260,6 +264,74 @@ TEST_P(EveryEngine, AnswersFlightsWithoutStepsAsComputeFlight) {
   for (const std::int32_t budget : {0, -1, 1, 1000}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     expectSameAsComputeFlight(shots, budget, GetParam());
+  }
+}
+
+/// A whole run's bits: FNV-1a over each flight's landing, velocity, steps and
+/// end, in shot order.
+std::uint64_t runHash(const std::vector<Flight>& flights) {
+  std::uint64_t hash = 14695981039346656037u;
+  const auto add = [&hash](std::uint64_t word) {
+    for (int byte = 0; byte < 8; ++byte) {
+      hash = (hash ^ ((word >> (8 * byte)) & 0xff)) * 1099511628211u;
+    }
+  };
+  for (const Flight& flight : flights) {
+    for (const double value : {flight.position.x, flight.position.y, flight.position.z,
+                               flight.velocity.x, flight.velocity.y, flight.velocity.z}) {
+      add(bits(value));
+    }
+    add(static_cast<std::uint64_t>(flight.steps));
+    add(static_cast<std::uint64_t>(flight.end));
+  }
+  return hash;
+}
+
+TEST_P(EveryEngine, WholeRunsKeepTheirPinnedBitsInEveryModelAndCharge) {
+  // The golden table pins the console's model shot by shot; this table pins
+  // whole runs of beam-scan's shots (seed 2026, 24 shots aimed at (4, -2) cm
+  // at 1000 V) in every model and three charges: the console's, one placed
+  // (2, -3, -20) cm at -120 pC, and mystery 2718's. Every engine lands on
+  // the same bits, so one hash per run holds for all.
+  const FieldCharge console;
+  const FieldCharge placed{{0.02, -0.03, -0.2}, -120e-12};
+  const FieldCharge hidden = mysteryCharge(2718);
+  struct PinnedRun {
+    const char* name;
+    bool relativistic;
+    bool landOnPlane;
+    const FieldCharge& charge;
+    std::uint64_t hash;
+  };
+  const PinnedRun runs[] = {
+      {"classical", false, false, console, 0xb1b800c57260e766},
+      {"classical, placed", false, false, placed, 0x4bd478d1736c53b4},
+      {"classical, mystery", false, false, hidden, 0x514a03bac3cdb3a3},
+      {"plane", false, true, console, 0xa98b5e677ec0ce5a},
+      {"plane, placed", false, true, placed, 0x2dcfcdc06bdcc13f},
+      {"plane, mystery", false, true, hidden, 0x50cab34f1c25ddee},
+      {"relativistic", true, false, console, 0xdb266b792cc1b03b},
+      {"relativistic, placed", true, false, placed, 0x932890f788f0dee0},
+      {"relativistic, mystery", true, false, hidden, 0x6d55d741d593cc56},
+      {"relativistic plane", true, true, console, 0x1afd9c0010326a2f},
+      {"relativistic plane, placed", true, true, placed, 0xf45022e4d0ffeae4},
+      {"relativistic plane, mystery", true, true, hidden, 0x7373c75abfdb6340},
+  };
+  for (const PinnedRun& run : runs) {
+    ModelChoice model;
+    model.relativistic = run.relativistic;
+    model.landOnPlane = run.landOnPlane;
+    std::vector<LaneShot> shots;
+    for (std::int64_t k = 0; k < 24; ++k) {
+      const RunShot shot = runShot(2026, k, 0.04, -0.02, 1000, model);
+      shots.push_back({k, shot.launch.position, shot.launch.velocity});
+    }
+    VectorFeed feed(shots);
+    flyShots(feed, stepBudget, GetParam(), model, run.charge);
+    char hash[19];
+    std::snprintf(hash, sizeof hash, "0x%016llx",
+                  static_cast<unsigned long long>(runHash(feed.flights())));
+    EXPECT_EQ(runHash(feed.flights()), run.hash) << run.name << ": " << hash;
   }
 }
 
@@ -329,8 +401,9 @@ TEST_P(EveryEngine, DiesOnAZeroDivisorWithTheVectorsOwnDiagnostic) {
   for (const LaneShot& deadly : zeroDivisorShots()) {
     static LaneShot dying;
     dying = deadly;
-    const std::string diagnostic =
-        dyingWords([] { fly({dying.position, dying.velocity}, FlightSetup{}); });
+    const std::string diagnostic = dyingWords([] {
+      fly({dying.position, dying.velocity}, FlightSetup{});
+    });
     ASSERT_NE(diagnostic.find("Assertion `value!=0' failed"), std::string::npos) << diagnostic;
     // Among other flights, in a lane of its own.
     std::vector<LaneShot> shots;
