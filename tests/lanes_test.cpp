@@ -21,6 +21,7 @@
 #include "physics/models.h"
 #include "physics/mystery.h"
 #include "physics/run_shot.h"
+#include "support/flights.h"
 
 /// Test names and messages show an engine by its name.
 void PrintTo(LaneEngine engine, std::ostream* out) { *out << laneEngineName(engine); }
@@ -65,17 +66,7 @@ std::uint64_t bits(double value) {
 
 /// Expects two flights to agree to the last bit.
 void expectSameFlight(const Flight& lane, const Flight& scalar, const std::string& what) {
-  SCOPED_TRACE(what);
-  for (const auto& [a, b] : {std::pair{lane.position.x, scalar.position.x},
-                             std::pair{lane.position.y, scalar.position.y},
-                             std::pair{lane.position.z, scalar.position.z},
-                             std::pair{lane.velocity.x, scalar.velocity.x},
-                             std::pair{lane.velocity.y, scalar.velocity.y},
-                             std::pair{lane.velocity.z, scalar.velocity.z}}) {
-    EXPECT_EQ(bits(a), bits(b)) << a << " against " << b;
-  }
-  EXPECT_EQ(lane.steps, scalar.steps);
-  EXPECT_EQ(lane.end, scalar.end);
+  EXPECT_TRUE(sameFlight(lane, scalar)) << what;
 }
 
 LaneShot beamShot(double x, double y, double voltage) {

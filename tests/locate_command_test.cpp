@@ -11,15 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "support/programs.h"
 #include "support/run_command.h"
 
 namespace {
-
-ProgramRun beamScan(const std::vector<std::string>& arguments, const std::string& input = "") {
-  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runCommand(argv, input);
-}
 
 /// A file's name in the test's folder.
 std::string temporaryPath(const std::string& name) { return testing::TempDir() + name; }

@@ -17,6 +17,7 @@
 #include "physics/flight.h"
 #include "random/spread.h"
 #include "support/compare.h"
+#include "support/programs.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"
 
@@ -179,12 +180,6 @@ TEST(TraceCsv, OneRowPerKeptPointReadingBackToTheSameDoubles) {
 }
 
 // The built beam-scan trace, as a user runs it.
-
-ProgramRun beamScan(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runCommand(argv, "");
-}
 
 /// The rows of a CSV file, each split into its fields, after the header.
 std::vector<std::vector<std::string>> csvRows(const std::string& path, std::string& header) {

@@ -15,6 +15,7 @@
 #include "experiments/sweep/sweep_table.h"
 #include "plot/plot.h"
 #include "support/compare.h"
+#include "support/programs.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"
 
@@ -191,12 +192,6 @@ TEST(Sweep, PlotIsWellFormedAndShadesOnlyTheVoltagesThatDidNotArrive) {
                 std::string::npos);
     }
   }
-}
-
-ProgramRun beamScan(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runCommand(argv, "");
 }
 
 TEST(BeamScanCommand, SweepPrintsATableAndTheLargestDifference) {

@@ -77,8 +77,8 @@ TEST_P(Trace, StartsAtTheLaunchAndEndsOnTheFlightsFinalStateBitForBit) {
   EXPECT_EQ(path.flight.end, flight.end);
   EXPECT_TRUE(sameBits(path.flight.position, flight.position));
   EXPECT_TRUE(sameBits(path.flight.velocity, flight.velocity));
-  EXPECT_TRUE(sameBits(fly({launchPosition(), launchVelocity()}, FlightSetup{}).position,
-                       flight.position));
+  EXPECT_TRUE(
+      sameBits(fly({launchPosition(), launchVelocity()}, FlightSetup{}).position, flight.position));
 }
 
 TEST_P(Trace, KeptPointsAreStepsWhoseSegmentsFollowEveryStep) {
