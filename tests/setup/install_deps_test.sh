@@ -55,7 +55,7 @@ check() {
   shift 5
   rm -f "$work/called"
   output=$(env PATH="$work/bin:$PATH" INSTALL_DEPS_OS_RELEASE="$work/$file" "$@" \
-    "$script" $argument 2>&1) || actual=$?
+    "$script" ${argument:+"$argument"} 2>&1) || actual=$?
   local fault=
   ((actual == status)) || fault="status $actual, not $status"
   for word in $expected; do
@@ -70,7 +70,7 @@ check() {
   [[ -e $work/called ]] && fault+=" called: $(cat "$work/called")"
   if [[ -n $fault ]]; then
     echo "FAIL $name:$fault"
-    echo "$output" | sed 's/^/    /'
+    while IFS= read -r line; do echo "    $line"; done <<< "$output"
     failures=$((failures + 1))
   else
     echo "ok   $name"
