@@ -178,15 +178,9 @@ int runLocate(const LocateOptions& options) {
       std::count_if(data.settings().begin(), data.settings().end(),
                     [](const LocateSetting& s) { return s.detected > 0; }));
   std::cout << plot::format("shots used: %lld detected at %s; not detected: %lld\n",
-                            static_cast<long long>(data.detected() - fit.leftOut),
+                            static_cast<long long>(data.detected()),
                             countOf(used, "setting").c_str(),
                             static_cast<long long>(data.shots() - data.detected()));
-  if (fit.leftOut > 0) {
-    std::cout << plot::format(
-        "left out: %lld detected where the flight's first step, in this weak field, "
-        "reaches so near the charge that the flight leaves the orbit\n",
-        static_cast<long long>(fit.leftOut));
-  }
   const NextShot next = nextShot(model, fit);
   if (next.found) {
     std::cout << plot::format("next shot: V = %g, x = %g, y = %g cm\n", next.voltage, next.x,
