@@ -2,7 +2,10 @@
 //   build/release/bin/flight_bench --benchmark_repetitions=10
 //       --benchmark_report_aggregates_only=true
 // (one line) and compare the medians of WorstShot and PlainWorstShot, and of
-// WorstShot and TracedWorstShot.
+// WorstShot and TracedWorstShot. For a change to the field or the integrator,
+//   build/release/bin/flight_bench --benchmark_filter=FineSweep
+// flies the fine sweep around the charge, and fails if a flight spends its
+// budget.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,7 @@
 #include "physics/flight.h"
 #include "physics/trace.h"
 #include "plain_flight.h"
+#include "support/charge_sweep.h"
 
 namespace {
 
@@ -102,6 +106,40 @@ BENCHMARK(WorstShotInAGivenCharge)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainWorstShot)->Unit(benchmark::kMillisecond);
 BENCHMARK(TracedWorstShot)->Unit(benchmark::kMillisecond);
 
+/// Whether the fine sweep met a flight that spent its budget.
+bool sweepSpentABudget = false;
+
+/// Every flight of a fine grid around the charge, 21 × 21 beams 0.3 mm apart
+/// at 17 voltages from 1 to 10000 V, each of which must end at the detector
+/// plane or the escape radius: the first that spends its budget ends the run
+/// with its settings, and the program fails.
+void FineSweepNearTheCharge(benchmark::State& state) {
+  constexpr int halfSteps = 10;
+  constexpr double spacing = 0.0003;  // m
+  constexpr int voltagesPerDecade = 4;
+  std::int64_t flights = 0;
+  for (auto _ : state) {
+    flights = 0;
+    forBeamsAroundTheCharge(halfSteps, spacing, voltagesPerDecade,
+                            [&](double x, double y, double voltage) {
+                              const Flight flight = launchElectron(x, y, voltage, stepBudget);
+                              if (flight.end == FlightEnd::budgetSpent && !sweepSpentABudget) {
+                                sweepSpentABudget = true;
+                                std::fprintf(stderr,
+                                             "the flight from (%.17g, %.17g) m at %.17g V "
+                                             "spends its budget\n",
+                                             x, y, voltage);
+                              }
+                              ++flights;
+                            });
+  }
+  if (sweepSpentABudget) {
+    state.SkipWithError("a flight spent its budget");
+  }
+  state.counters["flights"] = static_cast<double>(flights);
+}
+BENCHMARK(FineSweepNearTheCharge)->Iterations(1)->Unit(benchmark::kSecond);
+
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 /// The yardstick is only fair if it computes the same flight.
@@ -133,5 +171,5 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return EXIT_SUCCESS;
+  return sweepSpentABudget ? EXIT_FAILURE : EXIT_SUCCESS;
 }

@@ -89,8 +89,7 @@ const Shots& shotsOf(const Setting& setting) {
           runShot(runSeed, k, setting.x, setting.y, setting.voltage, setting.model);
       const LaneShot shot{k, launch.launch.position, launch.launch.velocity};
       shots.shots.push_back(shot);
-      shots.flights.push_back(
-          fly({shot.position, shot.velocity}, {setting.model, FieldCharge{}}));
+      shots.flights.push_back(fly({shot.position, shot.velocity}, {setting.model, FieldCharge{}}));
       shots.steps += shots.flights.back().steps;
     }
   }

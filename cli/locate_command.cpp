@@ -118,7 +118,7 @@ int runLocate(const LocateOptions& options) {
     return finishStandardOutput() ? notDeterminedStatus : EXIT_FAILURE;
   }
   writeLocateFit(std::cout, fit);
-  writeShotsUsed(std::cout, data, fit);
+  writeShotsUsed(std::cout, data);
   const NextShot next = nextShot(model, fit);
   if (next.found) {
     std::cout << nextShotLine(next) << '\n';

@@ -15,6 +15,13 @@ add_library(electron_beam::settings ALIAS electron_beam_settings)
 target_compile_options(electron_beam_settings INTERFACE -ffp-contract=off -fno-fast-math)
 target_link_options(electron_beam_settings INTERFACE -ffp-contract=off -fno-fast-math)
 
+# The page is a file in the repository's documents, the same from every clone:
+# the assertions' file names in it are relative to the source folder.
+if(EMSCRIPTEN)
+  target_compile_options(electron_beam_settings INTERFACE
+                         "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
+endif()
+
 # Warnings, per target.
 add_library(electron_beam_warnings INTERFACE)
 add_library(electron_beam::warnings ALIAS electron_beam_warnings)

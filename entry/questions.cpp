@@ -1,7 +1,6 @@
 #include "entry/questions.h"
 
-#include <fmt/format.h>
-
+#include <cstdio>
 #include <cstdlib>
 
 #include "entry/number_entry.h"
@@ -19,8 +18,9 @@ double typedEntry(const Question& question, double value) {
   constexpr int roundTripDigits = 17;
   const double entered = value * question.divisor;
   for (int digits = 1; digits < roundTripDigits; ++digits) {
-    const double shortest =
-        std::strtod(fmt::format(FMT_STRING("{:.{}g}"), entered, digits).c_str(), nullptr);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*g", digits, entered);
+    const double shortest = std::strtod(text, nullptr);
     if (questionValue(question, shortest) == value) {
       return shortest;
     }

@@ -29,8 +29,8 @@ double relativisticEnergy(const Vector3d& position, const Vector3d& velocity,
 }
 
 Launch launch(double x, double y, double voltage, const ModelChoice& model) {
-  const double speed = withModel(
-      model, [&](auto chosen) { return decltype(chosen)::Motion::launchSpeed(voltage); });
+  const double speed =
+      withModel(model, [&](auto chosen) { return decltype(chosen)::Motion::launchSpeed(voltage); });
   return {{x, y, launchZ}, {0, 0, speed}};
 }
 

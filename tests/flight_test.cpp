@@ -7,6 +7,7 @@
 
 #include "physics/constants.h"
 #include "physics/orbit.h"
+#include "support/charge_sweep.h"
 
 namespace {
 
@@ -177,33 +178,16 @@ TEST(Flight, EscapeTestOnTheSquaredDistanceDecidesAsTheDistanceDoes) {
   EXPECT_EQ(infinity > escapeRadiusSquared, std::sqrt(infinity) > escapeRadius);
 }
 
-/// Fires electrons on a grid of beam positions around the charge's own x and
-/// y, at voltages across the accepted range: each flight must end at the
-/// detector plane or the escape radius, never by its budget (and a zero
-/// distance would stop the test with the division check).
-void sweepAroundTheCharge(int halfSteps, double spacing, int voltagesPerDecade) {
-  for (int i = -halfSteps; i <= halfSteps; ++i) {
-    for (int j = -halfSteps; j <= halfSteps; ++j) {
-      const double x = chargeX + i * spacing;
-      const double y = chargeY + j * spacing;
-      for (int k = 0; k <= 4 * voltagesPerDecade; ++k) {
-        const double voltage = std::pow(10.0, static_cast<double>(k) / voltagesPerDecade);
-        const Flight flight = launchElectron(x, y, voltage, stepBudget);
-        ASSERT_NE(flight.end, FlightEnd::budgetSpent) << x << ", " << y << ", " << voltage << " V";
-      }
-    }
-  }
-}
-
 TEST(Flight, NoBeamNearTheChargeUsesUpItsBudget) {
-  // The spread reaches a few millimetres; the grid covers that.
-  sweepAroundTheCharge(2, 0.0015, 1);
+  // Each flight must end at the detector plane or the escape radius, never by
+  // its budget (and a zero distance would stop the test with the division
+  // check). The spread reaches a few millimetres; the grid covers that. A
+  // finer sweep is flight_bench's FineSweepNearTheCharge.
+  forBeamsAroundTheCharge(2, 0.0015, 1, [](double x, double y, double voltage) {
+    EXPECT_NE(launchElectron(x, y, voltage, stepBudget).end, FlightEnd::budgetSpent)
+        << x << ", " << y << ", " << voltage << " V";
+  });
 }
-
-// A finer sweep, for a change to the field or the integrator:
-//   build/release/bin/flight_test --gtest_also_run_disabled_tests
-//       --gtest_filter='*FineSweep*'
-TEST(Flight, DISABLED_FineSweepNearTheCharge) { sweepAroundTheCharge(10, 0.0003, 4); }
 
 TEST(Detector, WindowIncludesItsEdgesAndRejectsNaN) {
   EXPECT_TRUE(isOnDetector({0.2, 0.2, 0}));

@@ -174,6 +174,20 @@ TEST(ProgramShots, UnderAFixedClockEveryCoordinateIsTheSeededDialogues) {
       << run.output;
 }
 
+TEST(ProgramInput, ArgumentsAreIgnored) {
+  // Standard input alone drives the program: what looks like an option is
+  // not one, and the dialogue is the same with it as without.
+  const std::string input = "0.5 abc 1000 25 3 -21";
+  const ProgramRun plain = runProgram(input);
+  for (const char* argument : {"--help", "--version", "-h", "1000"}) {
+    const ProgramRun run = runCommand({ELECTRON_BEAM_PROGRAM, argument}, input);
+    EXPECT_EQ(run.output, plain.output) << argument;
+    EXPECT_EQ(run.exitStatus, 0) << argument;
+  }
+  EXPECT_EQ(plain.output, voltagePrompt + voltageError + voltageError + xPrompt + xError + yPrompt +
+                              yError + "\n");
+}
+
 TEST(ProgramInput, ClosedStandardInputEndsTheProgram) {
   const ProgramRun run = runProgram("", Input::closed);
   EXPECT_EQ(run.output, voltagePrompt + "\n");

@@ -233,7 +233,7 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
   // beam-scan locate's lines on the same shots.
   std::ostringstream text;
   scan::writeLocateFit(text, fit);
-  scan::writeShotsUsed(text, data, fit);
+  scan::writeShotsUsed(text, data);
   std::string lines = text.str();
   lines.pop_back();
   out.set("text", lines);

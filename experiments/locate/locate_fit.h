@@ -122,10 +122,6 @@ struct LocateFit {
   Eigen::Matrix4d fisher = Eigen::Matrix4d::Zero();
   Eigen::Matrix4d covariance = Eigen::Matrix4d::Zero();  ///< the inverse Fisher matrix
   std::vector<int> undetermined;                         ///< parameters the data do not determine
-  /// Detected shots left out: where the flight's first step, sized by the
-  /// weak field at the gun, reaches so near the charge that the flight no
-  /// longer follows the orbit.
-  std::int64_t leftOut = 0;
   double chiSquare = 0;
   std::int64_t degreesOfFreedom = 0;
   double pValue = 0;

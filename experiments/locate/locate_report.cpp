@@ -60,18 +60,11 @@ void writeLocateFit(std::ostream& out, const LocateFit& fit) {
                      fit.chiSquare, fit.degreesOfFreedom, fit.pValue);
 }
 
-void writeShotsUsed(std::ostream& out, const LocateData& data, const LocateFit& fit) {
+void writeShotsUsed(std::ostream& out, const LocateData& data) {
   const auto used = std::count_if(data.settings().begin(), data.settings().end(),
                                   [](const LocateSetting& s) { return s.detected > 0; });
   out << fmt::format(FMT_STRING("shots used: {} detected at {}; not detected: {}\n"),
-                     data.detected() - fit.leftOut, countOf(used, "setting"),
-                     data.shots() - data.detected());
-  if (fit.leftOut > 0) {
-    out << fmt::format(
-        FMT_STRING("left out: {} detected where the flight's first step, in this weak field, "
-                   "reaches so near the charge that the flight leaves the orbit\n"),
-        fit.leftOut);
-  }
+                     data.detected(), countOf(used, "setting"), data.shots() - data.detected());
 }
 
 std::string notDeterminedLine(const LocateFit& fit) {

@@ -14,9 +14,8 @@ namespace scan {
 /// their correlations, and the chi-square with its degrees of freedom.
 void writeLocateFit(std::ostream& out, const LocateFit& fit);
 
-/// Writes "shots used: N detected at M settings; not detected: K", and, when
-/// the fit left some out, which and why.
-void writeShotsUsed(std::ostream& out, const LocateData& data, const LocateFit& fit);
+/// Writes "shots used: N detected at M settings; not detected: K".
+void writeShotsUsed(std::ostream& out, const LocateData& data);
 
 /// "not determined: x, y and Q (why); fire at more aims and voltages", for a
 /// fit that found no charge, without a line end.

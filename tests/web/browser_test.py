@@ -21,6 +21,7 @@ the result in view after Fire; a screenshot at each size. Exits with 77
 """
 
 import argparse
+import base64
 import csv
 import importlib.util
 import os
@@ -140,6 +141,12 @@ def build_page(cmake, source_dir):
         done = subprocess.run(command, cwd=source_dir, capture_output=True, text=True)
         if done.returncode != 0:
             sys.exit(f"{' '.join(command)} failed:\n{done.stdout}{done.stderr}")
+    # The page is the same from every clone: the module names no absolute
+    # path of this one.
+    with open(os.path.join(source_dir, "build", "web", "electron-beam.html")) as page:
+        module = base64.b64decode(re.search(r"base64,([A-Za-z0-9+/=]+)", page.read())[1])
+    if os.path.abspath(source_dir).encode() in module:
+        sys.exit(f"the page's module names the source folder {os.path.abspath(source_dir)}")
 
 
 def scan_records(scan, entries, count, csv_path):
@@ -734,6 +741,10 @@ def main():
             check_download(page, scratch, rows, failures)
             check_stop_and_clear(page, failures)
             check_rutherford(page, args, failures)
+            # The screenshots from a fresh page, whose shot k is seeded alike in
+            # every run: before it, Clear ended a burst after as many shots as
+            # the timing let through, and the shots after them took their seeds.
+            page.open(page_file, f"?seed={RUN_SEED}")
             check_screens(page, args, failures)
             driver.save_screenshot(args.screenshot)
             check_link(page, page_file, args, scratch, failures)
