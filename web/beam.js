@@ -1,29 +1,25 @@
-// The page's script: it reads the fields, asks the WebAssembly module (the
-// console program's and beam-scan's code) for every answer and picture, and
-// lays the pictures out. It computes nothing of the simulation itself, and
-// draws nothing: the pictures are beam-scan's SVG, drawn for the size shown.
+// The beam's controls: the fields, Fire, Fire 100, Stop, Clear and the
+// CSV, the transcript, the live result, and the detector's and the last
+// shot's pictures. Every answer and picture comes from the WebAssembly module
+// (the console program's and beam-scan's code): nothing of the simulation is
+// computed or drawn here.
 
-Module['onRuntimeInitialized'] = function () {
+pageModules.define('beam', (modules) => {
   'use strict';
+  const bindings = modules.bindings;
+  const figures = modules.figures;
+  const link = modules.link;
   const fields = ['voltage', 'x', 'y'];
   /// Longest run of shots (ms) between pauses of "Fire 100", so that the
   /// page stays responsive even to shots of a million steps.
   const sliceMilliseconds = 50;
-  /// The smallest text of beam-scan's pictures (px at their own size).
-  const smallestFigureText = 11;
-  /// The smallest text the pictures show on a phone, and on larger screens.
-  const phoneText = 12;
-  const screenText = 16;
-  const phoneWidth = 736;
 
   const byId = (id) => document.getElementById(id);
-  const parameters = new URLSearchParams(window.location.search);
+  const parameters = link.parameters;
   const seedText = parameters.get('seed');
   const mysteryText = parameters.get('mystery');
-  const session = new Module.PageSession(seedText === null ? '' : seedText,
-                                         mysteryText === null ? '' : mysteryText);
-  // The experiments locate the charge from the session's shots.
-  Module['pageSession'] = session;
+  const session = bindings.session(seedText === null ? '' : seedText,
+                                   mysteryText === null ? '' : mysteryText);
   const transcript = byId('transcript');
   const status = byId('status');
   const result = byId('result');
@@ -40,35 +36,13 @@ Module['onRuntimeInitialized'] = function () {
 
   // The labels are the console's own questions.
   fields.forEach((field, i) => {
-    byId(field + '-label').textContent = shown(Module.entryPrompt(i));
+    byId(field + '-label').textContent = shown(bindings.entryPrompt(i));
   });
 
   // ----- The pictures -----
 
-  /// How many page pixels a picture pixel takes: enough for its smallest
-  /// text to be readable.
-  function figureScale() {
-    return (window.innerWidth <= phoneWidth ? phoneText : screenText) / smallestFigureText;
-  }
-
-  /// Puts an SVG document into host, in a shadow tree of its own so that
-  /// the pictures' styles and ids stay apart.
-  function showFigure(host, svg) {
-    const root = host.shadowRoot || host.attachShadow({mode: 'open'});
-    root.innerHTML = svg === ''
-        ? ''
-        : '<style>:host{display:block}svg{display:block;width:100%;height:auto}</style>' +
-              svg.replace(/^<\?xml[^>]*>\s*/, '');
-  }
-
-  // The experiments' pictures follow the same rules.
-  Module['figureScale'] = figureScale;
-  Module['showFigure'] = showFigure;
-
-  /// The width (picture px) of a picture that fills host.
-  function figureWidth(host) {
-    return Math.max(200, Math.floor(host.clientWidth / figureScale()));
-  }
+  const showFigure = figures.show;
+  const figureWidth = figures.width;
 
   function drawDetector() {
     const spot = session.spot();
@@ -101,11 +75,7 @@ Module['onRuntimeInitialized'] = function () {
     drawLastShot();
   }
 
-  let resizeTimer = null;
-  window.addEventListener('resize', () => {
-    clearTimeout(resizeTimer);
-    resizeTimer = setTimeout(drawAll, 100);
-  });
+  figures.onResize(drawAll);
 
   // ----- The entries -----
 
@@ -123,7 +93,7 @@ Module['onRuntimeInitialized'] = function () {
   // Every entry as the console would take it: the console's message beside
   // each field it would reject, and nothing fired then.
   function checkEntries(values) {
-    const errors = values.map((value, i) => Module.entryError(i, value));
+    const errors = values.map((value, i) => bindings.entryError(i, value));
     showErrors(errors);
     const first = errors.findIndex((error) => error !== '');
     if (first >= 0) {
@@ -268,7 +238,7 @@ Module['onRuntimeInitialized'] = function () {
   fields.forEach((field, i) => {
     byId(field).addEventListener('input', () => {
       if (byId(field + '-error').textContent) {
-        byId(field + '-error').textContent = shown(Module.entryError(i, byId(field).value));
+        byId(field + '-error').textContent = shown(bindings.entryError(i, byId(field).value));
       }
     });
   });
@@ -283,7 +253,7 @@ Module['onRuntimeInitialized'] = function () {
   fields.forEach((field, i) => {
     const value = parameters.get(field);
     if (value === null) return;
-    const error = Module.entryError(i, value);
+    const error = bindings.entryError(i, value);
     if (error === '') {
       byId(field).value = value;
     } else {
@@ -312,5 +282,15 @@ Module['onRuntimeInitialized'] = function () {
   drawAll();
   setBusy(false);
   clearButton.disabled = false;
-  document.body.setAttribute('data-ready', 'true');
-};
+
+  return {
+    session: session,
+    /// Fills the beam's fields with a setting, ready to fire.
+    setEntries(voltage, x, y) {
+      byId('voltage').value = voltage;
+      byId('x').value = x;
+      byId('y').value = y;
+      byId('fire').focus();
+    },
+  };
+});
