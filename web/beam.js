@@ -9,6 +9,7 @@ pageModules.define('beam', (modules) => {
   const bindings = modules.bindings;
   const figures = modules.figures;
   const link = modules.link;
+  const storage = modules.storage;
   const fields = ['voltage', 'x', 'y'];
   /// Longest run of shots (ms) between pauses of "Fire 100", so that the
   /// page stays responsive even to shots of a million steps.
@@ -16,10 +17,13 @@ pageModules.define('beam', (modules) => {
 
   const byId = (id) => document.getElementById(id);
   const parameters = link.parameters;
-  const seedText = parameters.get('seed');
-  const mysteryText = parameters.get('mystery');
+  const seedText = link.seedText;
   const session = bindings.session(seedText === null ? '' : seedText,
-                                   mysteryText === null ? '' : mysteryText);
+                                   link.mystery === null ? '' : link.mystery);
+  /// Under a mystery, the shots so far as [voltage, x, y, seed], kept in the
+  /// browser after each shot.
+  const kept = [];
+  const clearedListeners = [];
   const transcript = byId('transcript');
   const status = byId('status');
   const result = byId('result');
@@ -59,6 +63,9 @@ pageModules.define('beam', (modules) => {
   }
 
   function drawLastShot() {
+    // Under a mystery an experimenter sees the aim and the landing, never
+    // the path: its bends would tell where the charge is.
+    if (session.hidden()) return;
     for (const id of ['side-xz', 'side-yz']) {
       const host = byId(id);
       const width = figureWidth(host);
@@ -67,7 +74,7 @@ pageModules.define('beam', (modules) => {
     }
     const orbit = byId('orbit-plane');
     showFigure(orbit, session.orbitPlaneFigure(figureWidth(orbit)));
-    byId('orbit-empty').hidden = hasShot && !session.hidden();
+    byId('orbit-empty').hidden = hasShot;
   }
 
   function drawAll() {
@@ -106,22 +113,22 @@ pageModules.define('beam', (modules) => {
 
   // The link carries the settings, so that it opens ready to fire them.
   function rememberSettings(values) {
-    const query = new URLSearchParams();
-    if (session.seeded()) query.set('seed', seedText);
-    fields.forEach((field, i) => query.set(field, values[i].trim()));
-    try {
-      window.history.replaceState(null, '', '?' + query.toString());
-    } catch (error) {
-      // A page opened from disk may not change its address: nothing is lost.
-    }
+    const settings = {};
+    fields.forEach((field, i) => { settings[field] = values[i].trim(); });
+    link.remember(settings);
   }
 
   // ----- Firing -----
 
   const signed = (value) => value.toFixed(3).replace(/^-(?=.*[1-9])/, '\u2212').replace(/^-/, '');
 
+  /// What a shot's outcome says: under a mystery a miss is only "not
+  /// detected", for where it crossed the plane, outside the window, no
+  /// detector saw.
+  const outcome = (shot) => session.hidden() && !shot.hit ? 'Not detected.' : shot.outcome;
+
   function announce(shot, fired, count, detected, stopped) {
-    let text = shot.outcome;
+    let text = outcome(shot);
     if (count > 1) {
       text = (stopped ? 'Stopped after ' + fired + ' of ' + count + ' shots'
                       : fired + ' shots') +
@@ -178,6 +185,7 @@ pageModules.define('beam', (modules) => {
       const sliceStart = performance.now();
       do {
         shot = session.fire(values[0], values[1], values[2]);
+        if (session.hidden()) kept.push([values[0], values[1], values[2], shot.seed]);
         output.push(shot.text);
         if (shot.hit) ++detected;
         ++fired;
@@ -187,6 +195,7 @@ pageModules.define('beam', (modules) => {
       transcript.scrollTop = transcript.scrollHeight;
       recordLast(shot, output.length);
       hasShot = true;
+      if (session.hidden()) storage.save(link.mystery, kept);
       if (fired < count && !stopRequested) {
         status.textContent = 'Firing: ' + fired + ' of ' + count + ' shots…';
         drawDetector();
@@ -212,7 +221,8 @@ pageModules.define('beam', (modules) => {
   });
   byId('fire100').addEventListener('click', () => fireShots(100, byId('fire100')));
   stopButton.addEventListener('click', () => { stopRequested = true; });
-  clearButton.addEventListener('click', () => {
+  /// Forgets every shot, a mystery's kept ones too.
+  function clearShots() {
     // A burst under way ends here, its remaining shots unfired.
     if (busy) {
       ++burstGeneration;
@@ -221,11 +231,15 @@ pageModules.define('beam', (modules) => {
     }
     session.clear();
     hasShot = false;
+    kept.length = 0;
+    if (session.hidden()) storage.forget(link.mystery);
     transcript.textContent = '';
     status.textContent = notice;
     result.textContent = 'Cleared: no shots.';
     drawAll();
-  });
+    clearedListeners.forEach((listener) => listener());
+  }
+  clearButton.addEventListener('click', clearShots);
   byId('download-csv').addEventListener('click', () => {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([session.measurements()], {type: 'text/csv'}));
@@ -266,25 +280,53 @@ pageModules.define('beam', (modules) => {
         ? 'Shot k takes the spread seed of beam-scan\'s shot k for run seed ' + seedText + '.'
         : 'The clock seeds each shot\'s spread, as in the console program.');
   }
-  if (mysteryText !== null) {
+  if (link.mysteryText !== null) {
     notices.push(session.hidden()
-        ? 'The field charge is hidden (mystery ' + mysteryText + '): find it.'
+        ? 'The field charge is hidden (mystery ' + link.mystery + '): find it.'
         : 'The mystery must be a whole number from 0 to 2^64 − 1; the charge is the beam ' +
               'line\'s own.');
   }
+  notices.push(...link.repeated);
   const notice = notices.join(' ');
   status.textContent = notice;
 
   if (session.hidden()) {
-    byId('orbit-empty').textContent = 'The view around the charge is drawn about it: hidden ' +
-                                      'with the charge.';
+    // Nothing of the path, and nothing centred on any charge.
+    byId('orbit-panel').hidden = true;
+    byId('side-panel').hidden = true;
+    restoreKept();
   }
   drawAll();
   setBusy(false);
   clearButton.disabled = false;
 
+  /// A mystery's shots of an earlier visit, flown again with their seeds.
+  function restoreKept() {
+    const shots = storage.load(link.mystery);
+    const output = [];
+    let shot = null;
+    for (const one of shots) {
+      const entries = one.slice(0, 3).map(String);
+      shot = session.fireSeeded(entries[0], entries[1], entries[2], Number(one[3]) >>> 0);
+      if (!shot.fired) continue;
+      kept.push(entries.concat([shot.seed]));
+      output.push(shot.text);
+    }
+    if (!shot) return;
+    transcript.appendChild(document.createTextNode(output.join('')));
+    recordLast(shot, kept.length);
+    hasShot = true;
+    result.textContent = kept.length + (kept.length === 1 ? ' shot' : ' shots') + ' of mystery ' +
+                         link.mystery + ' kept in this browser are back. The last: ' +
+                         outcome(shot) + ' To start again, press "Start again".';
+  }
+
   return {
     session: session,
+    /// Forgets every shot (a mystery's kept ones too).
+    clear: clearShots,
+    /// Calls listener after the shots were cleared.
+    onCleared(listener) { clearedListeners.push(listener); },
     /// Fills the beam's fields with a setting, ready to fire.
     setEntries(voltage, x, y) {
       byId('voltage').value = voltage;

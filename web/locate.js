@@ -1,5 +1,6 @@
 // Finding the charge: Locate fits the charge to the beam's shots, as
-// beam-scan locate fits their CSV; the next shot's setting; Reveal.
+// beam-scan locate fits their CSV; the next shot's setting; the mystery
+// number; and Reveal, which asks first and works only after a Locate.
 
 pageModules.define('locate', (modules) => {
   'use strict';
@@ -8,7 +9,7 @@ pageModules.define('locate', (modules) => {
   const link = modules.link;
   const beam = modules.beam;
   const byId = (id) => document.getElementById(id);
-  const mystery = link.parameters.get('mystery') || '';
+  const mystery = link.mystery === null ? '' : link.mystery;
   const hidden = beam.session.hidden();
   const locateButton = byId('locate');
   const nextButton = byId('next-shot');
@@ -16,7 +17,9 @@ pageModules.define('locate', (modules) => {
   const locateResult = byId('locate-result');
   const revealResult = byId('reveal-result');
   const locatePlot = byId('locate-plot');
+  const confirmation = byId('reveal-confirm');
   let revealed = false;
+  let located = false;
   let next = null;
 
   /// Fits the charge to the shots so far (revealing it when asked), as
@@ -31,21 +34,80 @@ pageModules.define('locate', (modules) => {
     figures.showReadable(locatePlot, fit.found ? fit.figure : '');
   }
 
-  locateButton.addEventListener('click', () => locate(revealed));
+  /// Forgets the fit and the next shot, as when there are no shots.
+  function forget() {
+    next = null;
+    nextButton.disabled = true;
+    nextButton.textContent = 'Use the next shot';
+    locateResult.textContent = '';
+    figures.show(locatePlot, '');
+  }
+
+  locateButton.addEventListener('click', () => {
+    locate(revealed);
+    if (hidden && !revealed && !located) {
+      located = true;
+      revealButton.disabled = false;
+      byId('reveal-note').hidden = true;
+    }
+  });
   nextButton.addEventListener('click', () => {
     if (!next) return;
     beam.setEntries(next.nextVoltage, next.nextX, next.nextY);
   });
+  beam.onCleared(forget);
+
+  // ----- Reveal: asked first, announced, the focus kept on a control -----
+
+  function closeConfirmation(focus) {
+    confirmation.hidden = true;
+    focus.focus();
+  }
   revealButton.addEventListener('click', () => {
+    if (revealed || !located) return;
+    confirmation.hidden = false;
+    byId('reveal-no').focus();
+  });
+  byId('reveal-no').addEventListener('click', () => closeConfirmation(revealButton));
+  confirmation.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') closeConfirmation(revealButton);
+  });
+  byId('reveal-yes').addEventListener('click', () => {
     revealed = true;
     revealButton.disabled = true;
     locate(true);
+    closeConfirmation(locateButton);
   });
+
+  // ----- The mystery number, for a page opened from a file -----
+
+  const mysteryField = byId('mystery');
+  const mysteryError = byId('mystery-error');
+  if (hidden) mysteryField.value = mystery;
+  byId('mystery-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const number = link.wholeNumber(mysteryField.value.trim());
+    mysteryField.setAttribute('aria-invalid', number === null ? 'true' : 'false');
+    if (number === null) {
+      mysteryError.textContent = 'The mystery number must be a whole number from 0 to ' +
+                                 '18446744073709551615, in digits only.';
+      mysteryField.focus();
+      return;
+    }
+    mysteryError.textContent = '';
+    window.location.search = link.address({}, {mystery: number});
+  });
+  const again = byId('mystery-again');
+  again.hidden = !hidden;
+  again.addEventListener('click', () => {
+    beam.clear();
+    again.focus();
+  });
+
   if (hidden) {
     byId('locate-title').textContent = 'Find the hidden charge';
-    revealButton.disabled = false;
-  } else {
-    revealButton.hidden = true;
+    byId('reveal-panel').hidden = false;
+    byId('activity-rutherford').hidden = true;
   }
   locateButton.disabled = false;
 });

@@ -3,8 +3,8 @@
 // started before it. A module reaches another only through what that one
 // returns, and the WebAssembly module's bindings only through "bindings".
 // Emscripten puts these files into the page's one script, which is also the
-// script of the page's worker. (Its optimiser drops destructured
-// declarations, so a module names what it uses one declaration at a time.)
+// script of the page's worker. (Its optimiser drops destructuring
+// patterns, so the modules do without them.)
 
 const pageModules = (() => {
   'use strict';

@@ -82,6 +82,8 @@ MYSTERY = 20261220
 LOCATE_PLAN = [("2000", "-8", "-8"), ("2000", "8", "-8"), ("2000", "-8", "8"), ("2000", "8", "8"),
                ("500", "0", "0"), ("500", "-8", "0"), ("500", "0", "8")]
 LOCATE_SHOTS = 8
+# A shot that misses the detector under the mystery.
+MISS_UNDER_MYSTERY = ("1", "20", "20")
 PARAMETERS = (("x", "cm"), ("y", "cm"), ("z", "cm"), ("Q", "pC"))
 
 # The smallest text on the page as drawn (px): HTML text at its computed size,
@@ -529,14 +531,83 @@ def mentions(text, value):
     return False
 
 
+# What a picture shows of the path or the charge: its marks by class, in
+# every shadow tree, and whether the path's panels are shown at all.
+PATH_OR_CHARGE = """
+const marks = [];
+for (const host of document.querySelectorAll('.figure')) {
+  if (!host.shadowRoot) continue;
+  for (const mark of host.shadowRoot.querySelectorAll('[class]')) {
+    const names = mark.getAttribute('class').split(' ');
+    if (names.some((name) => /^(path[0-9]*|charge|orbit|hyperbola)$/.test(name)))
+      marks.push(host.id + ': ' + mark.getAttribute('class'));
+  }
+}
+for (const id of ['side-panel', 'orbit-panel'])
+  if (document.getElementById(id).getClientRects().length > 0) marks.push('#' + id + ' shown');
+return marks;
+"""
+
+
+def check_hidden(page, page_file, failures):
+    """Under a mystery: the pictures show no path and no charge; a miss says
+    only "not detected"; the address keeps the mystery, which the page reads
+    as beam-scan does (leading zeros dropped), and says which of a repeated
+    setting it took."""
+    page.open(page_file, f"?mystery=000{MYSTERY}&x=1&x=2")
+    notice = page.text("status")
+    for part in (f"(mystery {MYSTERY})", 'The address gives x 2 times ("1", "2"); the page uses '
+                 'the first, "1".'):
+        if part not in notice:
+            failures.append(f"mystery: the page says {notice!r}, without {part!r}")
+    if page.element("x").get_attribute("value") != "1":
+        failures.append("mystery: the first of two x in the address is not the one used")
+    marks = page.driver.execute_script(PATH_OR_CHARGE)
+    for entries in (MISS_UNDER_MYSTERY, ("1000", "1", "1")):
+        before = page.fire_by_keyboard(entries)
+        page.wait.until(lambda d: page.shots() == before + 1)
+        marks += page.driver.execute_script(PATH_OR_CHARGE)
+        if entries == MISS_UNDER_MYSTERY and page.text("result") != "Not detected.":
+            failures.append(f"mystery: a miss says {page.text('result')!r}")
+    if marks:
+        failures.append(f"mystery: the page shows the path or the charge: {sorted(set(marks))}")
+    if f"mystery={MYSTERY}&" not in page.driver.current_url:
+        failures.append(f"mystery: after a shot the address is {page.driver.current_url}")
+    page.element("mystery-again").click()
+    if page.transcript():
+        failures.append("mystery: Start again leaves the shots")
+    # The number typed in the field opens that mystery.
+    box = page.element("mystery")
+    box.clear()
+    box.send_keys("0042")
+    page.element("mystery-open").click()
+    page.wait.until(lambda d: "mystery=42" in d.current_url)
+    page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
+                    .get_attribute("data-ready") == "true")
+    if "(mystery 42)" not in page.text("status"):
+        failures.append(f"the mystery field opens a page that says {page.text('status')!r}")
+
+
 def check_locate(page, page_file, args, scratch, failures):
-    """The hidden charge: not in the page before Reveal; Locate's numbers equal
-    beam-scan locate's on the downloaded CSV; the next shot fills the fields;
-    Reveal shows the truth and the pulls."""
+    """The hidden charge: not in the page before Reveal; its shots back after
+    a reload; Locate's numbers equal beam-scan locate's on the downloaded CSV;
+    the next shot fills the fields; Reveal, only after a Locate and once
+    confirmed, shows the truth and the pulls."""
     page.open(page_file, f"?seed={RUN_SEED}&mystery={MYSTERY}")
     truth = revealed_charge(args.scan)
     page.driver.execute_script(FIRE_PLAN, LOCATE_PLAN, LOCATE_SHOTS)
     page.wait.until(lambda d: page.shots() == len(LOCATE_PLAN) * LOCATE_SHOTS)
+    # A reload brings the shots back, flown again to the same bits: the
+    # transcript is the same, and Locate below equals beam-scan on them.
+    fired = page.transcript()
+    page.driver.refresh()
+    page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
+                    .get_attribute("data-ready") == "true")
+    if page.shots() != len(fired) // 3 or page.transcript() != fired:
+        failures.append(f"mystery: after a reload {page.shots()} shots are back, "
+                        f"not {len(fired) // 3}")
+    if page.element("reveal").get_attribute("disabled") is None:
+        failures.append("reveal: the button works before any Locate")
     # The texts before Locate, whose estimate may round to the truth; the
     # markup, to six digits, after it too.
     texts, markup = page.driver.execute_script(PAGE_TEXT)
@@ -579,7 +650,17 @@ def check_locate(page, page_file, args, scratch, failures):
             failures.append(f"locate: the next shot {want!r} fills the fields with {filled}")
 
     page.element("reveal").click()
+    if page.text("reveal-result") or not page.element("reveal-yes").is_displayed():
+        failures.append("reveal: no confirmation asked")
+    page.element("reveal-no").click()
+    page.element("reveal").click()
+    page.element("reveal-yes").click()
     page.wait.until(lambda d: page.text("reveal-result") != "")
+    focused = page.driver.switch_to.active_element
+    if focused.tag_name != "button":
+        failures.append(f"reveal: the focus falls to {focused.tag_name}, not to a control")
+    if page.element("reveal-result").get_attribute("aria-live") != "polite":
+        failures.append("reveal: the result is not in a live region")
     said = page.text("reveal-result")
     for (name, unit), value in zip(PARAMETERS, truth):
         if f"{name} = {value:.4f} {unit}" not in said:
@@ -686,6 +767,7 @@ def main():
             check_screens(page, args, failures)
             driver.save_screenshot(args.screenshot)
             check_link(page, page_file, args, scratch, failures)
+            check_hidden(page, page_file, failures)
             check_locate(page, page_file, args, scratch, failures)
 
             for entry in driver.get_log("browser"):
