@@ -10,6 +10,7 @@ pageModules.define('beam', (modules) => {
   const figures = modules.figures;
   const link = modules.link;
   const storage = modules.storage;
+  const numbers = modules.numbers;
   const fields = ['voltage', 'x', 'y'];
   /// Longest run of shots (ms) between pauses of "Fire 100", so that the
   /// page stays responsive even to shots of a million steps.
@@ -38,9 +39,12 @@ pageModules.define('beam', (modules) => {
   /// A console message as the page shows it: without the trailing ": ".
   const shown = (message) => message.replace(/:\s*$/, '');
 
-  // The labels are the console's own questions.
+  // The labels are the console's own questions, and the ranges its own.
   fields.forEach((field, i) => {
-    byId(field + '-label').textContent = shown(bindings.entryPrompt(i));
+    const prompt = shown(bindings.entryPrompt(i));
+    byId(field + '-label').textContent = prompt;
+    byId(field + '-range').textContent =
+        numbers.range(bindings.entryError(i, ''), prompt.replace(/^.* in /, ''));
   });
 
   // ----- The pictures -----
@@ -86,26 +90,27 @@ pageModules.define('beam', (modules) => {
 
   // ----- The entries -----
 
-  function showErrors(errors) {
+  function showErrors(values, errors) {
     fields.forEach((field, i) => {
-      byId(field + '-error').textContent = shown(errors[i]);
+      byId(field + '-error').textContent = errors[i] ? numbers.refusal(errors[i], values[i]) : '';
       byId(field).setAttribute('aria-invalid', errors[i] ? 'true' : 'false');
     });
   }
 
   function entries() {
-    return fields.map((field) => byId(field).value);
+    return fields.map((field) => numbers.read(byId(field).value));
   }
 
   // Every entry as the console would take it: the console's message beside
   // each field it would reject, and nothing fired then.
   function checkEntries(values) {
     const errors = values.map((value, i) => bindings.entryError(i, value));
-    showErrors(errors);
+    showErrors(values, errors);
     const first = errors.findIndex((error) => error !== '');
     if (first >= 0) {
       byId(fields[first]).focus();
-      result.textContent = 'Nothing fired: ' + shown(errors[first]) + '.';
+      const said = numbers.refusal(errors[first], values[first]);
+      result.textContent = 'Nothing fired: ' + said + (said.endsWith('.') ? '' : '.');
       return false;
     }
     return true;
@@ -239,7 +244,27 @@ pageModules.define('beam', (modules) => {
     drawAll();
     clearedListeners.forEach((listener) => listener());
   }
-  clearButton.addEventListener('click', clearShots);
+  // Clear asks first: it forgets every shot, the fit and the next shot.
+  const clearConfirm = byId('clear-confirm');
+  let clearReturn = clearButton;
+  function askToClear(from) {
+    clearReturn = from;
+    clearConfirm.hidden = false;
+    byId('clear-no').focus();
+  }
+  function closeClear() {
+    clearConfirm.hidden = true;
+    clearReturn.focus();
+  }
+  clearButton.addEventListener('click', () => askToClear(clearButton));
+  byId('clear-no').addEventListener('click', closeClear);
+  clearConfirm.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') closeClear();
+  });
+  byId('clear-yes').addEventListener('click', () => {
+    clearShots();
+    closeClear();
+  });
   byId('download-csv').addEventListener('click', () => {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([session.measurements()], {type: 'text/csv'}));
@@ -252,7 +277,9 @@ pageModules.define('beam', (modules) => {
   fields.forEach((field, i) => {
     byId(field).addEventListener('input', () => {
       if (byId(field + '-error').textContent) {
-        byId(field + '-error').textContent = shown(bindings.entryError(i, byId(field).value));
+        const value = numbers.read(byId(field).value);
+        const error = bindings.entryError(i, value);
+        byId(field + '-error').textContent = error ? numbers.refusal(error, value) : '';
       }
     });
   });
@@ -261,13 +288,13 @@ pageModules.define('beam', (modules) => {
 
   const notices = [];
   if (seedText !== null && !session.seeded()) {
-    notices.push('The seed must be a whole number from 0 to 2^64 − 1; the clock seeds the ' +
-                 'shots instead.');
+    notices.push('The seed must be a whole number from 0 to 18446744073709551615; each ' +
+                 'shot\'s beam spread is random instead.');
   }
   fields.forEach((field, i) => {
     const value = parameters.get(field);
     if (value === null) return;
-    const error = bindings.entryError(i, value);
+    const error = bindings.entryError(i, numbers.read(value));
     if (error === '') {
       byId(field).value = value;
     } else {
@@ -277,8 +304,9 @@ pageModules.define('beam', (modules) => {
   });
   if (notices.length === 0) {
     notices.push(session.seeded()
-        ? 'Shot k takes the spread seed of beam-scan\'s shot k for run seed ' + seedText + '.'
-        : 'The clock seeds each shot\'s spread, as in the console program.');
+        ? 'Run seed ' + link.seed + ': the beam spread of every shot follows from it, so ' +
+              'everyone who opens this link gets the same shots, in the same order.'
+        : 'Each shot\'s beam spread is random, as in a real electron gun.');
   }
   if (link.mysteryText !== null) {
     notices.push(session.hidden()
@@ -299,6 +327,7 @@ pageModules.define('beam', (modules) => {
   drawAll();
   setBusy(false);
   clearButton.disabled = false;
+  byId('activities-link').addEventListener('click', () => { byId('activities').open = true; });
 
   /// A mystery's shots of an earlier visit, flown again with their seeds.
   function restoreKept() {
@@ -323,15 +352,16 @@ pageModules.define('beam', (modules) => {
 
   return {
     session: session,
-    /// Forgets every shot (a mystery's kept ones too).
-    clear: clearShots,
+    /// Asks whether to forget every shot (a mystery's kept ones too); from
+    /// is the control that the focus goes back to.
+    askToClear: askToClear,
     /// Calls listener after the shots were cleared.
     onCleared(listener) { clearedListeners.push(listener); },
     /// Fills the beam's fields with a setting, ready to fire.
     setEntries(voltage, x, y) {
-      byId('voltage').value = voltage;
-      byId('x').value = x;
-      byId('y').value = y;
+      byId('voltage').value = numbers.written(voltage);
+      byId('x').value = numbers.written(x);
+      byId('y').value = numbers.written(y);
       byId('fire').focus();
     },
   };

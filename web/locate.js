@@ -99,10 +99,7 @@ pageModules.define('locate', (modules) => {
   });
   const again = byId('mystery-again');
   again.hidden = !hidden;
-  again.addEventListener('click', () => {
-    beam.clear();
-    again.focus();
-  });
+  again.addEventListener('click', () => beam.askToClear(again));
 
   if (hidden) {
     byId('locate-title').textContent = 'Find the hidden charge';

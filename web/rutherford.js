@@ -7,6 +7,7 @@ pageModules.define('rutherford', (modules) => {
   const figures = modules.figures;
   const link = modules.link;
   const beam = modules.beam;
+  const numbers = modules.numbers;
   const byId = (id) => document.getElementById(id);
   const fields = ['rutherford-voltage', 'rutherford-x', 'rutherford-y', 'rutherford-count'];
   const fireButton = byId('rutherford-fire');
@@ -16,6 +17,7 @@ pageModules.define('rutherford', (modules) => {
   const charge = byId('rutherford-charge');
   const plot = byId('rutherford-plot');
   const error = byId('rutherford-error');
+  const announcer = byId('rutherford-announce');
   const seedText = link.parameters.get('seed');
   const seed = seedText !== null && bindings.isSeedNumber(seedText) ? seedText : '';
   let worker = null;
@@ -23,6 +25,25 @@ pageModules.define('rutherford', (modules) => {
   let waiting = null;  // the burst asked for before the worker was ready
   let running = false;
   let lastFigure = '';
+  /// When the burst under way started (ms), and the last tenth of it announced.
+  let started = 0;
+  let announcedTenth = 0;
+
+  // Each field's range, from the messages that refuse an entry out of it.
+  ['V', 'cm', 'cm'].forEach((unit, i) => {
+    byId(fields[i] + '-range').textContent = numbers.range(bindings.entryError(i, ''), unit);
+  });
+  byId('rutherford-count-range').textContent =
+      numbers.range(bindings.rutherfordError('1000', '0', '0', ''), '');
+
+  /// About how long the rest of the burst takes, from its pace so far.
+  function timeLeft(shots, count) {
+    if (shots <= 0) return '';
+    const seconds = (performance.now() - started) / 1000 * (count - shots) / shots;
+    return seconds < 1 ? ', under a second left'
+                       : seconds < 90 ? ', about ' + Math.ceil(seconds) + ' s left'
+                                      : ', about ' + Math.round(seconds / 60) + ' min left';
+  }
 
   function drawPlot(svg) {
     lastFigure = svg;
@@ -34,8 +55,18 @@ pageModules.define('rutherford', (modules) => {
     const words = result.kind === 'done'
         ? (shots < result.count ? 'Stopped after ' + shots + ' of ' + result.count + ' shots'
                                 : shots + ' shots')
-        : 'Firing: ' + shots + ' of ' + result.count + ' shots…';
-    progress.textContent = words + ', ' + result.hits + ' detected; seed ' + result.seed + '.';
+        : 'Firing: ' + shots + ' of ' + result.count + ' shots' +
+              timeLeft(shots, result.count) + '…';
+    progress.textContent = words + ', ' + result.hits + ' detected; run seed ' + result.seed + '.';
+    // Read out at the start, about every tenth, and at the end: not at
+    // every report.
+    const tenth = Math.floor(10 * shots / result.count);
+    if (result.kind === 'done') {
+      announcer.textContent = progress.textContent;
+    } else if (tenth > announcedTenth) {
+      announcedTenth = tenth;
+      announcer.textContent = (10 * tenth) + ' % fired' + timeLeft(shots, result.count) + '.';
+    }
     progress.dataset.shots = shots;
     progress.dataset.seed = result.seed;
     exponent.textContent = result.fitted
@@ -79,15 +110,27 @@ pageModules.define('rutherford', (modules) => {
 
   function fire() {
     if (running) return;
-    const values = fields.map((id) => byId(id).value);
+    const values = fields.map((id) => numbers.read(byId(id).value));
     const problem = bindings.rutherfordError(values[0], values[1], values[2], values[3]);
-    error.textContent = problem.replace(/:\s*$/, '');
-    if (problem !== '') return;
+    if (problem !== '') {
+      const refused = [0, 1, 2].find((i) => bindings.entryError(i, values[i]) !== '');
+      error.textContent = numbers.refusal(problem, values[refused === undefined ? 3 : refused]);
+      return;
+    }
+    error.textContent = '';
     const entries = bindings.rutherfordEntries(values[0], values[1], values[2], values[3]);
     const message = {kind: 'rutherford', seed: seed, voltage: entries.voltage, x: entries.x,
                      y: entries.y, count: entries.count};
     setRunning(true);
+    // A new burst: nothing of the last one stays under its numbers.
+    lastFigure = '';
+    figures.show(plot, '');
+    exponent.textContent = '';
+    charge.textContent = '';
+    started = performance.now();
+    announcedTenth = 0;
     progress.textContent = 'Firing ' + entries.count + ' shots…';
+    announcer.textContent = progress.textContent;
     if (!worker) startWorker();
     if (workerReady) {
       worker.postMessage(message);
@@ -105,6 +148,7 @@ pageModules.define('rutherford', (modules) => {
       waiting = null;
       setRunning(false);
       progress.textContent = 'Stopped before the first shot.';
+      announcer.textContent = progress.textContent;
     }
   });
   figures.onResize(() => { if (lastFigure !== '') drawPlot(lastFigure); });

@@ -8,6 +8,7 @@ Module['onRuntimeInitialized'] = () => {
     pageModules.start(['bindings', 'burstWorker']);
     return;
   }
-  pageModules.start(['bindings', 'link', 'storage', 'figures', 'beam', 'locate', 'rutherford']);
+  pageModules.start(
+      ['bindings', 'numbers', 'link', 'storage', 'figures', 'beam', 'locate', 'rutherford']);
   document.body.setAttribute('data-ready', 'true');
 };

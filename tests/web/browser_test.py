@@ -47,10 +47,14 @@ SHOTS = [
     ("1000 ", "2\t", "  -1 "),
 ]
 # The shots of the table whose live result is checked: a miss across the
-# detector plane, one turned back, and hits.
+# detector plane, one turned back, and hits. The one turned back is typed
+# on the page with the true minus sign, which the page writes and so reads.
 MISS_ACROSS, TURNED_BACK, AT_THE_CHARGE = 0, 2, 3
+TRUE_MINUS = TURNED_BACK
 # Rejected entries, fired after the first hit: (voltage, x, y, field, the
-# console's message); the page shows the message without its trailing ": ".
+# console's message); the page shows the message without its trailing ": ",
+# and then what was wrong, as for "5cm" here.
+UNIT_GIVEN = "a number without its unit"
 REJECTED = [
     ("1000", "5cm", "0", "x", "Invalid entry.  x-coordinate must be between -20 and 20: "),
     ("0.5", "0", "0", "voltage", "Invalid entry.  Voltage must be between 1 and 10000: "),
@@ -290,7 +294,8 @@ def expected_row(entries, record):
 def check_table(page, args, expected, spot_records, console_lines, failures):
     """The table of shots, the rejected entries and Fire 100 against the console and beam-scan."""
     for k, entries in enumerate(SHOTS):
-        before = page.fire_by_keyboard(entries)
+        typed = tuple(e.replace("-", "\u2212") for e in entries) if k == TRUE_MINUS else entries
+        before = page.fire_by_keyboard(typed)
         page.wait.until(lambda d: page.shots() == before + 1)
         failures += page.differences_from(expected[k], f"shot {k} {entries}")
         said = page.text("result")
@@ -320,8 +325,9 @@ def check_table(page, args, expected, spot_records, console_lines, failures):
             error = page.element(field + "-error")
             page.wait.until(lambda d: error.get_attribute("textContent") != "")
             shown = error.get_attribute("textContent")
-            if shown != message[:-2]:
-                failures.append(f"{(voltage, x, y)}: page says {shown!r}, not {message[:-2]!r}")
+            if not shown.startswith(message[:-2]) or (x == "5cm" and UNIT_GIVEN not in shown):
+                failures.append(f"{(voltage, x, y)}: page says {shown!r}, not {message[:-2]!r} "
+                                "and what was wrong")
             entered = {"voltage": [voltage], "x": ["1000", x], "y": ["1000", "0", y]}
             if message not in console_rejection(args.program, entered[field]):
                 failures.append(f"{(voltage, x, y)}: the console does not say {message!r}")
@@ -379,8 +385,14 @@ def check_download(page, downloads, rows, failures):
 
 
 def check_stop_and_clear(page, failures):
-    """Stop ends a burst after the current shot, Clear at any time; the focus
-    comes back to Fire 100."""
+    """Stop ends a burst after the current shot, Clear (once confirmed) at any
+    time; the focus comes back to Fire 100."""
+    page.element("clear").click()
+    page.element("clear-no").click()
+    if not page.transcript():
+        failures.append("Clear forgets the shots without asking")
+    if page.text("stop") == page.text("rutherford-stop"):
+        failures.append(f"both Stop buttons are called {page.text('stop')!r}")
     page.enter(SLOW)
     before = page.shots()
     lines_before = len(page.transcript())
@@ -408,7 +420,8 @@ def check_stop_and_clear(page, failures):
         "const shots = Number(status.dataset.shots); "
         "document.getElementById('fire100').click(); "
         "const wait = () => { if (Number(status.dataset.shots) > shots) { "
-        "  document.getElementById('clear').click(); done(); } else setTimeout(wait, 1); }; "
+        "  document.getElementById('clear').click(); "
+        "  document.getElementById('clear-yes').click(); done(); } else setTimeout(wait, 1); }; "
         "wait();")
     time.sleep(0.3)
     if page.transcript() or page.element("fire100").get_attribute("disabled") or \
@@ -443,10 +456,16 @@ def check_rutherford(page, args, failures):
     same seed and count, with both panels drawn; during a long burst (in the
     worker) the page answers clicks at once, and Stop ends the burst."""
     started = time.monotonic()
+    page.driver.execute_script(COUNT_CHANGES, "rutherford-announce")
     run_rutherford(page, RUTHERFORD_SHOTS)
     page.wait.until(lambda d: page.element("rutherford-progress").get_attribute("data-shots")
                     == str(RUTHERFORD_SHOTS) and
                     not page.element("rutherford-fire").get_attribute("disabled"))
+    announced = page.driver.execute_script("return window.changes")
+    if not 2 <= announced <= 12 or page.text("rutherford-announce") != \
+            page.text("rutherford-progress"):
+        failures.append(f"Rutherford: the live region changed {announced} times, and ends "
+                        f"{page.text('rutherford-announce')!r}")
     # The worker flies the scalar flight, which the lane engines equal bit for bit.
     print(f"Rutherford: {RUTHERFORD_SHOTS} shots at 10 kV in the worker's scalar flight in "
           f"{time.monotonic() - started:.1f} s, its start included")
@@ -463,7 +482,14 @@ def check_rutherford(page, args, failures):
     if panels < 2:
         failures.append("Rutherford: the picture lacks the law's curve or the line of slope 1")
 
-    run_rutherford(page, LONG_BURST)
+    box = page.element("rutherford-count")
+    box.clear()
+    box.send_keys(str(LONG_BURST))
+    left = page.driver.execute_script(
+        "document.getElementById('rutherford-fire').click(); "
+        "return document.getElementById('rutherford-plot').shadowRoot.innerHTML")
+    if left:
+        failures.append("Rutherford: a new burst starts under the last one's picture")
     page.wait.until(lambda d: int(page.element("rutherford-progress").get_attribute("data-shots"))
                     < LONG_BURST)
     slowest = 0
@@ -489,6 +515,13 @@ def check_rutherford(page, args, failures):
     if not said.startswith("Stopped after "):
         failures.append(f"Rutherford: after Stop the page says {said!r}")
 
+
+# Counts the changes of an element's text from now on, in window.changes.
+COUNT_CHANGES = """
+window.changes = 0;
+new MutationObserver(() => { ++window.changes; }).observe(document.getElementById(arguments[0]),
+    {childList: true, characterData: true, subtree: true});
+"""
 
 # Every text of the page, its pictures' too, and all of its markup.
 PAGE_TEXT = """
@@ -574,6 +607,7 @@ def check_hidden(page, page_file, failures):
     if f"mystery={MYSTERY}&" not in page.driver.current_url:
         failures.append(f"mystery: after a shot the address is {page.driver.current_url}")
     page.element("mystery-again").click()
+    page.element("clear-yes").click()
     if page.transcript():
         failures.append("mystery: Start again leaves the shots")
     # The number typed in the field opens that mystery.
@@ -646,7 +680,7 @@ def check_locate(page, page_file, args, scratch, failures):
         page.element("next-shot").click()
         offered = re.findall(r"-?[0-9.]+(?:e[-+]?[0-9]+)?", want)
         filled = [page.element(field).get_attribute("value") for field in FIELDS]
-        if [float(v) for v in filled] != [float(v) for v in offered]:
+        if [float(v.replace("\u2212", "-")) for v in filled] != [float(v) for v in offered]:
             failures.append(f"locate: the next shot {want!r} fills the fields with {filled}")
 
     page.element("reveal").click()
@@ -667,6 +701,11 @@ def check_locate(page, page_file, args, scratch, failures):
             failures.append(f"reveal: {said!r} does not say {name} = {value:.4f} {unit}")
     if "Pulls" not in said:
         failures.append(f"reveal: {said!r} gives no pulls")
+    # Clear forgets the fit and its next shot with the shots.
+    page.element("clear").click()
+    page.element("clear-yes").click()
+    if page.text("locate-result") or page.element("next-shot").get_attribute("disabled") is None:
+        failures.append("Clear leaves the fit or its next shot")
 
 
 def check_screens(page, args, failures):
