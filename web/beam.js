@@ -52,8 +52,18 @@ pageModules.define('beam', (modules) => {
   const showFigure = figures.show;
   const figureWidth = figures.width;
 
+  /// The latest landing in words, for the pictures' names.
+  let latestWords = 'No shot yet.';
+
   function drawDetector() {
     const spot = session.spot();
+    const hits = spot.hits === 1 ? '1 hit' : spot.hits + ' hits';
+    byId('detector').setAttribute('aria-label',
+        'The detector window, 40 cm × 40 cm: every hit as a dot, the latest ringed, the aim ' +
+        'point' + (session.hidden() ? '' : ' and the field charge') + '. ' + latestWords);
+    byId('spot').setAttribute('aria-label',
+        'The spot enlarged: the ' + hits + ' at this setting, their mean and 1σ ellipse. ' +
+        latestWords);
     const spotPanel = byId('spot-panel');
     spotPanel.hidden = !spot.enlarged;
     const detector = byId('detector');
@@ -72,11 +82,16 @@ pageModules.define('beam', (modules) => {
     if (session.hidden()) return;
     for (const id of ['side-xz', 'side-yz']) {
       const host = byId(id);
+      host.setAttribute('aria-label', 'The last shot from the side, ' +
+                        (id === 'side-xz' ? 'x' : 'y') + ' against z: its path from the gun ' +
+                        'past the charge to the detector plane. ' + latestWords);
       const width = figureWidth(host);
       const height = Math.round(Math.min(320, Math.max(230, 0.36 * width)));
       showFigure(host, session.sideFigure(id === 'side-xz', width, height));
     }
     const orbit = byId('orbit-plane');
+    orbit.setAttribute('aria-label', 'The last shot around the charge, in its own orbit plane ' +
+                       'at true scale, beside the exact hyperbola. ' + latestWords);
     showFigure(orbit, session.orbitPlaneFigure(figureWidth(orbit)));
     byId('orbit-empty').hidden = hasShot;
   }
@@ -149,6 +164,7 @@ pageModules.define('beam', (modules) => {
   }
 
   function recordLast(shot, fired) {
+    latestWords = 'The latest shot: ' + outcome(shot);
     // The last shot's numbers in full, for anyone who wants to compare them.
     status.dataset.seed = shot.seed;
     status.dataset.landingX = shot.landingX;
@@ -236,6 +252,7 @@ pageModules.define('beam', (modules) => {
     }
     session.clear();
     hasShot = false;
+    latestWords = 'No shot yet.';
     kept.length = 0;
     if (session.hidden()) storage.forget(link.mystery);
     transcript.textContent = '';

@@ -1,19 +1,28 @@
 // The pictures on the page: beam-scan's SVG, drawn for the size shown, each
-// in a shadow tree of its own so that the pictures' styles and ids stay apart.
+// in a shadow tree of its own so that the pictures' styles and ids stay
+// apart; and projector mode, which draws everything for the back of a room.
 
-pageModules.define('figures', () => {
+pageModules.define('figures', (modules) => {
   'use strict';
+  const link = modules.link;
   /// The smallest text of beam-scan's pictures (px at their own size).
   const smallestFigureText = 11;
   /// The smallest text the pictures show on a phone, and on larger screens.
   const phoneText = 12;
   const screenText = 16;
   const phoneWidth = 736;
+  /// The smallest text in projector mode: readable from 8–10 m on a 2.2 m
+  /// wide image of 1366 px.
+  const projectorText = 32;
+  const root = document.documentElement;
 
   /// How many page pixels a picture pixel takes: enough for its smallest
   /// text to be readable.
   function scale() {
-    return (window.innerWidth <= phoneWidth ? phoneText : screenText) / smallestFigureText;
+    const text = root.classList.contains('projector') ? projectorText
+                 : window.innerWidth <= phoneWidth   ? phoneText
+                                                     : screenText;
+    return text / smallestFigureText;
   }
 
   /// Puts an SVG document into host ('' empties it).
@@ -25,13 +34,14 @@ pageModules.define('figures', () => {
               svg.replace(/^<\?xml[^>]*>\s*/, '');
   }
 
-  /// Shows svg in host at the scale that keeps its smallest text readable:
-  /// wider than its panel when need be, which then scrolls sideways.
-  function showReadable(host, svg) {
+  /// Shows a picture of fixed layout in host: at the scale that keeps its
+  /// smallest text readable, or smaller where its box is narrower, for no
+  /// picture is wider than its box.
+  function showFitted(host, svg) {
     show(host, svg);
     const picture = host.shadowRoot.querySelector('svg');
     if (picture) {
-      picture.style.minWidth = Math.ceil(picture.viewBox.baseVal.width * scale()) + 'px';
+      picture.style.maxWidth = Math.ceil(picture.viewBox.baseVal.width * scale()) + 'px';
     }
   }
 
@@ -49,5 +59,19 @@ pageModules.define('figures', () => {
     });
   }
 
-  return {scale: scale, show: show, showReadable: showReadable, width: width, onResize: onResize};
+  // Projector mode, from its button or ?projector=1.
+  const button = document.getElementById('projector-mode');
+  function setProjector(on) {
+    root.classList.toggle('projector', on);
+    button.setAttribute('aria-pressed', on ? 'true' : 'false');
+  }
+  setProjector(link.projector);
+  button.addEventListener('click', () => {
+    const on = !root.classList.contains('projector');
+    setProjector(on);
+    link.keep('projector', on ? '1' : null);
+    window.dispatchEvent(new Event('resize'));
+  });
+
+  return {scale: scale, show: show, showFitted: showFitted, width: width, onResize: onResize};
 });

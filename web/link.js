@@ -29,16 +29,33 @@ pageModules.define('link', (modules) => {
   const seed = wholeNumber(seedText);
   const mystery = wholeNumber(mysteryText);
 
-  /// The address for these settings: the run seed and the mystery as read,
-  /// with entries, an object of the beam's entries by name.
+  /// The settings the address keeps besides the entries, as read.
+  const kept = {seed: seed, mystery: mystery,
+                projector: parameters.get('projector') === '1' ? '1' : null};
+  /// The beam's entries that the address carries now.
+  let entriesNow = {};
+  for (const name of ['voltage', 'x', 'y']) {
+    if (parameters.get(name) !== null) entriesNow[name] = parameters.get(name);
+  }
+
+  /// The address for these settings: the kept ones with changes, then
+  /// entries, an object of the beam's entries by name.
   function address(entries, changes) {
     const query = new URLSearchParams();
-    const kept = Object.assign({seed: seed, mystery: mystery}, changes || {});
-    for (const name of ['seed', 'mystery']) {
-      if (kept[name] !== null && kept[name] !== undefined) query.set(name, kept[name]);
+    const settings = Object.assign({}, kept, changes || {});
+    for (const name of Object.keys(settings)) {
+      if (settings[name] !== null && settings[name] !== undefined) query.set(name, settings[name]);
     }
     for (const name of Object.keys(entries)) query.set(name, entries[name]);
     return '?' + query.toString();
+  }
+
+  function write() {
+    try {
+      window.history.replaceState(null, '', address(entriesNow));
+    } catch (error) {
+      // A page opened from disk may not change its address: nothing is lost.
+    }
   }
 
   return {
@@ -52,13 +69,17 @@ pageModules.define('link', (modules) => {
     repeated: repeated,
     wholeNumber: wholeNumber,
     address: address,
-    /// Puts the entries into the address, with the seed and the mystery.
+    /// Whether the address asks for projector mode.
+    projector: kept.projector === '1',
+    /// Puts the entries into the address, with the settings it keeps.
     remember(entries) {
-      try {
-        window.history.replaceState(null, '', address(entries));
-      } catch (error) {
-        // A page opened from disk may not change its address: nothing is lost.
-      }
+      entriesNow = entries;
+      write();
+    },
+    /// Keeps a setting (null: none) in the address.
+    keep(name, value) {
+      kept[name] = value;
+      write();
     },
   };
 });

@@ -31,7 +31,10 @@ pageModules.define('locate', (modules) => {
     nextButton.disabled = next === null;
     nextButton.textContent = next ? 'Use the ' + next.nextText : 'Use the next shot';
     if (fit.revealed) revealResult.textContent = fit.revealed;
-    figures.showReadable(locatePlot, fit.found ? fit.figure : '');
+    figures.showFitted(locatePlot, fit.found ? fit.figure : '');
+    locatePlot.setAttribute('aria-label', 'The fit of the charge: on the detector each aim, ' +
+                            'the mean landing and the fit\'s landing; beside it the estimate ' +
+                            'with its 1σ ellipses. ' + fit.text.split('\n').join('; '));
   }
 
   /// Forgets the fit and the next shot, as when there are no shots.

@@ -47,7 +47,7 @@ pageModules.define('rutherford', (modules) => {
 
   function drawPlot(svg) {
     lastFigure = svg;
-    figures.showReadable(plot, svg);
+    figures.showFitted(plot, svg);
   }
 
   function show(result) {
@@ -79,6 +79,9 @@ pageModules.define('rutherford', (modules) => {
         ? 'Charge from the slope: no shot yet.'
         : 'Charge from the slope: Q = ' + result.charge + ' (set: ' + result.setCharge + ' C)';
     if (result.figure !== '') drawPlot(result.figure);
+    plot.setAttribute('aria-label', 'dσ/dΩ against Θ beside Rutherford\'s curve, and each ' +
+                      'shot\'s tan(Θ/2) against b0/b. ' + progress.textContent + ' ' +
+                      exponent.textContent + '. ' + charge.textContent);
   }
 
   function setRunning(value) {

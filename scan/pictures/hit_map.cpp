@@ -35,7 +35,7 @@ using plot::Marker;
 
 /// Picture classes beyond the shared style.
 constexpr const char* hitMapStyle =
-    ".shot{fill:#1f5fbf;fill-opacity:0.55}.shot-zoom{fill:#1f5fbf;fill-opacity:0.45}"
+    ".shot{fill:#1f5fbf;fill-opacity:0.75}.shot-zoom{fill:#1f5fbf;fill-opacity:0.75}"
     ".charge{fill:#c0392b}.mean{stroke:#d35400;stroke-width:2;fill:none}"
     ".aim{stroke:#117a3d;stroke-width:2;fill:none}"
     ".sigma{fill:none;stroke:#d35400;stroke-width:1.5;stroke-dasharray:5 3}"

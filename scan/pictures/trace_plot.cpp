@@ -465,7 +465,7 @@ constexpr const char* oneShotStyle =
     ".asymptote0{stroke:#777;stroke-width:1;stroke-dasharray:2 3}"
     ".exact-key{stroke:#d35400;stroke-width:2;stroke-dasharray:7 4}"
     ".flown-key{fill:#1f5fbf}.asymptote-key{stroke:#777;stroke-dasharray:2 3}"
-    ".flown-line{stroke:#1f5fbf;stroke-width:6;stroke-opacity:0.3;fill:none}";
+    ".flown-line{stroke:#1f5fbf;stroke-width:6;stroke-opacity:0.75;fill:none}";
 
 }  // namespace
 

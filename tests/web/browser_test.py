@@ -73,7 +73,10 @@ FIELDS = ("voltage", "x", "y")
 SLOW = ("10000", "5.435205", "-2.59338")
 # Window sizes (CSS px): a projector, a laptop, a phone; and the smallest text
 # allowed at each.
-SCREENS = (("projector", 1920, 1080, 16), ("laptop", 1366, 768, 16), ("phone", 412, 915, 12))
+SCREENS = (("projector", 1920, 1080, 16), ("laptop", 1366, 768, 16), ("small laptop", 1280, 720, 16),
+           ("phone", 412, 915, 12))
+# Projector mode at a projector's usual 1366 x 768: its smallest text (px).
+PROJECTOR = (1366, 768, 32)
 CSV_HEADER = "voltage_V,aim_x_cm,aim_y_cm,landing_x_cm,landing_y_cm"
 # Rutherford scattering on the page: a burst compared with beam-scan's for the
 # same seed and count, and a long one during which the page must answer clicks.
@@ -92,7 +95,8 @@ PARAMETERS = (("x", "cm"), ("y", "cm"), ("z", "cm"), ("Q", "pC"))
 
 # The smallest text on the page as drawn (px): HTML text at its computed size,
 # and the pictures' text (in their shadow trees) at its size times the
-# picture's scale on the screen. Hidden text does not count.
+# picture's scale on the screen. Hidden text does not count, nor the pictures
+# of a fixed layout, which shrink to fit their box (see FIXED_LAYOUT_TEXT).
 SMALLEST_TEXT = """
 const sizes = [];
 const visible = (node) => node.getClientRects().length > 0 &&
@@ -105,7 +109,7 @@ for (let text = walker.nextNode(); text; text = walker.nextNode()) {
   if (visible(parent)) sizes.push([parseFloat(getComputedStyle(parent).fontSize), parent.id ||
                                     parent.tagName]);
 }
-for (const host of document.querySelectorAll('.figure')) {
+for (const host of document.querySelectorAll('.figure:not(.fixed-layout)')) {
   if (!host.shadowRoot || !visible(host)) continue;
   const svg = host.shadowRoot.querySelector('svg');
   if (!svg) continue;
@@ -118,6 +122,39 @@ for (const host of document.querySelectorAll('.figure')) {
 }
 sizes.sort((a, b) => a[0] - b[0]);
 return sizes[0];
+"""
+
+# The smallest text of the pictures of a fixed layout, as drawn (px), or null.
+FIXED_LAYOUT_TEXT = """
+let smallest = null;
+for (const host of document.querySelectorAll('.figure.fixed-layout')) {
+  const svg = host.shadowRoot && host.shadowRoot.querySelector('svg');
+  if (!svg || host.getClientRects().length === 0) continue;
+  const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+  for (const node of svg.querySelectorAll('text')) {
+    const size = parseFloat(getComputedStyle(node).fontSize) * scale;
+    if (smallest === null || size < smallest) smallest = size;
+  }
+}
+return smallest;
+"""
+
+# Every shown picture wider than the box it sits in: "id: width > box".
+TOO_WIDE = """
+const wide = [];
+for (const host of document.querySelectorAll('.figure')) {
+  const svg = host.shadowRoot && host.shadowRoot.querySelector('svg');
+  if (!svg || host.getClientRects().length === 0) continue;
+  const box = host.parentElement;
+  const style = getComputedStyle(box);
+  const inner = box.getBoundingClientRect().width - parseFloat(style.paddingLeft) -
+                parseFloat(style.paddingRight) - parseFloat(style.borderLeftWidth) -
+                parseFloat(style.borderRightWidth);
+  const width = svg.getBoundingClientRect().width;
+  if (width > inner + 0.5) wide.push(host.id + ': ' + width.toFixed(0) + ' px in ' +
+                                     inner.toFixed(0));
+}
+return wide;
 """
 
 # The rendered vertical positions (px) of the last shot's path in a side view.
@@ -198,14 +235,40 @@ def start_browser(args, profile):
     return webdriver.Chrome(service=Service(args.chromedriver), options=options)
 
 
+# axe-core's check against WCAG 2.2 A and AA, with the rule that all
+# content lies in landmarks; its violations as "rule: where".
+AXE_RUN = """
+const done = arguments[arguments.length - 1];
+axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa',
+                                                   'wcag22a', 'wcag22aa']},
+                   rules: {region: {enabled: true}}})
+   .then((found) => done(found.violations.map((v) => v.id + ': ' +
+                                              v.nodes.map((n) => n.target.join(' ')).join(', '))))
+   .catch((error) => done(['axe-core failed: ' + error]));
+"""
+
+
 class Page:
-    def __init__(self, driver):
+    def __init__(self, driver, axe=None):
         from selenium.webdriver.common.by import By
         from selenium.webdriver.support.ui import WebDriverWait
 
         self.driver = driver
         self.by = By
         self.wait = WebDriverWait(driver, 30)
+        self.axe = axe  # axe-core's script, or None when it is not installed
+        self.axe_states = []
+
+    def check_accessibility(self, state, failures):
+        """axe-core's violations of WCAG 2.2 A and AA in the page as it is now."""
+        if self.axe is None:
+            return
+        self.driver.set_script_timeout(120)
+        if not self.driver.execute_script("return typeof axe !== 'undefined'"):
+            self.driver.execute_script(self.axe)
+        for violation in self.driver.execute_async_script(AXE_RUN):
+            failures.append(f"accessibility ({state}): {violation}")
+        self.axe_states.append(state)
 
     def element(self, element_id):
         return self.driver.find_element(self.by.ID, element_id)
@@ -241,6 +304,13 @@ class Page:
             "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
         self.driver.execute_script("window.dispatchEvent(new Event('resize'))")
         time.sleep(0.3)  # the page redraws its pictures 0.1 s after a resize
+
+    def check_fit(self, state, failures):
+        """No picture wider than its box, and no sideways scrolling."""
+        for wide in self.driver.execute_script(TOO_WIDE):
+            failures.append(f"{state}: the picture {wide}")
+        if self.overflow() > 0:
+            failures.append(f"{state}: the page is {self.overflow()} px too wide")
 
     def overflow(self):
         return self.driver.execute_script("const page = document.documentElement; "
@@ -481,6 +551,7 @@ def check_rutherford(page, args, failures):
         "return root ? root.querySelectorAll('svg .law, svg .unity').length : 0")
     if panels < 2:
         failures.append("Rutherford: the picture lacks the law's curve or the line of slope 1")
+    page.check_accessibility("with Rutherford drawn", failures)
 
     box = page.element("rutherford-count")
     box.clear()
@@ -651,6 +722,11 @@ def check_locate(page, page_file, args, scratch, failures):
     print(f"locate: {len(LOCATE_PLAN) * LOCATE_SHOTS} shots fitted on the page in "
           f"{time.monotonic() - started:.2f} s")
     markup += page.driver.execute_script(PAGE_TEXT)[1]
+    page.check_accessibility("under a mystery after Locate", failures)
+    for name, width, height, _ in SCREENS:
+        page.screen(width, height)
+        page.check_fit(f"under a mystery after Locate, {name} ({width}x{height})", failures)
+    page.screen(1200, 1400)
     for (name, unit), value in zip(PARAMETERS, truth):
         if mentions(texts, value) or f"{value:.6g}" in markup:
             failures.append(f"mystery: the page shows the hidden {name} = {value} {unit} "
@@ -701,6 +777,7 @@ def check_locate(page, page_file, args, scratch, failures):
             failures.append(f"reveal: {said!r} does not say {name} = {value:.4f} {unit}")
     if "Pulls" not in said:
         failures.append(f"reveal: {said!r} gives no pulls")
+    page.check_accessibility("after Reveal", failures)
     # Clear forgets the fit and its next shot with the shots.
     page.element("clear").click()
     page.element("clear-yes").click()
@@ -726,8 +803,11 @@ def check_screens(page, args, failures):
         if size < smallest - 0.01:
             failures.append(f"{name} ({width}x{height}): text of {size:.1f} px in {where!r}, "
                             f"below {smallest} px")
-        if page.overflow() > 0:
-            failures.append(f"{name}: the page is {page.overflow()} px too wide")
+        page.check_fit(f"{name} ({width}x{height})", failures)
+        fixed = page.driver.execute_script(FIXED_LAYOUT_TEXT)
+        if fixed is not None:
+            print(f"{name} ({width}x{height}): the fixed-layout pictures' smallest text "
+                  f"{fixed:.1f} px")
         if name == "phone":
             for button in ("fire", "fire100"):
                 page.element(button).click()
@@ -735,7 +815,31 @@ def check_screens(page, args, failures):
                 for element_id in ("detector", "result"):
                     if not page.in_view(element_id):
                         failures.append(f"phone: after #{button} #{element_id} is not in view")
-        page.driver.save_screenshot(f"{stem}-{name}{suffix}")
+        page.driver.save_screenshot(f"{stem}-{name.replace(' ', '-')}{suffix}")
+
+    # Projector mode, for the back of a room: large text, and the detector
+    # and the result in the first screen.
+    width, height, smallest = PROJECTOR
+    page.screen(width, height)
+    page.element("projector-mode").click()
+    time.sleep(0.3)
+    page.driver.execute_script("window.scrollTo(0, 0)")
+    page.enter(SPOT)
+    page.element("fire").click()
+    page.driver.execute_script("window.scrollTo(0, 0)")
+    time.sleep(0.3)
+    size, where = page.driver.execute_script(SMALLEST_TEXT)
+    print(f"projector mode ({width}x{height}): smallest text {size:.1f} px ({where})")
+    if size < smallest - 0.01:
+        failures.append(f"projector mode: text of {size:.1f} px in {where!r}, below {smallest} px")
+    for element_id in ("detector", "result"):
+        if not page.in_view(element_id):
+            failures.append(f"projector mode: #{element_id} is not in the first screen")
+    if "projector=1" not in page.driver.current_url:
+        failures.append(f"projector mode: the address {page.driver.current_url} does not keep it")
+    page.check_fit("projector mode", failures)
+    page.driver.save_screenshot(f"{stem}-projector-mode{suffix}")
+    page.element("projector-mode").click()
 
 
 def check_link(page, page_file, args, scratch, failures):
@@ -768,7 +872,7 @@ def check_link(page, page_file, args, scratch, failures):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for option in ("cmake", "source-dir", "program", "clock", "scan", "emcc", "chromium",
-                   "chromedriver", "screenshot"):
+                   "chromedriver", "screenshot", "axe"):
         parser.add_argument("--" + option, default="")
     args = parser.parse_args()
     missing = missing_tools(args)
@@ -776,6 +880,10 @@ def main():
         print("skipped: not installed: " + ", ".join(missing))
         return SKIPPED
 
+    axe = None
+    if args.axe:
+        with open(args.axe) as script:
+            axe = script.read()
     started = time.monotonic()
     build_page(args.cmake, args.source_dir)
     page_file = os.path.join(args.source_dir, "build", "web", "electron-beam.html")
@@ -797,9 +905,11 @@ def main():
 
         driver = start_browser(args, os.path.join(scratch, "profile"))
         try:
-            page = Page(driver)
+            page = Page(driver, axe)
             page.open(page_file, f"?seed={RUN_SEED}")
+            page.check_accessibility("at start", failures)
             compared = check_table(page, args, expected, spot_records, console_lines, failures)
+            page.check_accessibility("after a burst", failures)
             check_download(page, scratch, rows, failures)
             check_stop_and_clear(page, failures)
             check_rutherford(page, args, failures)
@@ -819,6 +929,9 @@ def main():
     print(f"page built in {built - started:.1f} s, browser run {finished - built:.1f} s; "
           f"{len(everything)} shots, {compared} transcript lines compared; "
           f"screenshots {args.screenshot} and one per screen size")
+    print("accessibility: axe-core checked WCAG 2.2 A and AA in: " +
+          "; ".join(page.axe_states) if axe else
+          "accessibility: left out (axe-core not installed; scripts/install-deps installs it)")
     for failure in failures:
         print("FAIL: " + failure)
     return 1 if failures else 0
