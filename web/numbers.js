@@ -39,7 +39,7 @@ pageModules.define('numbers', () => {
   /// "low to high unit" from a message that says "between low and high" or
   /// "from low to high".
   function range(message, unit) {
-    const found = /(?:between|from) (\S+) (?:and|to) ([0-9.]+)/.exec(message);
+    const found = /(?:between|from) (\S+) (?:and|to) ([0-9]+(?:\.[0-9]+)?)/.exec(message);
     return found ? 'From ' + written(found[1]) + ' to ' + found[2] + (unit ? ' ' + unit : '') : '';
   }
 

@@ -40,9 +40,9 @@ pageModules.define('rutherford', (modules) => {
   function timeLeft(shots, count) {
     if (shots <= 0) return '';
     const seconds = (performance.now() - started) / 1000 * (count - shots) / shots;
-    return seconds < 1 ? ', under a second left'
-                       : seconds < 90 ? ', about ' + Math.ceil(seconds) + ' s left'
-                                      : ', about ' + Math.round(seconds / 60) + ' min left';
+    return seconds < 1 ? '; under a second left'
+                       : seconds < 90 ? '; about ' + Math.ceil(seconds) + ' s left'
+                                      : '; about ' + Math.round(seconds / 60) + ' min left';
   }
 
   function drawPlot(svg) {
@@ -55,9 +55,9 @@ pageModules.define('rutherford', (modules) => {
     const words = result.kind === 'done'
         ? (shots < result.count ? 'Stopped after ' + shots + ' of ' + result.count + ' shots'
                                 : shots + ' shots')
-        : 'Firing: ' + shots + ' of ' + result.count + ' shots' +
-              timeLeft(shots, result.count) + '…';
-    progress.textContent = words + ', ' + result.hits + ' detected; run seed ' + result.seed + '.';
+        : 'Firing: ' + shots + ' of ' + result.count + ' shots';
+    progress.textContent = words + ', ' + result.hits + ' detected; run seed ' + result.seed +
+                           (result.kind === 'done' ? '.' : timeLeft(shots, result.count) + '…');
     // Read out at the start, about every tenth, and at the end: not at
     // every report.
     const tenth = Math.floor(10 * shots / result.count);

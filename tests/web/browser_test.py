@@ -305,12 +305,21 @@ class Page:
         self.driver.execute_script("window.dispatchEvent(new Event('resize'))")
         time.sleep(0.3)  # the page redraws its pictures 0.1 s after a resize
 
-    def check_fit(self, state, failures):
-        """No picture wider than its box, and no sideways scrolling."""
+    def check_fit(self, state, failures, smallest=None):
+        """No picture wider than its box, and no sideways scrolling; the
+        pictures of a fixed layout, their panels stacked where the box is too
+        narrow for them side by side, keep text of smallest px (where given:
+        on a phone even one panel is wider than the box, and shrinks)."""
         for wide in self.driver.execute_script(TOO_WIDE):
             failures.append(f"{state}: the picture {wide}")
         if self.overflow() > 0:
             failures.append(f"{state}: the page is {self.overflow()} px too wide")
+        fixed = self.driver.execute_script(FIXED_LAYOUT_TEXT)
+        if fixed is not None:
+            print(f"{state}: the locate and Rutherford pictures' smallest text {fixed:.1f} px")
+            if smallest is not None and fixed < smallest - 0.01:
+                failures.append(f"{state}: the locate or Rutherford picture has text of "
+                                f"{fixed:.1f} px, below {smallest} px")
 
     def overflow(self):
         return self.driver.execute_script("const page = document.documentElement; "
@@ -552,6 +561,11 @@ def check_rutherford(page, args, failures):
     if panels < 2:
         failures.append("Rutherford: the picture lacks the law's curve or the line of slope 1")
     page.check_accessibility("with Rutherford drawn", failures)
+    for name, width, height, smallest in SCREENS:
+        page.screen(width, height)
+        page.check_fit(f"with Rutherford drawn, {name} ({width}x{height})", failures,
+                       None if name == "phone" else smallest)
+    page.screen(1200, 1400)
 
     box = page.element("rutherford-count")
     box.clear()
@@ -723,9 +737,10 @@ def check_locate(page, page_file, args, scratch, failures):
           f"{time.monotonic() - started:.2f} s")
     markup += page.driver.execute_script(PAGE_TEXT)[1]
     page.check_accessibility("under a mystery after Locate", failures)
-    for name, width, height, _ in SCREENS:
+    for name, width, height, smallest in SCREENS:
         page.screen(width, height)
-        page.check_fit(f"under a mystery after Locate, {name} ({width}x{height})", failures)
+        page.check_fit(f"under a mystery after Locate, {name} ({width}x{height})", failures,
+                       None if name == "phone" else smallest)
     page.screen(1200, 1400)
     for (name, unit), value in zip(PARAMETERS, truth):
         if mentions(texts, value) or f"{value:.6g}" in markup:
@@ -803,11 +818,8 @@ def check_screens(page, args, failures):
         if size < smallest - 0.01:
             failures.append(f"{name} ({width}x{height}): text of {size:.1f} px in {where!r}, "
                             f"below {smallest} px")
-        page.check_fit(f"{name} ({width}x{height})", failures)
-        fixed = page.driver.execute_script(FIXED_LAYOUT_TEXT)
-        if fixed is not None:
-            print(f"{name} ({width}x{height}): the fixed-layout pictures' smallest text "
-                  f"{fixed:.1f} px")
+        page.check_fit(f"{name} ({width}x{height})", failures,
+                       None if name == "phone" else smallest)
         if name == "phone":
             for button in ("fire", "fire100"):
                 page.element(button).click()
