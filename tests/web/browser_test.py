@@ -157,6 +157,22 @@ for (const host of document.querySelectorAll('.figure')) {
 return wide;
 """
 
+# Every text that reaches out of its picture, which cuts it off: "id: text".
+CUT_OFF = """
+const cut = [];
+for (const host of document.querySelectorAll('.figure:not(.fixed-layout)')) {
+  const svg = host.shadowRoot && host.shadowRoot.querySelector('svg');
+  if (!svg || host.getClientRects().length === 0) continue;
+  const picture = svg.getBoundingClientRect();
+  for (const node of svg.querySelectorAll('text')) {
+    const box = node.getBoundingClientRect();
+    if (box.left < picture.left - 1 || box.right > picture.right + 1)
+      cut.push(host.id + ': ' + node.textContent);
+  }
+}
+return cut;
+"""
+
 # The rendered vertical positions (px) of the last shot's path in a side view.
 PATH_ROWS = """
 const svg = document.getElementById(arguments[0]).shadowRoot.querySelector('svg');
@@ -312,6 +328,8 @@ class Page:
         on a phone even one panel is wider than the box, and shrinks)."""
         for wide in self.driver.execute_script(TOO_WIDE):
             failures.append(f"{state}: the picture {wide}")
+        for text in self.driver.execute_script(CUT_OFF):
+            failures.append(f"{state}: a picture's text is cut off, {text}")
         if self.overflow() > 0:
             failures.append(f"{state}: the page is {self.overflow()} px too wide")
         fixed = self.driver.execute_script(FIXED_LAYOUT_TEXT)
