@@ -113,7 +113,7 @@ pageModules.define('figures', (modules) => {
       piece.setAttribute('viewBox', left + ' ' + top + ' ' + (right - left) + ' ' + (bottom - top));
       piece.removeAttribute('width');
       piece.removeAttribute('height');
-      piece.style.width = Math.min(room, Math.floor((right - left) * readable)) + 'px';
+      piece.style.width = Math.min(room, Math.ceil((right - left) * readable)) + 'px';
     });
   }
 

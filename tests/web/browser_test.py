@@ -13,11 +13,14 @@ white space around them are read as the console reads them.
 
 Then, as a class would meet the page: the live result after a hit and a miss,
 the y deflection in the y-z side view, the downloaded CSV against the landings,
-Stop and Clear during a burst and where the focus goes, the settings carried by
-the link (good and bad), and at a projector's, a laptop's and a phone's size
-the smallest text, no horizontal scrolling and, on the phone, the detector and
-the result in view after Fire; a screenshot at each size. Exits with 77
-(skipped) when a tool is missing.
+Stop and Clear (confirmed) during a burst and where the focus goes, the
+settings carried by the link (good, bad and repeated), a hidden charge that
+stays hidden and survives a reload, Reveal only after a Locate and once
+confirmed, and at four sizes and in projector mode the smallest text, no
+picture wider than its box and no text cut off, and, on the phone, the
+detector and the result in view after Fire; a screenshot at each size.
+axe-core, when installed, checks WCAG 2.2 A and AA in five states. Exits with
+77 (skipped) when a tool is missing.
 """
 
 import argparse
@@ -124,12 +127,18 @@ sizes.sort((a, b) => a[0] - b[0]);
 return sizes[0];
 """
 
+# The pictures shown, as [host, svg] for each SVG in a host's shadow tree (a
+# picture of fixed layout with its panels stacked has one per column).
+SHOWN_PICTURES = """
+const shownPictures = (selector) => Array.from(document.querySelectorAll(selector))
+    .filter((host) => host.shadowRoot && host.getClientRects().length > 0)
+    .flatMap((host) => Array.from(host.shadowRoot.querySelectorAll('svg'), (svg) => [host, svg]));
+"""
+
 # The smallest text of the pictures of a fixed layout, as drawn (px), or null.
-FIXED_LAYOUT_TEXT = """
+FIXED_LAYOUT_TEXT = SHOWN_PICTURES + """
 let smallest = null;
-for (const host of document.querySelectorAll('.figure.fixed-layout')) {
-  const svg = host.shadowRoot && host.shadowRoot.querySelector('svg');
-  if (!svg || host.getClientRects().length === 0) continue;
+for (const [host, svg] of shownPictures('.figure.fixed-layout')) {
   const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
   for (const node of svg.querySelectorAll('text')) {
     const size = parseFloat(getComputedStyle(node).fontSize) * scale;
@@ -140,11 +149,9 @@ return smallest;
 """
 
 # Every shown picture wider than the box it sits in: "id: width > box".
-TOO_WIDE = """
+TOO_WIDE = SHOWN_PICTURES + """
 const wide = [];
-for (const host of document.querySelectorAll('.figure')) {
-  const svg = host.shadowRoot && host.shadowRoot.querySelector('svg');
-  if (!svg || host.getClientRects().length === 0) continue;
+for (const [host, svg] of shownPictures('.figure')) {
   const box = host.parentElement;
   const style = getComputedStyle(box);
   const inner = box.getBoundingClientRect().width - parseFloat(style.paddingLeft) -
@@ -158,11 +165,9 @@ return wide;
 """
 
 # Every text that reaches out of its picture, which cuts it off: "id: text".
-CUT_OFF = """
+CUT_OFF = SHOWN_PICTURES + """
 const cut = [];
-for (const host of document.querySelectorAll('.figure:not(.fixed-layout)')) {
-  const svg = host.shadowRoot && host.shadowRoot.querySelector('svg');
-  if (!svg || host.getClientRects().length === 0) continue;
+for (const [host, svg] of shownPictures('.figure:not(.fixed-layout)')) {
   const picture = svg.getBoundingClientRect();
   for (const node of svg.querySelectorAll('text')) {
     const box = node.getBoundingClientRect();
