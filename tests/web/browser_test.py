@@ -178,6 +178,39 @@ for (const [host, svg] of shownPictures('.figure:not(.fixed-layout)')) {
 return cut;
 """
 
+# The marks drawn in the pictures' panels whose contrast against the panel
+# is below 3:1 (WCAG 1.4.11): "class ratio". A mark's colour is blended with
+# its opacity over the panel's own colour. Shaded areas (the Rutherford
+# picture's band of angles) are backgrounds, not marks.
+FAINT_MARKS = SHOWN_PICTURES + """
+const rgb = (text) => (text.match(/[0-9.]+/g) || []).map(Number);
+const luminance = (c) => {
+  const [r, g, b] = c.slice(0, 3).map((v) => v / 255)
+      .map((v) => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4));
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+};
+const faint = new Set();
+for (const [host, svg] of shownPictures('.figure')) {
+  const frame = svg.querySelector('rect.frame');
+  const paper = frame ? rgb(getComputedStyle(frame).fill) : [255, 255, 255];
+  for (const mark of svg.querySelectorAll('g[clip-path] [class]')) {
+    if (mark.getAttribute('class') === 'window') continue;
+    const style = getComputedStyle(mark);
+    const stroked = style.fill === 'none';
+    const colour = rgb(stroked ? style.stroke : style.fill);
+    if (colour.length < 3) continue;
+    const alpha = Number(stroked ? style.strokeOpacity : style.fillOpacity) *
+                  Number(style.opacity) * (colour.length > 3 ? colour[3] : 1);
+    const seen = colour.slice(0, 3).map((v, i) => alpha * v + (1 - alpha) * paper[i]);
+    const [a, b] = [luminance(seen), luminance(paper)];
+    const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    if (ratio < 3) faint.add(host.id + ' .' + mark.getAttribute('class') + ' ' +
+                             ratio.toFixed(2));
+  }
+}
+return Array.from(faint);
+"""
+
 # The rendered vertical positions (px) of the last shot's path in a side view.
 PATH_ROWS = """
 const svg = document.getElementById(arguments[0]).shadowRoot.querySelector('svg');
@@ -335,6 +368,8 @@ class Page:
             failures.append(f"{state}: the picture {wide}")
         for text in self.driver.execute_script(CUT_OFF):
             failures.append(f"{state}: a picture's text is cut off, {text}")
+        for mark in self.driver.execute_script(FAINT_MARKS):
+            failures.append(f"{state}: a mark below 3:1 against its panel, {mark}")
         if self.overflow() > 0:
             failures.append(f"{state}: the page is {self.overflow()} px too wide")
         fixed = self.driver.execute_script(FIXED_LAYOUT_TEXT)
