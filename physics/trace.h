@@ -24,7 +24,7 @@ struct PathPoint {
 
 /// A flight with its path.
 struct TracedFlight {
-  Flight flight;                  ///< the flight itself, as computeFlight gives it
+  Flight flight;                  ///< the flight itself, as fly gives it
   std::vector<PathPoint> points;  ///< first the launch, last the flight's final state
   double closestApproach;         ///< smallest distance from the charge over every step (m)
 };

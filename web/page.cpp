@@ -136,55 +136,14 @@ class PageSession {
   /// fired shot comes back with the console's lines for it, its seed,
   /// landing (m), steps, and the sentence that says where it landed.
   val fire(const std::string& voltageText, const std::string& xText, const std::string& yText) {
-    val result = val::object();
-    const std::optional<double> voltage = answerFor(voltageQuestion, consoleEntry(voltageText));
-    const std::optional<double> x = answerFor(xQuestion, consoleEntry(xText));
-    const std::optional<double> y = answerFor(yQuestion, consoleEntry(yText));
-    if (!voltage || !x || !y) {
-      result.set("fired", false);
-      return result;
-    }
-    const Setting setting{*voltage, *x, *y};
-    if (!(setting_ && *setting_ == setting)) {
-      setting_ = setting;
-      atSetting_ = scan::HitMapData();
-      statistics_ = scan::ShotStatistics();
-    }
-    // The console's shot, call for call.
-    const Vector3d entered(*x, *y, 0);
-    announceBeam(entered, *voltage, out_);
-    const std::uint32_t seed = runSeed_     ? shotSeed(*runSeed_, shots_)
-                               : burstSeed_ ? shotSeed(*burstSeed_, burstShots_++)
-                                            : clockSeed();
-    const Launch launch = spreadLaunch(seed, *x, *y, *voltage);
-    const Flight flight = fly(launch, {ModelChoice{}, charge_});
-    reportLanding(isHit(flight), flight.position, out_);
-    // The stream keeps its format but not its text: memory stays flat.
-    result.set("text", out_.str());
-    out_.str("");
+    return fireShot(voltageText, xText, yText, std::nullopt);
+  }
 
-    const scan::ShotRecord record{shots_,        seed,  launch.position.x, launch.position.y,
-                                  isHit(flight), flight};
-    record_ = record;
-    traced_.clear();
-    statistics_.add(record);
-    if (record.hit) {
-      all_.add(flight.position);
-      atSetting_.add(flight.position);
-    }
-    scan::writeMeasurementRow(measurements_,
-                              scan::measurementOf(*voltage, *x, *y, record.hit, flight.position));
-    ++shots_;
-
-    result.set("fired", true);
-    result.set("seed", seed);
-    result.set("hit", record.hit);
-    result.set("landingX", flight.position.x);
-    result.set("landingY", flight.position.y);
-    result.set("landingZ", flight.position.z);
-    result.set("steps", static_cast<double>(flight.steps));
-    result.set("outcome", outcomeSentence(flight));
-    return result;
+  /// Fires a shot as fire does, with the spread seed given: a shot kept from
+  /// an earlier visit, flown again to the same bits.
+  val fireSeeded(const std::string& voltageText, const std::string& xText, const std::string& yText,
+                 std::uint32_t seed) {
+    return fireShot(voltageText, xText, yText, seed);
   }
 
   /// The shots so far as measurements, after their header row.
@@ -272,6 +231,62 @@ class PageSession {
   }
 
  private:
+  /// The shot of fire and fireSeeded: its spread seed given, or else as
+  /// fire describes.
+  val fireShot(const std::string& voltageText, const std::string& xText, const std::string& yText,
+               std::optional<std::uint32_t> given) {
+    val result = val::object();
+    const std::optional<double> voltage = answerFor(voltageQuestion, consoleEntry(voltageText));
+    const std::optional<double> x = answerFor(xQuestion, consoleEntry(xText));
+    const std::optional<double> y = answerFor(yQuestion, consoleEntry(yText));
+    if (!voltage || !x || !y) {
+      result.set("fired", false);
+      return result;
+    }
+    const Setting setting{*voltage, *x, *y};
+    if (!(setting_ && *setting_ == setting)) {
+      setting_ = setting;
+      atSetting_ = scan::HitMapData();
+      statistics_ = scan::ShotStatistics();
+    }
+    // The console's shot, call for call.
+    const Vector3d entered(*x, *y, 0);
+    announceBeam(entered, *voltage, out_);
+    const std::uint32_t seed = given        ? *given
+                               : runSeed_   ? shotSeed(*runSeed_, shots_)
+                               : burstSeed_ ? shotSeed(*burstSeed_, burstShots_++)
+                                            : clockSeed();
+    const Launch launch = spreadLaunch(seed, *x, *y, *voltage);
+    const Flight flight = fly(launch, {ModelChoice{}, charge_});
+    reportLanding(isHit(flight), flight.position, out_);
+    // The stream keeps its format but not its text: memory stays flat.
+    result.set("text", out_.str());
+    out_.str("");
+
+    const scan::ShotRecord record{shots_,        seed,  launch.position.x, launch.position.y,
+                                  isHit(flight), flight};
+    record_ = record;
+    traced_.clear();
+    statistics_.add(record);
+    if (record.hit) {
+      all_.add(flight.position);
+      atSetting_.add(flight.position);
+    }
+    scan::writeMeasurementRow(measurements_,
+                              scan::measurementOf(*voltage, *x, *y, record.hit, flight.position));
+    ++shots_;
+
+    result.set("fired", true);
+    result.set("seed", seed);
+    result.set("hit", record.hit);
+    result.set("landingX", flight.position.x);
+    result.set("landingY", flight.position.y);
+    result.set("landingZ", flight.position.z);
+    result.set("steps", static_cast<double>(flight.steps));
+    result.set("outcome", outcomeSentence(flight));
+    return result;
+  }
+
   scan::ScanSettings settings() const {
     scan::ScanSettings settings;
     if (setting_) {
@@ -360,6 +375,7 @@ EMSCRIPTEN_BINDINGS(electron_beam_page) {
       .function("startBurst", &PageSession::startBurst)
       .function("endBurst", &PageSession::endBurst)
       .function("fire", &PageSession::fire)
+      .function("fireSeeded", &PageSession::fireSeeded)
       .function("measurements", &PageSession::measurements)
       .function("spot", &PageSession::spot)
       .function("clear", &PageSession::clear)

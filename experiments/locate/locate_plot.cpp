@@ -29,8 +29,8 @@ constexpr double residualReach = 0.06;
 
 constexpr const char* locateStyle =
     ".aim{stroke:#117a3d;stroke-width:1.5;fill:none}"
-    ".deflection{stroke:#9aa5b1;stroke-width:1;fill:none}"
-    ".landing{fill:#1f5fbf;fill-opacity:0.35}"
+    ".deflection{stroke:#6e7a87;stroke-width:1;fill:none}"
+    ".landing{fill:#1f5fbf;fill-opacity:0.75}"
     ".measured{fill:#1f5fbf}"
     ".predicted{stroke:#d35400;stroke-width:2;fill:none}"
     ".residual{stroke:#c0392b;stroke-width:2;fill:none}"

@@ -25,7 +25,7 @@ constexpr const char* style =
     ".law{stroke:#c0392b;stroke-width:1.8;fill:none}"
     ".unity{stroke:#c0392b;stroke-width:1.2;stroke-dasharray:5 3}"
     ".launch{stroke:#555;stroke-width:1.2;stroke-dasharray:2 2}"
-    ".shot{fill:#1f4e9c;fill-opacity:0.45}"
+    ".shot{fill:#1f4e9c;fill-opacity:0.7}"
     ".window{fill:#f3d9a4;fill-opacity:0.55}";
 
 /// The angle (rad) at which Rutherford's law takes its average over a bin:

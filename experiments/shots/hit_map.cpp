@@ -37,7 +37,7 @@ using plot::Marker;
 
 /// Picture classes beyond the shared style.
 constexpr const char* hitMapStyle =
-    ".shot{fill:#1f5fbf;fill-opacity:0.55}.shot-zoom{fill:#1f5fbf;fill-opacity:0.45}"
+    ".shot{fill:#1f5fbf;fill-opacity:0.75}.shot-zoom{fill:#1f5fbf;fill-opacity:0.75}"
     ".charge{fill:#c0392b}.mean{stroke:#d35400;stroke-width:2;fill:none}"
     ".aim{stroke:#117a3d;stroke-width:2;fill:none}"
     ".sigma{fill:none;stroke:#d35400;stroke-width:1.5;stroke-dasharray:5 3}"
@@ -88,7 +88,13 @@ void drawMarks(plot::Panel& panel, const ScanSettings& settings, const ScanSumma
   const double chargeY = settings.charge.position.y * centimetresPerMetre;
   if (!settings.chargeHidden && panel.contains(chargeX, chargeY)) {
     panel.point(chargeX, chargeY, Marker::diamond, "charge", 6);
-    panel.text(chargeX, chargeY, "field charge", "note", Anchor::start, 9, 4);
+    // On the right half the label reads leftwards, so that it stays in the panel.
+    const plot::Axis& across = panel.xAxis();
+    if (chargeX > (across.low + across.high) / 2) {
+      panel.text(chargeX, chargeY, "field charge", "note", Anchor::end, -9, 4);
+    } else {
+      panel.text(chargeX, chargeY, "field charge", "note", Anchor::start, 9, 4);
+    }
   }
   panel.point(settings.x * centimetresPerMetre, settings.y * centimetresPerMetre, Marker::cross,
               "aim", 5);

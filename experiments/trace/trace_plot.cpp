@@ -290,7 +290,7 @@ plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const 
                        {box.wLow, box.wHigh},
                        compact ? "along the beam (mm)" : "along the beam, from the charge (mm)",
                        compact ? "across (mm)" : "across, in the orbit's plane (mm)",
-                       compact ? "In the orbit plane, at true scale"
+                       compact ? "Orbit plane, true scale"
                                : "Around the charge, in each shot's orbit plane (true scale)"});
   panel.hLine(0, "charge-line");
   // Lines reach beyond the view's corners and are clipped there.
@@ -432,7 +432,7 @@ constexpr double viewBottom = 46;
 constexpr double viewLeft = 62;
 constexpr double viewRight = 14;
 /// Below this width (px) a side view's texts take their short form.
-constexpr double narrowView = 560;
+constexpr double narrowView = 720;
 /// A page's side view spans the path across the beam and the charge, with
 /// this share of the span as a margin on each side, at least this span (cm).
 constexpr double viewMargin = 0.15;
@@ -473,7 +473,7 @@ constexpr const char* oneShotStyle =
     ".asymptote0{stroke:#777;stroke-width:1;stroke-dasharray:2 3}"
     ".exact-key{stroke:#d35400;stroke-width:2;stroke-dasharray:7 4}"
     ".flown-key{fill:#1f5fbf}.asymptote-key{stroke:#777;stroke-dasharray:2 3}"
-    ".flown-line{stroke:#1f5fbf;stroke-width:6;stroke-opacity:0.3;fill:none}";
+    ".flown-line{stroke:#1f5fbf;stroke-width:6;stroke-opacity:0.75;fill:none}";
 
 }  // namespace
 

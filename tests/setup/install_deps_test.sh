@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The fakes: dpkg-query reports every package installed but those named in
-# FAKE_MISSING; apt-get and sudo only record that they were called.
+# FAKE_MISSING; apt-get, sudo and npm only record that they were called.
 mkdir "$work/bin"
 cat > "$work/bin/dpkg-query" << 'FAKE'
 #!/bin/sh
@@ -21,7 +21,7 @@ case " $FAKE_MISSING " in
 esac
 printf 'install ok installed'
 FAKE
-for tool in apt-get sudo; do
+for tool in apt-get sudo npm; do
   printf '#!/bin/sh\necho "%s $*" >> "%s"\n' "$tool" "$work/called" > "$work/bin/$tool"
 done
 # A CMake too old for the presets, on a path of its own.

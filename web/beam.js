@@ -1,29 +1,30 @@
-// The page's script: it reads the fields, asks the WebAssembly module (the
-// console program's and beam-scan's code) for every answer and picture, and
-// lays the pictures out. It computes nothing of the simulation itself, and
-// draws nothing: the pictures are beam-scan's SVG, drawn for the size shown.
+// The beam's controls: the fields, Fire, Fire 100, Stop, Clear and the
+// CSV, the transcript, the live result, and the detector's and the last
+// shot's pictures. Every answer and picture comes from the WebAssembly module
+// (the console program's and beam-scan's code): nothing of the simulation is
+// computed or drawn here.
 
-Module['onRuntimeInitialized'] = function () {
+pageModules.define('beam', (modules) => {
   'use strict';
+  const bindings = modules.bindings;
+  const figures = modules.figures;
+  const link = modules.link;
+  const storage = modules.storage;
+  const numbers = modules.numbers;
   const fields = ['voltage', 'x', 'y'];
   /// Longest run of shots (ms) between pauses of "Fire 100", so that the
   /// page stays responsive even to shots of a million steps.
   const sliceMilliseconds = 50;
-  /// The smallest text of beam-scan's pictures (px at their own size).
-  const smallestFigureText = 11;
-  /// The smallest text the pictures show on a phone, and on larger screens.
-  const phoneText = 12;
-  const screenText = 16;
-  const phoneWidth = 736;
 
   const byId = (id) => document.getElementById(id);
-  const parameters = new URLSearchParams(window.location.search);
-  const seedText = parameters.get('seed');
-  const mysteryText = parameters.get('mystery');
-  const session = new Module.PageSession(seedText === null ? '' : seedText,
-                                         mysteryText === null ? '' : mysteryText);
-  // The experiments locate the charge from the session's shots.
-  Module['pageSession'] = session;
+  const parameters = link.parameters;
+  const seedText = link.seedText;
+  const session = bindings.session(seedText === null ? '' : seedText,
+                                   link.mystery === null ? '' : link.mystery);
+  /// Under a mystery, the shots so far as [voltage, x, y, seed], kept in the
+  /// browser after each shot.
+  const kept = [];
+  const clearedListeners = [];
   const transcript = byId('transcript');
   const status = byId('status');
   const result = byId('result');
@@ -38,40 +39,31 @@ Module['onRuntimeInitialized'] = function () {
   /// A console message as the page shows it: without the trailing ": ".
   const shown = (message) => message.replace(/:\s*$/, '');
 
-  // The labels are the console's own questions.
+  // The labels are the console's own questions, and the ranges its own.
   fields.forEach((field, i) => {
-    byId(field + '-label').textContent = shown(Module.entryPrompt(i));
+    const prompt = shown(bindings.entryPrompt(i));
+    byId(field + '-label').textContent = prompt;
+    byId(field + '-range').textContent =
+        numbers.range(bindings.entryError(i, ''), prompt.replace(/^.* in /, ''));
   });
 
   // ----- The pictures -----
 
-  /// How many page pixels a picture pixel takes: enough for its smallest
-  /// text to be readable.
-  function figureScale() {
-    return (window.innerWidth <= phoneWidth ? phoneText : screenText) / smallestFigureText;
-  }
+  const showFigure = figures.show;
+  const figureWidth = figures.width;
 
-  /// Puts an SVG document into host, in a shadow tree of its own so that
-  /// the pictures' styles and ids stay apart.
-  function showFigure(host, svg) {
-    const root = host.shadowRoot || host.attachShadow({mode: 'open'});
-    root.innerHTML = svg === ''
-        ? ''
-        : '<style>:host{display:block}svg{display:block;width:100%;height:auto}</style>' +
-              svg.replace(/^<\?xml[^>]*>\s*/, '');
-  }
-
-  // The experiments' pictures follow the same rules.
-  Module['figureScale'] = figureScale;
-  Module['showFigure'] = showFigure;
-
-  /// The width (picture px) of a picture that fills host.
-  function figureWidth(host) {
-    return Math.max(200, Math.floor(host.clientWidth / figureScale()));
-  }
+  /// The latest landing in words, for the pictures' names.
+  let latestWords = 'No shot yet.';
 
   function drawDetector() {
     const spot = session.spot();
+    const hits = spot.hits === 1 ? '1 hit' : spot.hits + ' hits';
+    byId('detector').setAttribute('aria-label',
+        'The detector window, 40 cm × 40 cm: every hit as a dot, the latest ringed, the aim ' +
+        'point' + (session.hidden() ? '' : ' and the field charge') + '. ' + latestWords);
+    byId('spot').setAttribute('aria-label',
+        'The spot enlarged: the ' + hits + ' at this setting, their mean and 1σ ellipse. ' +
+        latestWords);
     const spotPanel = byId('spot-panel');
     spotPanel.hidden = !spot.enlarged;
     const detector = byId('detector');
@@ -85,15 +77,23 @@ Module['onRuntimeInitialized'] = function () {
   }
 
   function drawLastShot() {
+    // Under a mystery an experimenter sees the aim and the landing, never
+    // the path: its bends would tell where the charge is.
+    if (session.hidden()) return;
     for (const id of ['side-xz', 'side-yz']) {
       const host = byId(id);
+      host.setAttribute('aria-label', 'The last shot from the side, ' +
+                        (id === 'side-xz' ? 'x' : 'y') + ' against z: its path from the gun ' +
+                        'past the charge to the detector plane. ' + latestWords);
       const width = figureWidth(host);
       const height = Math.round(Math.min(320, Math.max(230, 0.36 * width)));
       showFigure(host, session.sideFigure(id === 'side-xz', width, height));
     }
     const orbit = byId('orbit-plane');
+    orbit.setAttribute('aria-label', 'The last shot around the charge, in its own orbit plane ' +
+                       'at true scale, beside the exact hyperbola. ' + latestWords);
     showFigure(orbit, session.orbitPlaneFigure(figureWidth(orbit)));
-    byId('orbit-empty').hidden = hasShot && !session.hidden();
+    byId('orbit-empty').hidden = hasShot;
   }
 
   function drawAll() {
@@ -101,34 +101,31 @@ Module['onRuntimeInitialized'] = function () {
     drawLastShot();
   }
 
-  let resizeTimer = null;
-  window.addEventListener('resize', () => {
-    clearTimeout(resizeTimer);
-    resizeTimer = setTimeout(drawAll, 100);
-  });
+  figures.onResize(drawAll);
 
   // ----- The entries -----
 
-  function showErrors(errors) {
+  function showErrors(values, errors) {
     fields.forEach((field, i) => {
-      byId(field + '-error').textContent = shown(errors[i]);
+      byId(field + '-error').textContent = errors[i] ? numbers.refusal(errors[i], values[i]) : '';
       byId(field).setAttribute('aria-invalid', errors[i] ? 'true' : 'false');
     });
   }
 
   function entries() {
-    return fields.map((field) => byId(field).value);
+    return fields.map((field) => numbers.read(byId(field).value));
   }
 
   // Every entry as the console would take it: the console's message beside
   // each field it would reject, and nothing fired then.
   function checkEntries(values) {
-    const errors = values.map((value, i) => Module.entryError(i, value));
-    showErrors(errors);
+    const errors = values.map((value, i) => bindings.entryError(i, value));
+    showErrors(values, errors);
     const first = errors.findIndex((error) => error !== '');
     if (first >= 0) {
       byId(fields[first]).focus();
-      result.textContent = 'Nothing fired: ' + shown(errors[first]) + '.';
+      const said = numbers.refusal(errors[first], values[first]);
+      result.textContent = 'Nothing fired: ' + said + (said.endsWith('.') ? '' : '.');
       return false;
     }
     return true;
@@ -136,22 +133,22 @@ Module['onRuntimeInitialized'] = function () {
 
   // The link carries the settings, so that it opens ready to fire them.
   function rememberSettings(values) {
-    const query = new URLSearchParams();
-    if (session.seeded()) query.set('seed', seedText);
-    fields.forEach((field, i) => query.set(field, values[i].trim()));
-    try {
-      window.history.replaceState(null, '', '?' + query.toString());
-    } catch (error) {
-      // A page opened from disk may not change its address: nothing is lost.
-    }
+    const settings = {};
+    fields.forEach((field, i) => { settings[field] = values[i].trim(); });
+    link.remember(settings);
   }
 
   // ----- Firing -----
 
   const signed = (value) => value.toFixed(3).replace(/^-(?=.*[1-9])/, '\u2212').replace(/^-/, '');
 
+  /// What a shot's outcome says: under a mystery a miss is only "not
+  /// detected", for where it crossed the plane, outside the window, no
+  /// detector saw.
+  const outcome = (shot) => session.hidden() && !shot.hit ? 'Not detected.' : shot.outcome;
+
   function announce(shot, fired, count, detected, stopped) {
-    let text = shot.outcome;
+    let text = outcome(shot);
     if (count > 1) {
       text = (stopped ? 'Stopped after ' + fired + ' of ' + count + ' shots'
                       : fired + ' shots') +
@@ -167,6 +164,7 @@ Module['onRuntimeInitialized'] = function () {
   }
 
   function recordLast(shot, fired) {
+    latestWords = 'The latest shot: ' + outcome(shot);
     // The last shot's numbers in full, for anyone who wants to compare them.
     status.dataset.seed = shot.seed;
     status.dataset.landingX = shot.landingX;
@@ -208,6 +206,7 @@ Module['onRuntimeInitialized'] = function () {
       const sliceStart = performance.now();
       do {
         shot = session.fire(values[0], values[1], values[2]);
+        if (session.hidden()) kept.push([values[0], values[1], values[2], shot.seed]);
         output.push(shot.text);
         if (shot.hit) ++detected;
         ++fired;
@@ -217,6 +216,7 @@ Module['onRuntimeInitialized'] = function () {
       transcript.scrollTop = transcript.scrollHeight;
       recordLast(shot, output.length);
       hasShot = true;
+      if (session.hidden()) storage.save(link.mystery, kept);
       if (fired < count && !stopRequested) {
         status.textContent = 'Firing: ' + fired + ' of ' + count + ' shots…';
         drawDetector();
@@ -242,7 +242,8 @@ Module['onRuntimeInitialized'] = function () {
   });
   byId('fire100').addEventListener('click', () => fireShots(100, byId('fire100')));
   stopButton.addEventListener('click', () => { stopRequested = true; });
-  clearButton.addEventListener('click', () => {
+  /// Forgets every shot, a mystery's kept ones too.
+  function clearShots() {
     // A burst under way ends here, its remaining shots unfired.
     if (busy) {
       ++burstGeneration;
@@ -251,10 +252,35 @@ Module['onRuntimeInitialized'] = function () {
     }
     session.clear();
     hasShot = false;
+    latestWords = 'No shot yet.';
+    kept.length = 0;
+    if (session.hidden()) storage.forget(link.mystery);
     transcript.textContent = '';
     status.textContent = notice;
     result.textContent = 'Cleared: no shots.';
     drawAll();
+    clearedListeners.forEach((listener) => listener());
+  }
+  // Clear asks first: it forgets every shot, the fit and the next shot.
+  const clearConfirm = byId('clear-confirm');
+  let clearReturn = clearButton;
+  function askToClear(from) {
+    clearReturn = from;
+    clearConfirm.hidden = false;
+    byId('clear-no').focus();
+  }
+  function closeClear() {
+    clearConfirm.hidden = true;
+    clearReturn.focus();
+  }
+  clearButton.addEventListener('click', () => askToClear(clearButton));
+  byId('clear-no').addEventListener('click', closeClear);
+  clearConfirm.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') closeClear();
+  });
+  byId('clear-yes').addEventListener('click', () => {
+    clearShots();
+    closeClear();
   });
   byId('download-csv').addEventListener('click', () => {
     const link = document.createElement('a');
@@ -268,7 +294,9 @@ Module['onRuntimeInitialized'] = function () {
   fields.forEach((field, i) => {
     byId(field).addEventListener('input', () => {
       if (byId(field + '-error').textContent) {
-        byId(field + '-error').textContent = shown(Module.entryError(i, byId(field).value));
+        const value = numbers.read(byId(field).value);
+        const error = bindings.entryError(i, value);
+        byId(field + '-error').textContent = error ? numbers.refusal(error, value) : '';
       }
     });
   });
@@ -277,13 +305,13 @@ Module['onRuntimeInitialized'] = function () {
 
   const notices = [];
   if (seedText !== null && !session.seeded()) {
-    notices.push('The seed must be a whole number from 0 to 2^64 − 1; the clock seeds the ' +
-                 'shots instead.');
+    notices.push('The seed must be a whole number from 0 to 18446744073709551615; each ' +
+                 'shot\'s beam spread is random instead.');
   }
   fields.forEach((field, i) => {
     const value = parameters.get(field);
     if (value === null) return;
-    const error = Module.entryError(i, value);
+    const error = bindings.entryError(i, numbers.read(value));
     if (error === '') {
       byId(field).value = value;
     } else {
@@ -293,24 +321,65 @@ Module['onRuntimeInitialized'] = function () {
   });
   if (notices.length === 0) {
     notices.push(session.seeded()
-        ? 'Shot k takes the spread seed of beam-scan\'s shot k for run seed ' + seedText + '.'
-        : 'The clock seeds each shot\'s spread, as in the console program.');
+        ? 'Run seed ' + link.seed + ': the beam spread of every shot follows from it, so ' +
+              'everyone who opens this link gets the same shots, in the same order.'
+        : 'Each shot\'s beam spread is random, as in a real electron gun.');
   }
-  if (mysteryText !== null) {
+  if (link.mysteryText !== null) {
     notices.push(session.hidden()
-        ? 'The field charge is hidden (mystery ' + mysteryText + '): find it.'
+        ? 'The field charge is hidden (mystery ' + link.mystery + '): find it.'
         : 'The mystery must be a whole number from 0 to 2^64 − 1; the charge is the beam ' +
               'line\'s own.');
   }
+  notices.push(...link.repeated);
   const notice = notices.join(' ');
   status.textContent = notice;
 
   if (session.hidden()) {
-    byId('orbit-empty').textContent = 'The view around the charge is drawn about it: hidden ' +
-                                      'with the charge.';
+    // Nothing of the path, and nothing centred on any charge.
+    byId('orbit-panel').hidden = true;
+    byId('side-panel').hidden = true;
+    restoreKept();
   }
   drawAll();
   setBusy(false);
   clearButton.disabled = false;
-  document.body.setAttribute('data-ready', 'true');
-};
+  byId('activities-link').addEventListener('click', () => { byId('activities').open = true; });
+
+  /// A mystery's shots of an earlier visit, flown again with their seeds.
+  function restoreKept() {
+    const shots = storage.load(link.mystery);
+    const output = [];
+    let shot = null;
+    for (const one of shots) {
+      const entries = one.slice(0, 3).map(String);
+      shot = session.fireSeeded(entries[0], entries[1], entries[2], Number(one[3]) >>> 0);
+      if (!shot.fired) continue;
+      kept.push(entries.concat([shot.seed]));
+      output.push(shot.text);
+    }
+    if (!shot) return;
+    transcript.appendChild(document.createTextNode(output.join('')));
+    recordLast(shot, kept.length);
+    hasShot = true;
+    result.textContent = kept.length + (kept.length === 1 ? ' shot' : ' shots') + ' of mystery ' +
+                         link.mystery + ' kept in this browser are back. The last: ' +
+                         outcome(shot) + ' To start again, press "Start again".';
+  }
+
+  return {
+    session: session,
+    /// Asks whether to forget every shot (a mystery's kept ones too); from
+    /// is the control that the focus goes back to.
+    askToClear: askToClear,
+    /// Calls listener after the shots were cleared.
+    onCleared(listener) { clearedListeners.push(listener); },
+    /// Fills the beam's fields with a setting, ready to fire.
+    setEntries(voltage, x, y) {
+      byId('voltage').value = numbers.written(voltage);
+      byId('x').value = numbers.written(x);
+      byId('y').value = numbers.written(y);
+      byId('fire').focus();
+    },
+  };
+});

@@ -1,0 +1,24 @@
+// The page's only door into the WebAssembly module: every call into the
+// C++ bindings (web/page.cpp, web/experiments.cpp) is made here, so that a
+// binding renamed there is renamed here alone.
+
+pageModules.define('bindings', () => {
+  'use strict';
+  return {
+    /// The visit's shots: run seed and mystery as typed ('' for none).
+    session: (seed, mystery) => new Module.PageSession(seed, mystery),
+    /// The console's message for an entry of field i (0 voltage, 1 x, 2 y),
+    /// or '' when the console accepts it.
+    entryError: (i, text) => Module.entryError(i, text),
+    entryPrompt: (i) => Module.entryPrompt(i),
+    /// Whether text is a run seed or mystery number, as beam-scan reads them.
+    isSeedNumber: (text) => Module.isSeedNumber(text),
+    /// A scattering run, flown by the worker.
+    rutherfordRun: (seed, voltage, x, y, count) =>
+        new Module.RutherfordRun(seed, voltage, x, y, count),
+    rutherfordError: (voltage, x, y, count) => Module.rutherfordError(voltage, x, y, count),
+    rutherfordEntries: (voltage, x, y, count) => Module.rutherfordEntries(voltage, x, y, count),
+    /// The fit of the charge to shots given as measurements CSV.
+    locateShots: (csv, mystery, reveal) => Module.locateShots(csv, mystery, reveal),
+  };
+});

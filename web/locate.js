@@ -1,0 +1,113 @@
+// Finding the charge: Locate fits the charge to the beam's shots, as
+// beam-scan locate fits their CSV; the next shot's setting; the mystery
+// number; and Reveal, which asks first and works only after a Locate.
+
+pageModules.define('locate', (modules) => {
+  'use strict';
+  const bindings = modules.bindings;
+  const figures = modules.figures;
+  const link = modules.link;
+  const beam = modules.beam;
+  const byId = (id) => document.getElementById(id);
+  const mystery = link.mystery === null ? '' : link.mystery;
+  const hidden = beam.session.hidden();
+  const locateButton = byId('locate');
+  const nextButton = byId('next-shot');
+  const revealButton = byId('reveal');
+  const locateResult = byId('locate-result');
+  const revealResult = byId('reveal-result');
+  const locatePlot = byId('locate-plot');
+  const confirmation = byId('reveal-confirm');
+  let revealed = false;
+  let located = false;
+  let next = null;
+
+  /// Fits the charge to the shots so far (revealing it when asked), as
+  /// beam-scan locate fits their CSV.
+  function locate(reveal) {
+    const fit = bindings.locateShots(beam.session.measurements(), mystery, reveal);
+    locateResult.textContent = fit.text;
+    next = fit.found && fit.next ? fit : null;
+    nextButton.disabled = next === null;
+    nextButton.textContent = next ? 'Use the ' + next.nextText : 'Use the next shot';
+    if (fit.revealed) revealResult.textContent = fit.revealed;
+    figures.showFitted(locatePlot, fit.found ? fit.figure : '');
+    locatePlot.setAttribute('aria-label', 'The fit of the charge: on the detector each aim, ' +
+                            'the mean landing and the fit\'s landing; beside it the estimate ' +
+                            'with its 1σ ellipses. ' + fit.text.split('\n').join('; '));
+  }
+
+  /// Forgets the fit and the next shot, as when there are no shots.
+  function forget() {
+    next = null;
+    nextButton.disabled = true;
+    nextButton.textContent = 'Use the next shot';
+    locateResult.textContent = '';
+    figures.show(locatePlot, '');
+  }
+
+  locateButton.addEventListener('click', () => {
+    locate(revealed);
+    if (hidden && !revealed && !located) {
+      located = true;
+      revealButton.disabled = false;
+      byId('reveal-note').hidden = true;
+    }
+  });
+  nextButton.addEventListener('click', () => {
+    if (!next) return;
+    beam.setEntries(next.nextVoltage, next.nextX, next.nextY);
+  });
+  beam.onCleared(forget);
+
+  // ----- Reveal: asked first, announced, the focus kept on a control -----
+
+  function closeConfirmation(focus) {
+    confirmation.hidden = true;
+    focus.focus();
+  }
+  revealButton.addEventListener('click', () => {
+    if (revealed || !located) return;
+    confirmation.hidden = false;
+    byId('reveal-no').focus();
+  });
+  byId('reveal-no').addEventListener('click', () => closeConfirmation(revealButton));
+  confirmation.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') closeConfirmation(revealButton);
+  });
+  byId('reveal-yes').addEventListener('click', () => {
+    revealed = true;
+    revealButton.disabled = true;
+    locate(true);
+    closeConfirmation(locateButton);
+  });
+
+  // ----- The mystery number, for a page opened from a file -----
+
+  const mysteryField = byId('mystery');
+  const mysteryError = byId('mystery-error');
+  if (hidden) mysteryField.value = mystery;
+  byId('mystery-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const number = link.wholeNumber(mysteryField.value.trim());
+    mysteryField.setAttribute('aria-invalid', number === null ? 'true' : 'false');
+    if (number === null) {
+      mysteryError.textContent = 'The mystery number must be a whole number from 0 to ' +
+                                 '18446744073709551615, in digits only.';
+      mysteryField.focus();
+      return;
+    }
+    mysteryError.textContent = '';
+    window.location.search = link.address({}, {mystery: number});
+  });
+  const again = byId('mystery-again');
+  again.hidden = !hidden;
+  again.addEventListener('click', () => beam.askToClear(again));
+
+  if (hidden) {
+    byId('locate-title').textContent = 'Find the hidden charge';
+    byId('reveal-panel').hidden = false;
+    byId('activity-rutherford').hidden = true;
+  }
+  locateButton.disabled = false;
+});

@@ -1,0 +1,161 @@
+// The Rutherford section: its entries and buttons, the burst flown by the
+// page's worker (burst_worker.js), and the numbers and picture it reports.
+
+pageModules.define('rutherford', (modules) => {
+  'use strict';
+  const bindings = modules.bindings;
+  const figures = modules.figures;
+  const link = modules.link;
+  const beam = modules.beam;
+  const numbers = modules.numbers;
+  const byId = (id) => document.getElementById(id);
+  const fields = ['rutherford-voltage', 'rutherford-x', 'rutherford-y', 'rutherford-count'];
+  const fireButton = byId('rutherford-fire');
+  const stopButton = byId('rutherford-stop');
+  const progress = byId('rutherford-progress');
+  const exponent = byId('rutherford-exponent');
+  const charge = byId('rutherford-charge');
+  const plot = byId('rutherford-plot');
+  const error = byId('rutherford-error');
+  const announcer = byId('rutherford-announce');
+  const seedText = link.parameters.get('seed');
+  const seed = seedText !== null && bindings.isSeedNumber(seedText) ? seedText : '';
+  let worker = null;
+  let workerReady = false;
+  let waiting = null;  // the burst asked for before the worker was ready
+  let running = false;
+  let lastFigure = '';
+  /// When the burst under way started (ms), and the last tenth of it announced.
+  let started = 0;
+  let announcedTenth = 0;
+
+  // Each field's range, from the messages that refuse an entry out of it.
+  ['V', 'cm', 'cm'].forEach((unit, i) => {
+    byId(fields[i] + '-range').textContent = numbers.range(bindings.entryError(i, ''), unit);
+  });
+  byId('rutherford-count-range').textContent =
+      numbers.range(bindings.rutherfordError('1000', '0', '0', ''), '');
+
+  /// About how long the rest of the burst takes, from its pace so far.
+  function timeLeft(shots, count) {
+    if (shots <= 0) return '';
+    const seconds = (performance.now() - started) / 1000 * (count - shots) / shots;
+    return seconds < 1 ? '; under a second left'
+                       : seconds < 90 ? '; about ' + Math.ceil(seconds) + ' s left'
+                                      : '; about ' + Math.round(seconds / 60) + ' min left';
+  }
+
+  function drawPlot(svg) {
+    lastFigure = svg;
+    figures.showFitted(plot, svg);
+  }
+
+  function show(result) {
+    const shots = result.shots;
+    const words = result.kind === 'done'
+        ? (shots < result.count ? 'Stopped after ' + shots + ' of ' + result.count + ' shots'
+                                : shots + ' shots')
+        : 'Firing: ' + shots + ' of ' + result.count + ' shots';
+    progress.textContent = words + ', ' + result.hits + ' detected; run seed ' + result.seed +
+                           (result.kind === 'done' ? '.' : timeLeft(shots, result.count) + '…');
+    // Read out at the start, about every tenth, and at the end: not at
+    // every report.
+    const tenth = Math.floor(10 * shots / result.count);
+    if (result.kind === 'done') {
+      announcer.textContent = progress.textContent;
+    } else if (tenth > announcedTenth) {
+      announcedTenth = tenth;
+      announcer.textContent = (10 * tenth) + ' % fired' + timeLeft(shots, result.count) + '.';
+    }
+    progress.dataset.shots = shots;
+    progress.dataset.seed = result.seed;
+    exponent.textContent = result.fitted
+        ? 'Exponent: ' + result.exponent + ' (1σ), from ' + result.fittedBins + ' of ' +
+              result.bins + ' angle bins'
+        : 'Exponent: not fitted' + (result.kind === 'done' ? '' : ' yet') + ': ' +
+              result.fittedBins + ' of ' + result.bins + ' angle bins hold enough shots, ' +
+              'and the fit needs 3' + (result.kind === 'done' ? '; fire more shots.' : '.');
+    charge.textContent = result.charge === ''
+        ? 'Charge from the slope: no shot yet.'
+        : 'Charge from the slope: Q = ' + result.charge + ' (set: ' + result.setCharge + ' C)';
+    if (result.figure !== '') drawPlot(result.figure);
+    plot.setAttribute('aria-label', 'dσ/dΩ against Θ beside Rutherford\'s curve, and each ' +
+                      'shot\'s tan(Θ/2) against b0/b. ' + progress.textContent + ' ' +
+                      exponent.textContent + '. ' + charge.textContent);
+  }
+
+  function setRunning(value) {
+    running = value;
+    fireButton.disabled = value;
+    stopButton.disabled = !value;
+  }
+
+  function startWorker() {
+    const url = URL.createObjectURL(new Blob([pageModules.script], {type: 'text/javascript'}));
+    worker = new Worker(url);
+    worker.onmessage = (event) => {
+      const message = event.data;
+      if (message.kind === 'ready') {
+        URL.revokeObjectURL(url);
+        workerReady = true;
+        if (waiting) worker.postMessage(waiting);
+        waiting = null;
+        return;
+      }
+      show(message);
+      if (message.kind === 'done') {
+        setRunning(false);
+        const focused = document.activeElement;
+        if (!focused || focused === document.body || focused === stopButton) fireButton.focus();
+      }
+    };
+  }
+
+  function fire() {
+    if (running) return;
+    const values = fields.map((id) => numbers.read(byId(id).value));
+    const problem = bindings.rutherfordError(values[0], values[1], values[2], values[3]);
+    if (problem !== '') {
+      const refused = [0, 1, 2].find((i) => bindings.entryError(i, values[i]) !== '');
+      error.textContent = numbers.refusal(problem, values[refused === undefined ? 3 : refused]);
+      return;
+    }
+    error.textContent = '';
+    const entries = bindings.rutherfordEntries(values[0], values[1], values[2], values[3]);
+    const message = {kind: 'rutherford', seed: seed, voltage: entries.voltage, x: entries.x,
+                     y: entries.y, count: entries.count};
+    setRunning(true);
+    // A new burst: nothing of the last one stays under its numbers.
+    lastFigure = '';
+    figures.show(plot, '');
+    exponent.textContent = '';
+    charge.textContent = '';
+    started = performance.now();
+    announcedTenth = 0;
+    progress.textContent = 'Firing ' + entries.count + ' shots…';
+    announcer.textContent = progress.textContent;
+    if (!worker) startWorker();
+    if (workerReady) {
+      worker.postMessage(message);
+    } else {
+      waiting = message;
+    }
+  }
+
+  fireButton.addEventListener('click', fire);
+  stopButton.addEventListener('click', () => {
+    if (!running) return;
+    if (workerReady) {
+      worker.postMessage({kind: 'stop'});
+    } else {
+      waiting = null;
+      setRunning(false);
+      progress.textContent = 'Stopped before the first shot.';
+      announcer.textContent = progress.textContent;
+    }
+  });
+  figures.onResize(() => { if (lastFigure !== '') drawPlot(lastFigure); });
+  fireButton.disabled = false;
+  // Rutherford's experiment is the beam line's own charge, which a mystery replaces.
+  if (beam.session.hidden()) byId('rutherford-panel').hidden = true;
+});

@@ -1,0 +1,14 @@
+// The start order of the page's modules, once the WebAssembly module is
+// ready: in the page, its controls and experiments; in the page's worker,
+// the bursts.
+
+Module['onRuntimeInitialized'] = () => {
+  'use strict';
+  if (typeof document === 'undefined') {
+    pageModules.start(['bindings', 'burstWorker']);
+    return;
+  }
+  pageModules.start(
+      ['bindings', 'numbers', 'link', 'storage', 'figures', 'beam', 'locate', 'rutherford']);
+  document.body.setAttribute('data-ready', 'true');
+};
