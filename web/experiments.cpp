@@ -74,7 +74,7 @@ class RutherfordRun {
       }
       const RunShot shot =
           runShot(seed_, fired_, settings_.x, settings_.y, settings_.voltage, settings_.model);
-      const Flight flight = fly(shot.launch, {settings_.model, settings_.charge});
+      const Flight flight = ::fly(shot.launch, {settings_.model, settings_.charge});
       const scan::ShotRecord record{
           fired_, shot.seed, shot.launch.position.x, shot.launch.position.y, isHit(flight), flight};
       analysis_.add(
