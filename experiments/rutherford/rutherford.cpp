@@ -159,7 +159,7 @@ struct AimedLaunch {
 
 AimedLaunch aimedLaunch(const RutherfordSettings& settings) {
   AimedLaunch aim{};
-  aim.kappa = chargeKappa(settings.charge);
+  aim.kappa = fieldKappa(settings.charge);
   aim.speed = launchSpeed(settings.voltage);
   const Vector3d rel = Vector3d(settings.x, settings.y, launchZ) - settings.charge.position;
   aim.speedAtInfinity = std::sqrt(aim.speed * aim.speed + 2 * aim.kappa / rel.magnitude());
@@ -239,11 +239,6 @@ double crossing(const std::function<double(double)>& f, double level, double ins
 }
 
 }  // namespace
-
-double chargeKappa(const FieldCharge& charge) {
-  // In the constants' own order, as the flight computes it.
-  return coulombFactor * charge.charge * electronCharge / electronMass;
-}
 
 double chargeOfKappa(double kappa) { return kappa * electronMass / electronCharge / coulombFactor; }
 

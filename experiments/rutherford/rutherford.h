@@ -78,9 +78,6 @@ struct AngleBinning {
 /// override. Empty edges when the range is empty (from at or above to).
 AngleBinning angleBinning(const RutherfordSettings& settings);
 
-/// kappa (m^3/s^2) of a charge: the repulsion k |Q| e / m per unit mass.
-double chargeKappa(const FieldCharge& charge);
-
 /// The charge (C) whose kappa (m^3/s^2) this is.
 double chargeOfKappa(double kappa);
 
