@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -228,6 +229,27 @@ void LazySpread(benchmark::State& state) {
   }
 }
 BENCHMARK(LazySpread);
+
+/// Beam spreads drawn as beam-scan draws them, a block of shots at a time;
+/// the time is per spread.
+void Spreads(benchmark::State& state) {
+  constexpr std::size_t block = 64;
+  std::array<std::uint32_t, block> seeds{};
+  std::array<Vector3d, block> spreads{};
+  std::uint32_t seed = 0;
+  for (auto _ : state) {
+    for (std::uint32_t& s : seeds) {
+      s = ++seed;
+    }
+    quickBeamSpreads({0, 0, 0}, beamSpreadSigma, seeds.data(), block, spreads.data());
+    benchmark::DoNotOptimize(spreads.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * block));
+  state.counters["per_spread"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * block),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(Spreads);
 
 scan::ScanSettings runSettings(const Setting& setting, std::int64_t count) {
   scan::ScanSettings run;
