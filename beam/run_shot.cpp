@@ -21,6 +21,9 @@ RunShot runShot(std::uint64_t runSeed, std::int64_t index, double x, double y, d
 void runShotBlock(std::uint64_t runSeed, std::int64_t first, std::int64_t count, double x, double y,
                   double voltage, const ModelChoice& model, RunShot* shots) {
   constexpr auto batch = static_cast<std::int64_t>(spreadBatch);
+  // Every shot of the run leaves at the speed of the voltage: its launch is
+  // the aim's, moved to where the spread puts it, worked out once.
+  const Launch aimed = launchInModelFrom(model, x, y, voltage);
   for (std::int64_t from = 0; from < count; from += batch) {
     const std::int64_t n = std::min(batch, count - from);
     std::array<std::uint32_t, spreadBatch> seeds{};
@@ -32,7 +35,10 @@ void runShotBlock(std::uint64_t runSeed, std::int64_t first, std::int64_t count,
                      spreads.data());
     for (std::int64_t i = 0; i < n; ++i) {
       const auto s = static_cast<std::size_t>(i);
-      shots[from + i] = {seeds[s], launchInModelFrom(model, spreads[s].x, spreads[s].y, voltage)};
+      Launch launch = aimed;
+      launch.position.x = spreads[s].x;
+      launch.position.y = spreads[s].y;
+      shots[from + i] = {seeds[s], launch};
     }
   }
 }

@@ -35,17 +35,18 @@ Vector3d spreadFrom(Vector3d position, double sigma, Engine& generator) {
 
 using Openings = Mt19937Openings<spreadBatch>;
 
-// On x86-64 the openings are compiled twice, and the one this processor runs
-// is chosen as the program starts: AVX2 multiplies eight 32-bit words at
-// once, SSE2 only two. The words are integers, the same in both.
+// On x86-64 the openings are compiled three times, and the one this
+// processor runs is chosen as the program starts: AVX-512 multiplies sixteen
+// 32-bit words at once, AVX2 eight, SSE2 only two. The words are integers,
+// the same in each.
 #if defined(__x86_64__)
-#define ELECTRON_BEAM_CLONED_FOR_AVX2 [[gnu::target_clones("avx2", "default")]]
+#define ELECTRON_BEAM_CLONED_FOR_VECTORS [[gnu::target_clones("avx512f", "avx2", "default")]]
 #else
-#define ELECTRON_BEAM_CLONED_FOR_AVX2
+#define ELECTRON_BEAM_CLONED_FOR_VECTORS
 #endif
 
 /// The opening words of a batch of seeds.
-ELECTRON_BEAM_CLONED_FOR_AVX2 Openings
+ELECTRON_BEAM_CLONED_FOR_VECTORS Openings
 openingsOf(const std::array<std::uint32_t, spreadBatch>& seeds) {
   return Openings(seeds);
 }

@@ -108,15 +108,19 @@ unsigned fireShots(const ScanSettings& settings, unsigned threads,
   return flyInOrder<ShotRecord>(
       settings.count, threads,
       [&](std::int64_t first, std::int64_t count, Launch* launches, ShotRecord* records) {
-        std::array<RunShot, claimBlock> shots{};
+        std::array<RunShot, claimBlock> shots;
         assert(count <= claimBlock);
         runShotBlock(settings.seed, first, count, settings.x, settings.y, settings.voltage,
                      settings.model, shots.data());
         for (std::int64_t i = 0; i < count; ++i) {
           const RunShot& shot = shots[static_cast<std::size_t>(i)];
           launches[i] = shot.launch;
-          records[i] = {first + i, shot.seed, shot.launch.position.x, shot.launch.position.y,
-                        false,     {}};
+          // Field by field: the flight and the hit are the landing's to set.
+          ShotRecord& record = records[i];
+          record.index = first + i;
+          record.seed = shot.seed;
+          record.launchX = shot.launch.position.x;
+          record.launchY = shot.launch.position.y;
         }
       },
       [](ShotRecord& record, const Flight& flight) {

@@ -86,6 +86,10 @@ class OrderedWindow {
       const std::int64_t untilWrap = reorderWindow - static_cast<std::int64_t>(slotOf(first));
       const std::int64_t taken = std::min({wanted, left, room, untilWrap});
       if (next_.compare_exchange_weak(first, first + taken, std::memory_order_relaxed)) {
+        // The slots were last read by consume, on another core, long ago:
+        // their cache lines are fetched for writing while the items are
+        // started, not when the first result is written.
+        prefetch<forWriting>(&slot(first), taken);
         return {first, taken};
       }
     }
@@ -184,6 +188,10 @@ class OrderedWindow {
       const std::int64_t last = batchLast(k);
       for (; k <= last && isIn(k); ++k) {
         Result& result = slot(k);
+        // Results written on other cores, fetched a few items ahead.
+        if (k + readAhead <= last) {
+          prefetch<forReading>(&slot(k + readAhead), 1);
+        }
         consume(result);
         if constexpr (!std::is_trivially_destructible_v<Result>) {
           result = Result{};  // what the result holds is freed now, not when the slot is reused
@@ -230,6 +238,22 @@ class OrderedWindow {
     return in;
   }
   static std::size_t slotOf(std::int64_t k) { return static_cast<std::size_t>(k % reorderWindow); }
+
+  static constexpr int forReading = 0;
+  static constexpr int forWriting = 1;
+  /// Results ahead of the one consumed whose cache lines are fetched.
+  static constexpr std::int64_t readAhead = 8;
+  /// Asks the processor to fetch the cache lines of count slots from
+  /// first, for reading or for writing; a hint, which changes no value.
+  template <int Use>
+  static void prefetch(const Result* first, std::int64_t count) {
+    constexpr std::size_t line = 64;
+    const auto* bytes = reinterpret_cast<const char*>(first);
+    for (std::size_t offset = 0; offset < static_cast<std::size_t>(count) * sizeof(Result);
+         offset += line) {
+      __builtin_prefetch(bytes + offset, Use);
+    }
+  }
 
   const std::int64_t count_;
   std::vector<Result> slots_;
@@ -323,7 +347,8 @@ template <typename Result>
 class LaneFeed : public ShotFeed {
  public:
   /// Makes items first .. first + count - 1 ready to fly (count is at most
-  /// claimBlock): launches[i] and results[i] for item first + i.
+  /// claimBlock): launches[i] and results[i] for item first + i, whose slot
+  /// holds whatever an earlier item left there; land sets the rest.
   using Start = std::function<void(std::int64_t first, std::int64_t count, Launch* launches,
                                    Result* results)>;
   using Land = std::function<void(Result&, const Flight&)>;
