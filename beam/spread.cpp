@@ -34,21 +34,33 @@ Vector3d spreadFrom(Vector3d position, double sigma, Engine& generator) {
 }
 
 using Openings = Mt19937Openings<spreadBatch>;
+using Seeds = std::array<std::uint32_t, spreadBatch>;
 
-// On x86-64 the openings are compiled three times, and the one this
-// processor runs is chosen as the program starts: AVX-512 multiplies sixteen
-// 32-bit words at once, AVX2 eight, SSE2 only two. The words are integers,
-// the same in each.
+/// The opening words of a batch of seeds, in the instructions every build has.
+Openings openingsPlain(const Seeds& seeds) { return Openings(seeds); }
+
 #if defined(__x86_64__)
-#define ELECTRON_BEAM_CLONED_FOR_VECTORS [[gnu::target_clones("avx512f", "avx2", "default")]]
-#else
-#define ELECTRON_BEAM_CLONED_FOR_VECTORS
+// The same compiled for wider vectors: AVX-512 multiplies sixteen 32-bit words
+// at once, AVX2 eight, SSE2 only two. The words are integers, the same in each.
+[[gnu::target("avx512f")]] Openings openingsAvx512(const Seeds& seeds) { return Openings(seeds); }
+[[gnu::target("avx2")]] Openings openingsAvx2(const Seeds& seeds) { return Openings(seeds); }
 #endif
 
-/// The opening words of a batch of seeds.
-ELECTRON_BEAM_CLONED_FOR_VECTORS Openings
-openingsOf(const std::array<std::uint32_t, spreadBatch>& seeds) {
-  return Openings(seeds);
+/// The opening words of a batch of seeds, in the widest vectors this
+/// processor has (chosen at the first call, not by the loader, which the
+/// sanitizers' builds need).
+Openings openingsOf(const Seeds& seeds) {
+#if defined(__x86_64__)
+  static const auto widest = [] {
+    if (__builtin_cpu_supports("avx512f")) {
+      return &openingsAvx512;
+    }
+    return __builtin_cpu_supports("avx2") ? &openingsAvx2 : &openingsPlain;
+  }();
+  return widest(seeds);
+#else
+  return openingsPlain(seeds);
+#endif
 }
 
 }  // namespace
@@ -69,7 +81,7 @@ void quickBeamSpreads(Vector3d position, double sigma, const std::uint32_t* seed
     const std::size_t n = std::min(spreadBatch, count - first);
     // A last batch that is not full is filled up with seeds whose spreads
     // are left unused.
-    std::array<std::uint32_t, spreadBatch> batch{};
+    Seeds batch{};
     std::copy(seeds + first, seeds + first + n, batch.begin());
     const Openings openings = openingsOf(batch);
     for (std::size_t s = 0; s < n; ++s) {

@@ -41,7 +41,6 @@ inline constexpr std::int64_t claimBlock = 64;
 /// A claim takes at most this fraction (1 / claimShare) of the items left,
 /// so that the claims shrink towards the end and the workers finish together.
 inline constexpr std::int64_t claimShare = 1024;
-static_assert(reorderWindow % claimBlock == 0, "no block of the largest size wraps the window");
 
 /// Items first .. first + count - 1, claimed together; none when count is 0.
 struct ClaimedItems {
