@@ -290,6 +290,21 @@ TEST(ChargeOptions, RefuseBadValuesAsTheOtherOptionsDo) {
     EXPECT_EQ(run.errors, std::string("beam-scan shots: ") + c.message +
                               "\nRun 'beam-scan shots --help' for the options.\n");
   }
+  // The range's own ends, however written, and a hair beyond one, shown as entered.
+  for (const char* pC : {"-1000", "-1e3", "-0.1e4", "-1"}) {
+    std::vector<std::string> arguments = shots;
+    arguments.insert(arguments.end(), {"--charge", pC, "--count", "1"});
+    const ProgramRun run = beamScan(arguments);
+    EXPECT_EQ(run.exitStatus, 0) << pC << run.errors;
+  }
+  std::vector<std::string> beyond = shots;
+  beyond.insert(beyond.end(), {"--charge", "-1000.0001"});
+  EXPECT_NE(beamScan(beyond).errors.find("from -1000 to -1 pC, not -1000.0001\n"),
+            std::string::npos);
+  // reveal takes the mystery alone: it can use no other charge.
+  const std::string help = beamScan({"reveal", "--help"}).output;
+  EXPECT_NE(help.find("--mystery"), std::string::npos) << help;
+  EXPECT_EQ(help.find("--charge"), std::string::npos) << help;
 }
 
 TEST(ChargeOptions, AMysteryIsHiddenUntilRevealed) {
