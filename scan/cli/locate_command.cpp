@@ -84,8 +84,10 @@ std::optional<int> refuseOutputAmongInputs(const LocateOptions& options) {
     }
     for (const std::string& input : options.files) {
       if (identityOf(input) == output) {
-        printError(std::string(option) + " " + name + " is the measurement file " + input +
-                   ": the fit would replace its own data");
+        std::string message = std::string(option) + " " + name;
+        message += " is the measurement file " + input;
+        message += ": the fit would replace its own data";
+        printError(message);
         return usageError;
       }
     }
@@ -108,8 +110,9 @@ std::optional<int> readFiles(const LocateOptions& options, LocateData& data,
       const FileIdentity identity{status.st_dev, status.st_ino};
       for (const auto& [earlier, earlierName] : opened) {
         if (earlier == identity) {
-          printError(name + " and " + earlierName +
-                     " are the same file: its shots would count twice");
+          std::string message = name + " and ";
+          message += earlierName + " are the same file: its shots would count twice";
+          printError(message);
           return usageError;
         }
       }
