@@ -11,8 +11,13 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "cli/command.h"
 #include "cli/options.h"
@@ -56,11 +61,63 @@ std::string parameterList(const std::vector<int>& indices) {
   return list;
 }
 
+/// A file's identity: its device and inode, whatever name reaches it.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+/// The identity of the file that name reaches, or nothing where none does.
+std::optional<FileIdentity> identityOf(const std::string& name) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+/// Refuses an output that is one of the measurement files, before any work:
+/// the run would replace its own data. Returns the exit status, printed.
+std::optional<int> refuseOutputAmongInputs(const LocateOptions& options) {
+  for (const auto& [option, name] :
+       {std::pair{"--csv", options.outputs.csv}, std::pair{"--svg", options.outputs.svg}}) {
+    const std::optional<FileIdentity> output = name.empty() ? std::nullopt : identityOf(name);
+    if (!output) {
+      continue;
+    }
+    for (const std::string& input : options.files) {
+      if (identityOf(input) == output) {
+        std::string message = std::string(option) + " " + name;
+        message += " is the measurement file " + input;
+        message += ": the fit would replace its own data";
+        printError(message);
+        return usageError;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 /// Reads every file into data. Returns the exit status of a failure, which
 /// it has printed.
 std::optional<int> readFiles(const LocateOptions& options, LocateData& data,
                              std::int64_t& transcripts) {
+  std::vector<std::pair<FileIdentity, std::string>> opened;
   for (const std::string& name : options.files) {
+    struct stat status {};
+    if (stat(name.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode)) {
+        printError("cannot read " + name + ": " + std::strerror(EISDIR));
+        return usageError;
+      }
+      const FileIdentity identity{status.st_dev, status.st_ino};
+      for (const auto& [earlier, earlierName] : opened) {
+        if (earlier == identity) {
+          std::string message = name + " and ";
+          message += earlierName + " are the same file: its shots would count twice";
+          printError(message);
+          return usageError;
+        }
+      }
+      opened.emplace_back(identity, name);
+    }
     errno = 0;
     std::ifstream in(name);
     if (!in) {
@@ -76,7 +133,9 @@ std::optional<int> readFiles(const LocateOptions& options, LocateData& data,
           data.add(shot, resolution);
         });
     if (in.bad()) {
-      printError("reading " + name + " failed");
+      const int error = errno;
+      printError("reading " + name + " failed" +
+                 (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
       return usageError;
     }
     if (read.errorLine != 0) {
@@ -134,7 +193,22 @@ void writeParameters(std::ostream& out, const LocateFit& fit) {
   }
 }
 
+/// The settings with a detected shot, counted by value: a transcript's
+/// first aim, typed, and the same aim printed to 0.1 cm later are one.
+std::int64_t settingsDetected(const LocateData& data) {
+  std::set<std::tuple<double, double, double>> settings;
+  for (const LocateSetting& s : data.settings()) {
+    if (s.detected > 0) {
+      settings.emplace(s.voltage, s.aimX, s.aimY);
+    }
+  }
+  return static_cast<std::int64_t>(settings.size());
+}
+
 int runLocate(const LocateOptions& options) {
+  if (const std::optional<int> status = refuseOutputAmongInputs(options)) {
+    return *status;
+  }
   OutputFiles outputs;
   if (const std::optional<int> status = prepareOutputs(outputs, options.outputs)) {
     return *status;
@@ -174,9 +248,7 @@ int runLocate(const LocateOptions& options) {
     return finishStandardOutput() ? notDeterminedStatus : EXIT_FAILURE;
   }
   printFit(fit);
-  const auto used = static_cast<std::int64_t>(
-      std::count_if(data.settings().begin(), data.settings().end(),
-                    [](const LocateSetting& s) { return s.detected > 0; }));
+  const std::int64_t used = settingsDetected(data);
   std::cout << plot::format("shots used: %lld detected at %s; not detected: %lld\n",
                             static_cast<long long>(data.detected()),
                             countOf(used, "setting").c_str(),

@@ -175,11 +175,16 @@ bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
         result.exponent.deviance,
         countOf(result.exponent.freedom, "degree of freedom", "degrees of freedom").c_str());
   } else {
+    // Fewer bins than the fit needs cannot be mended by fewer still.
+    const std::string advice =
+        binCount < static_cast<std::size_t>(minimumFitBins)
+            ? plot::format("fire more shots, or ask for %d bins or more", minimumFitBins)
+            : "fire more shots, or ask for fewer bins or a range where the beam reaches";
     std::cout << plot::format(
         "exponent: not fitted: %s of %zu hold%s %g effective shots or more, and the fit needs %d; "
-        "fire more shots, or ask for fewer bins or a range where the beam reaches\n",
+        "%s\n",
         countOf(result.fittedBins, "bin").c_str(), binCount, result.fittedBins == 1 ? "s" : "",
-        minimumEffectiveShots, minimumFitBins);
+        minimumEffectiveShots, minimumFitBins, advice.c_str());
   }
   std::cout << plot::format(
       "slope of tan(Θ/2) against b0/b: %.8f ± %.2g over %s (b the launch line's; the law: "
