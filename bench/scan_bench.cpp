@@ -3,12 +3,15 @@
 //   build/release/bin/scan_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
 // (one line). Counters: speedup, against the scalar flight on as many
-// threads; efficiency, the rate on T threads over T times the rate on one.
+// threads; efficiency, the rate on T threads over T times the rate on one;
+// cpu_us_per_shot, the processor time of the whole process per shot.
 // The engines run in the order scalar, sse2, avx2, avx512, each on one thread
 // first, so that every reference has been timed (its median over the
 // repetitions so far) when a later benchmark needs it. Run/... times
 // beam-scan's whole run of 20 000 shots (spread, engine, reorder window), as
-// the shots command does, for the rate that it prints; Run/.../outputs is
+// the shots command does, for the rate that it prints, and Run/short_10kV
+// the same for 10^6 short flights, with the processor time they take outside
+// the flight and on many threads against one; Run/.../outputs is
 // a run of 100 000 shots on all cores writing its CSV rows and hit map into
 // files, as --csv --svg do, and its counter over_bare the ratio of its time
 // to the same run's without (above 1: the thread that hands the records on
@@ -18,12 +21,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -68,7 +73,14 @@ const Setting settings[] = {
     {"axis_1000V_relativistic", 1000, 0, 0, 2000, {false, true}},
     {"axis_1000V_landed", 1000, 0, 0, 2000, {true, false}},
     {"axis_1000V_relativistic_landed", 1000, 0, 0, 2000, {true, true}},
+    // Short flights at 10 kV from (15, 15) cm, 234 steps each, where the time
+    // outside the flight shows: the spread, the claims, the reorder window
+    // and the hand-over of the records.
+    {"short_10kV", 10000, 0.15, 0.15, 100000},
 };
+
+/// The setting of short flights, whose run Run/short_10kV times.
+const Setting& shortFlights = settings[std::size(settings) - 1];
 
 constexpr std::uint64_t runSeed = 1;
 
@@ -158,28 +170,53 @@ bool sameBits(const Flight& a, const Flight& b) {
   return a.steps == b.steps && a.end == b.end;
 }
 
-/// Seconds per pass of each benchmark so far, by setting, engine and threads.
-std::map<std::tuple<std::string, LaneEngine, int>, std::vector<double>> passSeconds;
+/// Seconds per pass of a benchmark, by setting, engine and threads.
+using PassTimes = std::map<std::tuple<std::string, LaneEngine, int>, std::vector<double>>;
+
+/// Wall seconds per pass of each Flights benchmark so far.
+PassTimes passSeconds;
+/// Processor seconds of the whole process (every thread) per pass of each
+/// Flights benchmark so far.
+PassTimes passCpuSeconds;
 
 /// The median seconds per pass of a benchmark timed before, or 0.
-double medianPass(const Setting& setting, LaneEngine engine, int threads) {
-  const auto found = passSeconds.find({setting.name, engine, threads});
-  if (found == passSeconds.end() || found->second.empty()) {
+double medianPass(const PassTimes& times, const Setting& setting, LaneEngine engine, int threads) {
+  const auto found = times.find({setting.name, engine, threads});
+  if (found == times.end() || found->second.empty()) {
     return 0;
   }
-  std::vector<double> times = found->second;
-  std::sort(times.begin(), times.end());
-  return times[(times.size() - 1) / 2];
+  std::vector<double> sorted = found->second;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[(sorted.size() - 1) / 2];
+}
+
+double medianPass(const Setting& setting, LaneEngine engine, int threads) {
+  return medianPass(passSeconds, setting, engine, threads);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[(values.size() - 1) / 2];
+}
+
+/// Processor seconds used by the whole process so far, all threads together.
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 void Flights(benchmark::State& state, const Setting& setting, LaneEngine engine, int threads) {
   const Shots& shots = shotsOf(setting);
   std::vector<Flight> flights(shots.shots.size());
   double seconds = 0;
+  double cpu = 0;
   for (auto _ : state) {
+    const double startCpu = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     flyAll(shots.shots, engine, setting.model, threads, flights);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu += processCpuSeconds() - startCpu;
     benchmark::DoNotOptimize(flights.data());
   }
   // The check after the timing: every flight on the bits of the scalar one.
@@ -192,11 +229,14 @@ void Flights(benchmark::State& state, const Setting& setting, LaneEngine engine,
   const auto iterations = static_cast<double>(state.iterations());
   const double perPass = seconds / iterations;
   passSeconds[{setting.name, engine, threads}].push_back(perPass);
+  passCpuSeconds[{setting.name, engine, threads}].push_back(cpu / iterations);
   state.counters["shots/s"] = benchmark::Counter(
       static_cast<double>(shots.shots.size()) * iterations, benchmark::Counter::kIsRate);
   state.counters["steps/s"] = benchmark::Counter(static_cast<double>(shots.steps) * iterations,
                                                  benchmark::Counter::kIsRate);
   state.counters["lanes"] = laneCount(engine);
+  state.counters["cpu_us_per_shot"] = 1e6 * medianPass(passCpuSeconds, setting, engine, threads) /
+                                      static_cast<double>(shots.shots.size());
   if (const double scalar = medianPass(setting, LaneEngine::scalar, threads); scalar > 0) {
     state.counters["speedup"] = scalar / perPass;
   }
@@ -228,6 +268,27 @@ void LazySpread(benchmark::State& state) {
 }
 BENCHMARK(LazySpread);
 
+/// Beam spreads drawn as beam-scan draws them, a block of shots at a time;
+/// the time is per spread.
+void Spreads(benchmark::State& state) {
+  constexpr std::size_t block = 64;
+  std::array<std::uint32_t, block> seeds{};
+  std::array<Vector3d, block> spreads{};
+  std::uint32_t seed = 0;
+  for (auto _ : state) {
+    for (std::uint32_t& s : seeds) {
+      s = ++seed;
+    }
+    quickBeamSpreads({0, 0, 0}, beamSpreadSigma, seeds.data(), block, spreads.data());
+    benchmark::DoNotOptimize(spreads.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * block));
+  state.counters["per_spread"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * block),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(Spreads);
+
 scan::ScanSettings runSettings(const Setting& setting, std::int64_t count) {
   scan::ScanSettings run;
   run.voltage = setting.voltage;
@@ -246,17 +307,51 @@ void fireBare(const scan::ScanSettings& run, int threads) {
   benchmark::DoNotOptimize(hits);
 }
 
+/// The processor time that work takes, of the whole process (all threads).
+double cpuSecondsOf(const std::function<void()>& work) {
+  const double start = processCpuSeconds();
+  work();
+  return processCpuSeconds() - start;
+}
+
 /// beam-scan's run as the shots command makes it: each shot's spread, the
 /// lane engine, the reorder window and a sink that takes every record, for
-/// the shots per second that the command prints.
+/// the shots per second that the command prints. Counters, from the
+/// processor time of the whole process: cpu_us_per_shot; overhead_us_per_shot,
+/// its excess over the bare flights of the setting's shots on one thread in
+/// the same engine (as Flights flies them); and on more threads
+/// cpu_over_one_thread, against the same run on one thread. Each pass makes
+/// its references too, untimed: taken in turns, they see the same machine.
 void Run(benchmark::State& state, const Setting& setting, int threads) {
   const scan::ScanSettings run = runSettings(setting, setting.count * 10);
+  const Shots& bare = shotsOf(setting);
+  const LaneEngine engine = selectedLaneEngine();
+  std::vector<Flight> flights(bare.shots.size());
+  const auto shots = static_cast<double>(run.count);
+  std::vector<double> perShot;
+  std::vector<double> overhead;
+  std::vector<double> overOneThread;
   for (auto _ : state) {
-    fireBare(run, threads);
+    state.PauseTiming();
+    const double flight =
+        cpuSecondsOf([&] { flyAll(bare.shots, engine, setting.model, 1, flights); }) /
+        static_cast<double>(bare.shots.size());
+    const double oneThread = threads > 1 ? cpuSecondsOf([&] { fireBare(run, 1); }) : 0;
+    state.ResumeTiming();
+    const double cpu = cpuSecondsOf([&] { fireBare(run, threads); });
+    perShot.push_back(cpu / shots);
+    overhead.push_back(cpu / shots - flight);
+    if (threads > 1) {
+      overOneThread.push_back(cpu / oneThread);
+    }
   }
-  state.counters["shots/s"] =
-      benchmark::Counter(static_cast<double>(run.count) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["shots/s"] = benchmark::Counter(shots * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["cpu_us_per_shot"] = 1e6 * median(perShot);
+  state.counters["overhead_us_per_shot"] = 1e6 * median(overhead);
+  if (threads > 1) {
+    state.counters["cpu_over_one_thread"] = median(overOneThread);
+  }
 }
 
 /// The file a benchmark writes into, in the system's folder for them.
@@ -289,11 +384,6 @@ double secondsOf(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[(values.size() - 1) / 2];
 }
 
 /// The run with --csv --svg, timed; each pass also makes the same run
@@ -378,12 +468,14 @@ int main(int argc, char** argv) {
       }
     }
   }
-  for (const int threads : {1, cores}) {
-    const std::string name =
-        std::string("Run/") + settings[0].name + "/threads:" + std::to_string(threads);
-    benchmark::RegisterBenchmark(name.c_str(), Run, settings[0], threads)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+  for (const Setting* setting : {&settings[0], &shortFlights}) {
+    for (const int threads : {1, cores}) {
+      const std::string name =
+          std::string("Run/") + setting->name + "/threads:" + std::to_string(threads);
+      benchmark::RegisterBenchmark(name.c_str(), Run, *setting, threads)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   // On all cores, where the thread that hands the records on must keep up
   // with the most workers.

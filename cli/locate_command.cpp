@@ -11,10 +11,15 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include <sys/stat.h>
 
 #include "cli/command.h"
 #include "cli/options.h"
@@ -48,11 +53,63 @@ struct LocateOptions {
   OutputOptions outputs;
 };
 
+/// A file's identity: its device and inode, whatever name reaches it.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+/// The identity of the file that name reaches, or nothing where none does.
+std::optional<FileIdentity> identityOf(const std::string& name) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+/// Refuses an output that is one of the measurement files, before any work:
+/// the run would replace its own data. Returns the exit status, printed.
+std::optional<int> refuseOutputAmongInputs(const LocateOptions& options) {
+  for (const auto& [option, name] :
+       {std::pair{"--csv", options.outputs.csv}, std::pair{"--svg", options.outputs.svg}}) {
+    const std::optional<FileIdentity> output = name.empty() ? std::nullopt : identityOf(name);
+    if (!output) {
+      continue;
+    }
+    for (const std::string& input : options.files) {
+      if (identityOf(input) == output) {
+        std::string message = std::string(option) + " " + name;
+        message += " is the measurement file " + input;
+        message += ": the fit would replace its own data";
+        printError(message);
+        return usageError;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 /// Reads every file into data. Returns the exit status of a failure, which
 /// it has printed.
 std::optional<int> readFiles(const LocateOptions& options, LocateData& data,
                              std::int64_t& transcripts) {
+  std::vector<std::pair<FileIdentity, std::string>> opened;
   for (const std::string& name : options.files) {
+    struct stat status {};
+    if (stat(name.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode)) {
+        printError("cannot read " + name + ": " + std::strerror(EISDIR));
+        return usageError;
+      }
+      const FileIdentity identity{status.st_dev, status.st_ino};
+      for (const auto& [earlier, earlierName] : opened) {
+        if (earlier == identity) {
+          std::string message = name + " and ";
+          message += earlierName + " are the same file: its shots would count twice";
+          printError(message);
+          return usageError;
+        }
+      }
+      opened.emplace_back(identity, name);
+    }
     errno = 0;
     std::ifstream in(name);
     if (!in) {
@@ -68,7 +125,9 @@ std::optional<int> readFiles(const LocateOptions& options, LocateData& data,
           data.add(shot, resolution);
         });
     if (in.bad()) {
-      printError("reading " + name + " failed");
+      const int error = errno;
+      printError("reading " + name + " failed" +
+                 (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
       return usageError;
     }
     if (read.errorLine != 0) {
@@ -81,6 +140,9 @@ std::optional<int> readFiles(const LocateOptions& options, LocateData& data,
 }
 
 int runLocate(const LocateOptions& options) {
+  if (const std::optional<int> status = refuseOutputAmongInputs(options)) {
+    return *status;
+  }
   OutputFiles outputs;
   if (const std::optional<int> status = prepareOutputs(outputs, options.outputs)) {
     return *status;

@@ -172,9 +172,8 @@ std::string shown(double value) {
 
 }  // namespace
 
-std::optional<std::string> fieldChargeProblem(const FieldCharge& charge) {
-  const Vector3d cm = charge.position * centimetresPerMetre;
-  const double pC = charge.charge / coulombsPerPicocoulomb;
+std::optional<std::string> chargePlaceProblem(const Vector3d& position) {
+  const Vector3d cm = position * centimetresPerMetre;
   const std::string across =
       "from " + shown(-chargeAcrossLimit) + " to " + shown(chargeAcrossLimit);
   if (!(std::fabs(cm.x) <= chargeAcrossLimit)) {
@@ -187,20 +186,46 @@ std::optional<std::string> fieldChargeProblem(const FieldCharge& charge) {
     return "z must be from " + shown(chargeLowZ) + " to " + shown(chargeHighZ) + " cm, not " +
            shown(cm.z);
   }
-  if (!(std::fabs(charge.position.z - launchZ) >= launchPlaneClearance)) {
+  if (!(std::fabs(position.z - launchZ) >= launchPlaneClearance)) {
     return "the charge must be at least 1 mm from the launch plane z = " +
            shown(launchZ * centimetresPerMetre) + " cm";
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> chargeSizeProblem(const std::string& entered) {
+  const double pC = numberValue(entered);
   if (!(pC < 0)) {
     return "the charge must be negative, so that it repels the electron: from " +
            shown(chargeLowPicocoulombs) + " to " + shown(chargeHighPicocoulombs) + " pC, not " +
-           shown(pC);
+           entered;
   }
   if (!(pC >= chargeLowPicocoulombs && pC <= chargeHighPicocoulombs)) {
     return "the charge must be from " + shown(chargeLowPicocoulombs) + " to " +
-           shown(chargeHighPicocoulombs) + " pC, not " + shown(pC);
+           shown(chargeHighPicocoulombs) + " pC, not " + entered;
   }
   return std::nullopt;
+}
+
+CLI::Option* addMysteryOption(CLI::App& command, ChargeChoice& choice) {
+  return command
+      .add_option_function<std::string>(
+          "--mystery",
+          [&choice](const std::string& text) {
+            choice.mystery = wholeNumber(text, 0, UINT64_MAX);
+            if (!choice.mystery) {
+              throw CLI::ValidationError(
+                  "--mystery",
+                  "must be a whole number from 0 to 18446744073709551615 in decimal "
+                  "digits, not \"" +
+                      text + "\"");
+            }
+            choice.charge = mysteryCharge(*choice.mystery);
+          },
+          "hide a field charge drawn from the mystery number N (0 to 2^64 - 1): x and y in "
+          "-10 to 10 cm, z in -40 to -5 cm, Q log-uniform in -300 to -20 pC; reports and "
+          "pictures do not show it, 'beam-scan reveal' does")
+      ->type_name("N");
 }
 
 void addChargeOptions(CLI::App& command, ChargeChoice& choice) {
@@ -215,12 +240,11 @@ void addChargeOptions(CLI::App& command, ChargeChoice& choice) {
                       "--charge-at",
                       "must be three numbers X,Y,Z (cm) separated by commas, not \"" + text + "\"");
                 }
-                FieldCharge trial = choice.charge;
-                trial.position = *cm * (1 / centimetresPerMetre);
-                if (const std::optional<std::string> problem = fieldChargeProblem(trial)) {
+                const Vector3d position = *cm * (1 / centimetresPerMetre);
+                if (const std::optional<std::string> problem = chargePlaceProblem(position)) {
                   throw CLI::ValidationError("--charge-at", *problem);
                 }
-                choice.charge.position = trial.position;
+                choice.charge.position = position;
                 choice.set = true;
               },
               "place the field charge at X,Y,Z in cm: x and y from -20 to 20, z from -100 to -1 "
@@ -235,35 +259,17 @@ void addChargeOptions(CLI::App& command, ChargeChoice& choice) {
                   throw CLI::ValidationError(
                       "--charge", "must be a number from -1000 to -1 (pC), not \"" + text + "\"");
                 }
-                FieldCharge trial = choice.charge;
-                trial.charge = numberValue(text) * coulombsPerPicocoulomb;
-                if (const std::optional<std::string> problem = fieldChargeProblem(trial)) {
+                // The range holds for the number as entered: -1000 is allowed,
+                // whatever its round trip through coulombs gives.
+                if (const std::optional<std::string> problem = chargeSizeProblem(text)) {
                   throw CLI::ValidationError("--charge", *problem);
                 }
-                choice.charge.charge = trial.charge;
+                choice.charge.charge = numberValue(text) * coulombsPerPicocoulomb;
                 choice.set = true;
               },
               "the field charge in pC, from -1000 to -1 (default: the console's, -86.2193)")
           ->type_name("Q");
-  CLI::Option* mystery =
-      command
-          .add_option_function<std::string>(
-              "--mystery",
-              [&choice](const std::string& text) {
-                choice.mystery = wholeNumber(text, 0, UINT64_MAX);
-                if (!choice.mystery) {
-                  throw CLI::ValidationError(
-                      "--mystery",
-                      "must be a whole number from 0 to 18446744073709551615 in decimal "
-                      "digits, not \"" +
-                          text + "\"");
-                }
-                choice.charge = mysteryCharge(*choice.mystery);
-              },
-              "hide a field charge drawn from the mystery number N (0 to 2^64 - 1): x and y in "
-              "-10 to 10 cm, z in -40 to -5 cm, Q log-uniform in -300 to -20 pC; reports and "
-              "pictures do not show it, 'beam-scan reveal' does")
-          ->type_name("N");
+  CLI::Option* mystery = addMysteryOption(command, choice);
   mystery->excludes(at)->excludes(size);
 }
 

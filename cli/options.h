@@ -72,9 +72,16 @@ inline constexpr double chargeHighPicocoulombs = -1;
 /// would start inside its field's singularity.
 inline constexpr double launchPlaneClearance = 0.001;
 
-/// Why charge cannot be the field charge (outside the options' ranges, or
-/// within launchPlaneClearance of the launch plane), or nothing.
-std::optional<std::string> fieldChargeProblem(const FieldCharge& charge);
+/// Why position (m) cannot be the field charge's (outside the options'
+/// ranges, or within launchPlaneClearance of the launch plane), or nothing.
+std::optional<std::string> chargePlaceProblem(const Vector3d& position);
+
+/// Why the number entered, in picocoulombs, cannot be the field charge's size,
+/// or nothing: the range holds for the number as entered.
+std::optional<std::string> chargeSizeProblem(const std::string& entered);
+
+/// Adds --mystery N into choice, alone: for a command that only reveals.
+CLI::Option* addMysteryOption(CLI::App& command, ChargeChoice& choice);
 
 /// Adds --charge-at X,Y,Z (cm), --charge Q (pC) and --mystery N into choice;
 /// --mystery excludes the other two.

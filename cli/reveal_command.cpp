@@ -18,8 +18,7 @@ Command addRevealCommand(CLI::App& app) {
   auto choice = std::make_shared<ChargeChoice>();
   CLI::App* command =
       app.add_subcommand("reveal", "show the field charge that a mystery number hides");
-  addChargeOptions(*command, *choice);
-  command->get_option("--mystery")->required();
+  addMysteryOption(*command, *choice)->required();
   return {command, [choice] {
             std::cout << fmt::format(FMT_STRING("mystery {}: field charge at {}\n"),
                                      static_cast<unsigned long long>(*choice->mystery),

@@ -182,12 +182,16 @@ bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
         result.exponent.deviance,
         countOf(result.exponent.freedom, "degree of freedom", "degrees of freedom").c_str());
   } else {
+    // Fewer bins than the fit needs cannot be mended by fewer still.
+    const std::string advice =
+        binCount < static_cast<std::size_t>(minimumFitBins)
+            ? fmt::format(FMT_STRING("fire more shots, or ask for {} bins or more"), minimumFitBins)
+            : "fire more shots, or ask for fewer bins or a range where the beam reaches";
     std::cout << fmt::format(
         FMT_STRING("exponent: not fitted: {} of {} hold{} {:g} effective shots or more, and the "
-                   "fit needs {}; "
-                   "fire more shots, or ask for fewer bins or a range where the beam reaches\n"),
+                   "fit needs {}; {}\n"),
         countOf(result.fittedBins, "bin").c_str(), binCount, result.fittedBins == 1 ? "s" : "",
-        minimumEffectiveShots, minimumFitBins);
+        minimumEffectiveShots, minimumFitBins, advice.c_str());
   }
   std::cout << fmt::format(
       FMT_STRING(

@@ -26,3 +26,9 @@ Launch spreadLaunch(std::uint32_t seed, double x, double y, double voltage,
 /// spreadLaunch from it.
 RunShot runShot(std::uint64_t runSeed, std::int64_t index, double x, double y, double voltage,
                 const ModelChoice& model = ModelChoice{});
+
+/// Shots first .. first + count - 1 of the run into shots[0 .. count - 1],
+/// each runShot(runSeed, first + i, x, y, voltage, model) bit for bit, with
+/// their spreads drawn several at a time (quickBeamSpreads).
+void runShotBlock(std::uint64_t runSeed, std::int64_t first, std::int64_t count, double x, double y,
+                  double voltage, const ModelChoice& model, RunShot* shots);

@@ -1,5 +1,7 @@
 #include "random/spread.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <random>
 
@@ -20,10 +22,9 @@ Vector3d applyBeamSpread(Vector3d position, double sigma) {
 
 namespace {
 
-/// The spread from a generator of type Engine seeded with seed.
+/// The spread drawn from a freshly seeded generator.
 template <typename Engine>
-Vector3d spreadFrom(Vector3d position, double sigma, std::uint32_t seed) {
-  Engine generator(seed);
+Vector3d spreadFrom(Vector3d position, double sigma, Engine& generator) {
   NormalDraw spread(0, sigma);
   // Two statements: the first draw must go to x and the second to y, and the
   // order in which function arguments are evaluated is unspecified.
@@ -32,14 +33,62 @@ Vector3d spreadFrom(Vector3d position, double sigma, std::uint32_t seed) {
   return {position.x + dx, position.y + dy, 0};
 }
 
+using Openings = Mt19937Openings<spreadBatch>;
+using Seeds = std::array<std::uint32_t, spreadBatch>;
+
+/// The opening words of a batch of seeds, in the instructions every build has.
+Openings openingsPlain(const Seeds& seeds) { return Openings(seeds); }
+
+#if defined(__x86_64__)
+// The same compiled for wider vectors: AVX-512 multiplies sixteen 32-bit words
+// at once, AVX2 eight, SSE2 only two. The words are integers, the same in each.
+[[gnu::target("avx512f")]] Openings openingsAvx512(const Seeds& seeds) { return Openings(seeds); }
+[[gnu::target("avx2")]] Openings openingsAvx2(const Seeds& seeds) { return Openings(seeds); }
+#endif
+
+/// The opening words of a batch of seeds, in the widest vectors this
+/// processor has (chosen at the first call, not by the loader, which the
+/// sanitizers' builds need).
+Openings openingsOf(const Seeds& seeds) {
+#if defined(__x86_64__)
+  static const auto widest = [] {
+    if (__builtin_cpu_supports("avx512f")) {
+      return &openingsAvx512;
+    }
+    return __builtin_cpu_supports("avx2") ? &openingsAvx2 : &openingsPlain;
+  }();
+  return widest(seeds);
+#else
+  return openingsPlain(seeds);
+#endif
+}
+
 }  // namespace
 
 Vector3d applyBeamSpread(Vector3d position, double sigma, std::uint32_t seed) {
-  return spreadFrom<std::mt19937>(position, sigma, seed);
+  std::mt19937 generator(seed);
+  return spreadFrom(position, sigma, generator);
 }
 
 Vector3d quickBeamSpread(Vector3d position, double sigma, std::uint32_t seed) {
-  return spreadFrom<LazyMt19937>(position, sigma, seed);
+  LazyMt19937 generator(seed);
+  return spreadFrom(position, sigma, generator);
+}
+
+void quickBeamSpreads(Vector3d position, double sigma, const std::uint32_t* seeds,
+                      std::size_t count, Vector3d* spread) {
+  for (std::size_t first = 0; first < count; first += spreadBatch) {
+    const std::size_t n = std::min(spreadBatch, count - first);
+    // A last batch that is not full is filled up with seeds whose spreads
+    // are left unused.
+    Seeds batch{};
+    std::copy(seeds + first, seeds + first + n, batch.begin());
+    const Openings openings = openingsOf(batch);
+    for (std::size_t s = 0; s < n; ++s) {
+      auto generator = openings.generator(s);
+      spread[first + s] = spreadFrom(position, sigma, generator);
+    }
+  }
 }
 
 std::uint32_t shotSeed(std::uint64_t runSeed, std::int64_t index) {

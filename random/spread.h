@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vector/3D_vector.h"
@@ -23,6 +24,15 @@ Vector3d applyBeamSpread(Vector3d position, double sigma, std::uint32_t seed);
 /// that works out only the words the two draws take rather than its whole
 /// first state: about a quarter of the time, for beam-scan's many shots.
 Vector3d quickBeamSpread(Vector3d position, double sigma, std::uint32_t seed);
+
+/// Seeds whose spreads quickBeamSpreads works out side by side.
+inline constexpr std::size_t spreadBatch = 32;
+
+/// quickBeamSpread(position, sigma, seeds[i]) into spread[i] for each of the
+/// count seeds, bit for bit, with the generators of spreadBatch seeds worked
+/// out side by side: a fraction of the time of one at a time.
+void quickBeamSpreads(Vector3d position, double sigma, const std::uint32_t* seeds,
+                      std::size_t count, Vector3d* spread);
 
 /// The spread seed of shot index in a run seeded with runSeed: a SplitMix64
 /// step of the pair, cut to the 32 bits that seed the generator.

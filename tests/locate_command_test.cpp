@@ -2,6 +2,7 @@
 // built programs with arguments, and their output.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -175,6 +176,110 @@ TEST(LocateCommand, RefusesWhatItCannotReadOrDecide) {
   std::remove(earlier.c_str());
 }
 
+TEST(LocateCommand, BelievesOnlyWhatADetectorCouldSee) {
+  // Each of these once gave a confident fit with status 0, or no reason.
+  const std::string header = "voltage_V,aim_x_cm,aim_y_cm,landing_x_cm,landing_y_cm\n";
+  const std::string row = "100,0,0,1.2345678901234567,2.3456789012345678\n";
+  const std::string good = temporaryPath("seen-good.csv");
+  writeText(good, header + row + "300,5,5,6.1234567890123456,4.9876543210987654\n");
+  const std::string link = temporaryPath("seen-link.csv");
+  const std::string hard = temporaryPath("seen-hard.csv");
+  std::remove(link.c_str());
+  std::remove(hard.c_str());
+  ASSERT_EQ(symlink(good.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::link(good.c_str(), hard.c_str()), 0);
+  const std::string transcript =
+      "Electron beam fired with parameters (x, y, V) = (1cm, 2cm, 100V)\n"
+      "Electron detected at (x, y) = (1.2cm, 2.3cm)\n";
+  struct Case {
+    const char* name;
+    std::string text;  // of the file "seen-case", when the arguments name it
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;  // on standard error, or the report's
+  };
+  const std::string file = temporaryPath("seen-case");
+  const std::string earlier = temporaryPath("seen-earlier.csv");
+  const std::vector<Case> cases{
+      {"the same file by two names",
+       "",
+       {good, testing::TempDir() + "./seen-good.csv"},
+       2,
+       "are the same file: its shots would count twice"},
+      {"the same file by a link",
+       "",
+       {good, link},
+       2,
+       link + " and " + good + " are the same file"},
+      {"the same file by a hard link",
+       "",
+       {hard, good},
+       2,
+       good + " and " + hard + " are the same file"},
+      {"a row copied",
+       header + row + row,
+       {file},
+       2,
+       file + ":3: the same landing as line 2 to 17 digits"},
+      {"a landing off the detector",
+       header + "100,0,0,3e38,1\n",
+       {file},
+       2,
+       file + ":2: the landing must lie on the detector"},
+      {"a hit off the detector in a transcript",
+       "Electron beam fired with parameters (x, y, V) = (1cm, 2cm, 100V)\n"
+       "Electron detected at (x, y) = (20.1cm, 2.3cm)\n",
+       {file},
+       2,
+       file + ":2: the landing must lie on the detector"},
+      {"an output that is an input",
+       "",
+       {"--svg", good, good},
+       2,
+       "--svg " + good + " is the measurement file " + good},
+      {"a folder",
+       "",
+       {testing::TempDir()},
+       2,
+       "cannot read " + testing::TempDir() + ": Is a directory"},
+      {"a line longer than 1 MB",
+       header + std::string(2 << 20, '1') + "\n",
+       {file},
+       2,
+       file + ":2: a line longer than 1048576 bytes"},
+      {"a transcript with CSV rows after it",
+       transcript + header + row,
+       {file},
+       2,
+       file + ":3: a row of a measurements CSV in a console transcript"},
+      {"a spreadsheet's byte-order mark",
+       "\xEF\xBB\xBF" + header + row,
+       {file},
+       1,
+       "every detected shot has the same aim and voltage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(earlier, "kept\n");
+    writeText(file, c.text);
+    std::vector<std::string> arguments{"locate"};
+    if (c.arguments.front() != "--svg") {
+      arguments.insert(arguments.end(), {"--csv", earlier});
+    }
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramRun run = beamScan(arguments);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_NE((c.status == 2 ? run.errors : run.output).find(c.message), std::string::npos)
+        << run.output << run.errors;
+    EXPECT_EQ(c.status == 2 ? run.output : "", "") << "no report for a file it refuses";
+    EXPECT_EQ(readFile(earlier), "kept\n");
+  }
+  EXPECT_EQ(readFile(good), header + row + "300,5,5,6.1234567890123456,4.9876543210987654\n");
+  for (const std::string& name : {good, link, hard, file, earlier}) {
+    std::remove(name.c_str());
+  }
+}
+
 TEST(ChargeOptions, RefuseBadValuesAsTheOtherOptionsDo) {
   const std::vector<std::string> shots{"shots", "--voltage", "100", "--x", "0", "--y", "0"};
   struct Case {
@@ -205,6 +310,21 @@ TEST(ChargeOptions, RefuseBadValuesAsTheOtherOptionsDo) {
     EXPECT_EQ(run.errors, std::string("beam-scan shots: ") + c.message +
                               "\nRun 'beam-scan shots --help' for the options.\n");
   }
+  // The range's own ends, however written, and a hair beyond one, shown as entered.
+  for (const char* pC : {"-1000", "-1e3", "-0.1e4", "-1"}) {
+    std::vector<std::string> arguments = shots;
+    arguments.insert(arguments.end(), {"--charge", pC, "--count", "1"});
+    const ProgramRun run = beamScan(arguments);
+    EXPECT_EQ(run.exitStatus, 0) << pC << run.errors;
+  }
+  std::vector<std::string> beyond = shots;
+  beyond.insert(beyond.end(), {"--charge", "-1000.0001"});
+  EXPECT_NE(beamScan(beyond).errors.find("from -1000 to -1 pC, not -1000.0001\n"),
+            std::string::npos);
+  // reveal takes the mystery alone: it can use no other charge.
+  const std::string help = beamScan({"reveal", "--help"}).output;
+  EXPECT_NE(help.find("--mystery"), std::string::npos) << help;
+  EXPECT_EQ(help.find("--charge"), std::string::npos) << help;
 }
 
 TEST(ChargeOptions, AMysteryIsHiddenUntilRevealed) {

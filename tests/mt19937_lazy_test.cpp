@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -57,6 +61,25 @@ TEST(LazyMt19937, IsAUniformRandomBitGenerator) {
   static_assert(LazyMt19937::min() == std::mt19937::min());
   static_assert(LazyMt19937::max() == std::mt19937::max());
   EXPECT_EQ(LazyMt19937::default_seed, std::mt19937::default_seed);
+}
+
+TEST(Mt19937Openings, EachSeedsGeneratorHandsOutTheWordsOfStdMt19937) {
+  // Through the opening words, the rest and a whole twist of the state.
+  const std::vector<std::uint32_t> all = manySeeds();
+  constexpr std::size_t seeds = 8;
+  for (std::size_t first = 0; first + seeds <= all.size(); first += seeds) {
+    std::array<std::uint32_t, seeds> batch{};
+    std::copy(all.begin() + static_cast<std::ptrdiff_t>(first),
+              all.begin() + static_cast<std::ptrdiff_t>(first + seeds), batch.begin());
+    const Mt19937Openings<seeds> openings(batch);
+    for (std::size_t s = 0; s < seeds; ++s) {
+      std::mt19937 reference(batch[s]);
+      auto generator = openings.generator(s);
+      for (int k = 0; k < (s == 0 ? 700 : 40); ++k) {
+        ASSERT_EQ(generator(), reference()) << "seed " << batch[s] << ", word " << k;
+      }
+    }
+  }
 }
 
 }  // namespace

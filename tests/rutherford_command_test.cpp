@@ -172,7 +172,7 @@ TEST(RutherfordCommand, WhatCannotBeFittedIsSaidWithStatusOneAndTheFilesStay) {
        {Case{"too few shots",
              {"--count", "100"},
              "exponent: not fitted: 0 bins of 1 hold 25 effective shots or more, and the fit "
-             "needs 3; fire more shots, or ask for fewer bins or a range where the beam reaches\n"},
+             "needs 3; fire more shots, or ask for 3 bins or more\n"},
         Case{"too few bins",
              {"--count", "300", "--bins", "2"},
              "exponent: not fitted: 2 bins of 2 hold 25 effective shots or more, and the fit "

@@ -5,8 +5,12 @@
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "physics/constants.h"
+#include "physics/run_shot.h"
+#include "random/mt19937_lazy.h"
+#include "random/normal_draw.h"
 #include "random/spread.h"
 #include "support/dialogue_texts.h"
 #include "text/console_lines.h"
@@ -78,6 +82,84 @@ TEST(QuickBeamSpread, IsTheSpreadOfEverySeedBitForBit) {
   const Vector3d last = quickBeamSpread({0, 0, 0}, beamSpreadSigma, UINT32_MAX);
   const Vector3d console = applyBeamSpread({0, 0, 0}, beamSpreadSigma, UINT32_MAX);
   EXPECT_EQ(std::memcmp(&last, &console, sizeof last), 0);
+}
+
+/// std::mt19937 that counts the words it hands out.
+class CountedMt19937 {
+ public:
+  using result_type = std::uint32_t;
+  explicit CountedMt19937(std::uint32_t seed) : generator_(seed) {}
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return 0xffffffffU; }
+  result_type operator()() {
+    ++drawn_;
+    return static_cast<result_type>(generator_());
+  }
+  int drawn() const { return drawn_; }
+
+ private:
+  std::mt19937 generator_;
+  int drawn_ = 0;
+};
+
+/// Seeds whose spread takes more words than Mt19937Openings works out
+/// beforehand, because the polar method rejects its first tries.
+std::vector<std::uint32_t> seedsBeyondTheOpenings() {
+  std::vector<std::uint32_t> seeds;
+  for (std::uint32_t seed = 0; seed < 20000; ++seed) {
+    CountedMt19937 generator(seed);
+    NormalDraw spread(0, beamSpreadSigma);
+    spread(generator);
+    spread(generator);
+    if (generator.drawn() > Mt19937Openings<spreadBatch>::words) {
+      seeds.push_back(seed);
+    }
+  }
+  return seeds;
+}
+
+TEST(QuickBeamSpreads, AreTheSpreadOfEachSeedBitForBitInBlocksOfAnySize) {
+  std::vector<std::uint32_t> seeds = seedsBeyondTheOpenings();
+  ASSERT_GE(seeds.size(), 10U) << "seeds that the opening words do not cover";
+  for (std::uint32_t seed = 0; seed < 4000; ++seed) {
+    seeds.push_back(seed);
+    seeds.push_back(UINT32_MAX - seed);
+  }
+  const std::size_t batch = spreadBatch;
+  for (const std::size_t block : {std::size_t{1}, batch - 1, batch, batch + 1, 3 * batch + 5}) {
+    std::vector<Vector3d> spreads(block);
+    for (std::size_t first = 0; first + block <= seeds.size(); first += block) {
+      quickBeamSpreads({0.01, -0.02, 3}, beamSpreadSigma, &seeds[first], block, spreads.data());
+      for (std::size_t i = 0; i < block; ++i) {
+        const Vector3d console =
+            applyBeamSpread({0.01, -0.02, 3}, beamSpreadSigma, seeds[first + i]);
+        ASSERT_EQ(std::memcmp(&spreads[i], &console, sizeof console), 0)
+            << "seed " << seeds[first + i] << " in a block of " << block;
+      }
+    }
+  }
+}
+
+TEST(RunShotBlock, IsEachShotOfTheRunBitForBitInEveryModel) {
+  struct Block {
+    std::int64_t first;
+    std::int64_t count;
+  };
+  const auto batch = static_cast<std::int64_t>(spreadBatch);
+  const Block blocks[] = {{0, 1}, {5, batch - 1}, {1000, batch}, {77, 2 * batch + 3}};
+  for (const ModelChoice model : {ModelChoice{}, ModelChoice{true, true}}) {
+    for (const Block block : blocks) {
+      std::vector<RunShot> shots(static_cast<std::size_t>(block.count));
+      runShotBlock(42, block.first, block.count, 0.03, -0.01, 2500, model, shots.data());
+      for (std::int64_t i = 0; i < block.count; ++i) {
+        const RunShot alone = runShot(42, block.first + i, 0.03, -0.01, 2500, model);
+        const RunShot& inBlock = shots[static_cast<std::size_t>(i)];
+        EXPECT_EQ(inBlock.seed, alone.seed);
+        EXPECT_EQ(std::memcmp(&inBlock.launch, &alone.launch, sizeof alone.launch), 0)
+            << "shot " << block.first + i << " of a block of " << block.count;
+      }
+    }
+  }
 }
 
 TEST(ApplyBeamSpread, SuccessiveClockSeededShotsDiffer) {

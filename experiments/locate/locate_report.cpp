@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdint>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "text/counts.h"
@@ -61,8 +62,15 @@ void writeLocateFit(std::ostream& out, const LocateFit& fit) {
 }
 
 void writeShotsUsed(std::ostream& out, const LocateData& data) {
-  const auto used = std::count_if(data.settings().begin(), data.settings().end(),
-                                  [](const LocateSetting& s) { return s.detected > 0; });
+  // The settings with a detected shot, counted by value: a transcript's
+  // first aim, typed, and the same aim printed to 0.1 cm later are one.
+  std::set<std::tuple<double, double, double>> settings;
+  for (const LocateSetting& s : data.settings()) {
+    if (s.detected > 0) {
+      settings.emplace(s.voltage, s.aimX, s.aimY);
+    }
+  }
+  const auto used = static_cast<std::int64_t>(settings.size());
   out << fmt::format(FMT_STRING("shots used: {} detected at {}; not detected: {}\n"),
                      data.detected(), countOf(used, "setting"), data.shots() - data.detected());
 }

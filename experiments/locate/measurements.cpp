@@ -1,8 +1,11 @@
 #include "experiments/locate/measurements.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +19,74 @@
 namespace scan {
 
 namespace {
+
+/// The detector's half width (cm), the window a landing must lie in.
+constexpr double windowHalfWidth = detectorHalfWidth * centimetresPerMetre;
+
+/// The byte-order mark that a spreadsheet may write before a CSV's header.
+constexpr const char* byteOrderMark = "\xEF\xBB\xBF";
+/// A landing written with at least this many significant digits in each
+/// coordinate is one electron's: two cannot agree to so many.
+constexpr int oneElectronsDigits = 15;
+
+/// Reads a file's lines, none longer than maxMeasurementsLine, without
+/// holding more than that in memory.
+class LineReader {
+ public:
+  explicit LineReader(std::istream& in) : in_(in), buffer_(maxMeasurementsLine + 1) {}
+
+  /// What next() found.
+  enum class Result { line, end, tooLong };
+
+  /// The next line, without its line end or a carriage return before it.
+  Result next(std::string& line) {
+    in_.getline(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    const std::streamsize got = in_.gcount();
+    if (got == 0 && (in_.eof() || in_.bad())) {
+      return Result::end;
+    }
+    if (in_.fail() && !in_.eof()) {
+      return Result::tooLong;  // the buffer filled before the line ended
+    }
+    // gcount counts the line end that getline took, unless the file ended first.
+    line.assign(buffer_.data(), static_cast<std::size_t>(in_.eof() ? got : got - 1));
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    ++number_;
+    return Result::line;
+  }
+
+  /// The number of the line that next() read last, from 1.
+  std::int64_t number() const { return number_; }
+
+ private:
+  std::istream& in_;
+  std::vector<char> buffer_;
+  std::int64_t number_ = 0;
+};
+
+/// The refusal of a line longer than maxMeasurementsLine.
+std::string tooLongLine() {
+  return "a line longer than " + std::to_string(maxMeasurementsLine) + " bytes";
+}
+
+/// The significant digits of a number's text: those of its mantissa, from the
+/// first that is not zero.
+int significantDigits(const std::string& text) {
+  int digits = 0;
+  bool started = false;
+  for (const char c : text) {
+    if (c == 'e' || c == 'E') {
+      break;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+      started = started || c != '0';
+      digits += started ? 1 : 0;
+    }
+  }
+  return digits;
+}
 
 /// The number text stands for in the console's number rule, or nothing.
 std::optional<double> numberIn(const std::string& text) {
@@ -79,28 +150,43 @@ std::optional<std::string> settingProblem(double voltage, double x, double y) {
   return std::nullopt;
 }
 
-/// Removes a line end's carriage return, as a file from another system has.
-void dropCarriageReturn(std::string& line) {
-  if (!line.empty() && line.back() == '\r') {
-    line.pop_back();
+/// Why a detected landing (cm) is not one the detector could see, or nothing.
+std::optional<std::string> landingProblem(double x, double y) {
+  if (!(std::fabs(x) <= windowHalfWidth && std::fabs(y) <= windowHalfWidth)) {
+    return "the landing must lie on the detector, from -20 to 20 cm";
   }
+  return std::nullopt;
+}
+
+/// True for a line that reads as a row of the measurements CSV, or its header.
+bool isCsvRow(const std::string& line) {
+  if (line == measurementsHeader) {
+    return true;
+  }
+  const std::vector<std::string> fields = fieldsOf(line);
+  return fields.size() == 5 && numberIn(fields[0]) && numberIn(fields[1]) && numberIn(fields[2]);
 }
 
 /// Reads the rows of a CSV after its header.
-MeasurementsRead readCsv(std::istream& in, const MeasurementSink& take) {
+MeasurementsRead readCsv(LineReader& lines, const MeasurementSink& take) {
   MeasurementsRead read;
   read.format = MeasurementsFormat::csv;
+  // The line of each landing written to one electron's digits.
+  std::map<std::pair<double, double>, std::int64_t> landings;
   std::string line;
-  for (std::int64_t number = 2; std::getline(in, line); ++number) {
-    dropCarriageReturn(line);
-    if (line.empty()) {
-      continue;
-    }
+  for (LineReader::Result result; (result = lines.next(line)) != LineReader::Result::end;) {
+    const std::int64_t number = lines.number() + (result == LineReader::Result::tooLong ? 1 : 0);
     const auto fail = [&](const std::string& why) {
       read.errorLine = number;
       read.error = why;
       return read;
     };
+    if (result == LineReader::Result::tooLong) {
+      return fail(tooLongLine());
+    }
+    if (line.empty()) {
+      continue;
+    }
     const std::vector<std::string> fields = fieldsOf(line);
     if (fields.size() != 5) {
       return fail("a row has 5 fields (" + std::string(measurementsHeader) + "), not " +
@@ -125,6 +211,17 @@ MeasurementsRead readCsv(std::istream& in, const MeasurementSink& take) {
       if (!landingX || !landingY) {
         return fail("a landing is two numbers, or both fields empty for an electron not detected");
       }
+      if (const std::optional<std::string> problem = landingProblem(*landingX, *landingY)) {
+        return fail(*problem);
+      }
+      if (significantDigits(fields[3]) >= oneElectronsDigits &&
+          significantDigits(fields[4]) >= oneElectronsDigits) {
+        const auto [at, added] = landings.emplace(std::make_pair(*landingX, *landingY), number);
+        if (!added) {
+          return fail("the same landing as line " + std::to_string(at->second) +
+                      " to 17 digits, which two electrons cannot give: a row copied?");
+        }
+      }
       m.detected = true;
       m.landingX = *landingX;
       m.landingY = *landingY;
@@ -136,7 +233,7 @@ MeasurementsRead readCsv(std::istream& in, const MeasurementSink& take) {
 }
 
 /// Reads a console transcript whose first line is already in line.
-MeasurementsRead readTranscript(std::istream& in, std::string line, const MeasurementSink& take) {
+MeasurementsRead readTranscript(LineReader& lines, std::string line, const MeasurementSink& take) {
   MeasurementsRead read;
   read.format = MeasurementsFormat::transcript;
   std::optional<Measurement> pending;  // announced, its outcome not yet read
@@ -148,8 +245,12 @@ MeasurementsRead readTranscript(std::istream& in, std::string line, const Measur
     read.error = why;
     return read;
   };
-  do {
-    dropCarriageReturn(line);
+  for (;;) {
+    if (isCsvRow(line)) {
+      return fail(number,
+                  "a row of a measurements CSV in a console transcript: give each as a file of its "
+                  "own");
+    }
     const std::size_t announced = line.find(announcementStart);
     if (announced != std::string::npos) {
       if (pending) {
@@ -181,6 +282,9 @@ MeasurementsRead readTranscript(std::istream& in, std::string line, const Measur
       if (!pending) {
         return fail(number, "a hit without the shot's announcement");
       }
+      if (const std::optional<std::string> problem = landingProblem((*numbers)[0], (*numbers)[1])) {
+        return fail(number, *problem);
+      }
       pending->detected = true;
       pending->landingX = (*numbers)[0];
       pending->landingY = (*numbers)[1];
@@ -196,8 +300,15 @@ MeasurementsRead readTranscript(std::istream& in, std::string line, const Measur
       ++read.shots;
       pending.reset();
     }
-    ++number;
-  } while (std::getline(in, line));
+    const LineReader::Result result = lines.next(line);
+    if (result == LineReader::Result::end) {
+      break;
+    }
+    number = lines.number() + (result == LineReader::Result::tooLong ? 1 : 0);
+    if (result == LineReader::Result::tooLong) {
+      return fail(number, tooLongLine());
+    }
+  }
   if (pending) {
     return fail(pendingLine, "a shot announced without its outcome");
   }
@@ -236,18 +347,22 @@ void writeMeasurementRow(std::ostream& out, const Measurement& measurement) {
 }
 
 MeasurementsRead readMeasurements(std::istream& in, const MeasurementSink& take) {
+  LineReader lines(in);
   std::string first;
-  if (!std::getline(in, first)) {
+  const LineReader::Result result = lines.next(first);
+  if (result != LineReader::Result::line) {
     MeasurementsRead read;
     read.errorLine = 1;
-    read.error = "the file is empty";
+    read.error = result == LineReader::Result::end ? "the file is empty" : tooLongLine();
     return read;
   }
-  dropCarriageReturn(first);
-  if (first == measurementsHeader) {
-    return readCsv(in, take);
+  if (first.rfind(byteOrderMark, 0) == 0) {
+    first.erase(0, std::string(byteOrderMark).size());
   }
-  return readTranscript(in, first, take);
+  if (first == measurementsHeader) {
+    return readCsv(lines, take);
+  }
+  return readTranscript(lines, first, take);
 }
 
 }  // namespace scan

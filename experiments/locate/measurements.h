@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -50,6 +51,10 @@ void writeMeasurementsHeader(std::ostream& out);
 /// Writes one shot's row.
 void writeMeasurementRow(std::ostream& out, const Measurement& measurement);
 
+/// The longest line a measurements file may have (bytes); a longer one is
+/// refused, not read into memory.
+inline constexpr std::size_t maxMeasurementsLine = std::size_t{1} << 20;
+
 /// The kind of a measurements file, recognised from its content.
 enum class MeasurementsFormat {
   csv,         ///< the measurements CSV, header first
@@ -71,7 +76,10 @@ using MeasurementSink = std::function<void(const Measurement&, MeasurementsForma
 /// Reads the measurements of in, a CSV or a console transcript (recognised
 /// from the content), handing each shot to take in order. A transcript gives
 /// the announcement and outcome lines, wherever the prompts left them; its
-/// other lines are passed over.
+/// other lines are passed over, but rows of a CSV among them are refused. A
+/// landing off the detector is refused, and so, in a CSV, is a landing that
+/// repeats another to 17 digits. A byte-order mark before the first line is
+/// passed over.
 MeasurementsRead readMeasurements(std::istream& in, const MeasurementSink& take);
 
 }  // namespace scan

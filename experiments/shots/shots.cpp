@@ -1,6 +1,7 @@
 #include "experiments/shots/shots.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <chrono>
 #include <cmath>
@@ -94,12 +95,21 @@ unsigned fireShots(const ScanSettings& settings, unsigned threads,
                    const std::function<void(const ShotRecord&)>& sink, ProgressBar* progress) {
   return flyInOrder<ShotRecord>(
       settings.count, threads,
-      [&](std::int64_t k) {
-        const RunShot shot =
-            runShot(settings.seed, k, settings.x, settings.y, settings.voltage, settings.model);
-        return std::make_pair(
-            shot.launch,
-            ShotRecord{k, shot.seed, shot.launch.position.x, shot.launch.position.y, false, {}});
+      [&](std::int64_t first, std::int64_t count, Launch* launches, ShotRecord* records) {
+        std::array<RunShot, claimBlock> shots;
+        assert(count <= claimBlock);
+        runShotBlock(settings.seed, first, count, settings.x, settings.y, settings.voltage,
+                     settings.model, shots.data());
+        for (std::int64_t i = 0; i < count; ++i) {
+          const RunShot& shot = shots[static_cast<std::size_t>(i)];
+          launches[i] = shot.launch;
+          // Field by field: the flight and the hit are the landing's to set.
+          ShotRecord& record = records[i];
+          record.index = first + i;
+          record.seed = shot.seed;
+          record.launchX = shot.launch.position.x;
+          record.launchY = shot.launch.position.y;
+        }
       },
       [](ShotRecord& record, const Flight& flight) {
         record.flight = flight;

@@ -62,10 +62,12 @@ std::vector<SweepPoint> sweep(const SweepSettings& settings, unsigned threads,
   };
   flyInOrder<SweepPoint>(
       count, threads,
-      [&](std::int64_t k) {
-        const double voltage = voltages[static_cast<std::size_t>(k)];
-        return std::make_pair(launch(settings.x, settings.y, voltage, settings.model),
-                              SweepPoint{voltage, {}, {}, {}});
+      [&](std::int64_t first, std::int64_t n, Launch* launches, SweepPoint* started) {
+        for (std::int64_t i = 0; i < n; ++i) {
+          const double voltage = voltages[static_cast<std::size_t>(first + i)];
+          launches[i] = launch(settings.x, settings.y, voltage, settings.model);
+          started[i] = SweepPoint{voltage, {}, {}, {}};
+        }
       },
       compare, keep, progress, settings.model, settings.charge);
   return points;
