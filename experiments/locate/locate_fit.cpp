@@ -527,15 +527,6 @@ LandingPrediction predictLanding(const LocateModel& model, double voltage, doubl
   return prediction;
 }
 
-std::string valueWithError(double value, double error) {
-  const int decimals = error > 0 && std::isfinite(error)
-                           ? std::clamp(1 - static_cast<int>(std::floor(std::log10(error))), 0, 12)
-                           : 3;
-  char text[96];
-  std::snprintf(text, sizeof text, "%.*f \u00b1 %.*f", decimals, value, decimals, error);
-  return text;
-}
-
 double chiSquarePValue(double chiSquare, double dof) {
   if (!(dof > 0) || !(chiSquare > 0)) {
     return 1;

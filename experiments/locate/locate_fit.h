@@ -10,6 +10,7 @@
 
 #include "experiments/locate/measurements.h"
 #include "physics/charge.h"
+#include "text/value_error.h"
 
 // Where is the field charge, and how large is it? A maximum-likelihood fit of
 // x, y, z and Q to the landings of shots at known aims and voltages. Plain
@@ -147,10 +148,6 @@ struct NextShot {
 /// shot would most increase det F (D-optimal design), among those the model
 /// lands inside the window.
 NextShot nextShot(const LocateModel& model, const LocateFit& fit);
-
-/// "value ± error", both to the decimals that show the error's two leading
-/// digits: "5.4372 ± 0.0026", "-86.2 ± 1.3".
-std::string valueWithError(double value, double error);
 
 /// P(chi-square with dof degrees of freedom >= chiSquare).
 double chiSquarePValue(double chiSquare, double dof);

@@ -366,18 +366,8 @@ ExponentFit fitExponent(const std::vector<AngleBin>& bins) {
   return {true, n, (upper - lower) / 2, least, used - 2};
 }
 
-int decimalsForError(double error) {
-  if (!(error > 0) || !std::isfinite(error)) {
-    return 3;
-  }
-  return std::max(0, 1 - static_cast<int>(std::floor(std::log10(error))));
-}
-
 std::string exponentText(const ExponentFit& fit) {
-  const int decimals = decimalsForError(fit.error);
-  char text[64];
-  std::snprintf(text, sizeof text, "n = %.*f ± %.*f", decimals, fit.n, decimals, fit.error);
-  return text;
+  return "n = " + valueWithError(fit.n, fit.error);
 }
 
 std::string chargeText(double charge, double error) {

@@ -11,6 +11,7 @@
 #include "physics/constants.h"
 #include "physics/flight.h"
 #include "physics/models.h"
+#include "text/value_error.h"
 
 // Rutherford scattering measured from shots: each shot's impact parameter
 // and deflection, the cross-section per angle bin from the beam's own spread,
@@ -148,10 +149,6 @@ struct ExponentFit {
 /// cross-section over the same scale, so that the errors are the law's and
 /// not the bin's own fluctuation.
 ExponentFit fitExponent(const std::vector<AngleBin>& bins);
-
-/// Decimals that show an error to two significant digits (3 for an error
-/// that is not a positive number).
-int decimalsForError(double error);
 
 /// The exponent as a report prints it, "n = 4.067 ± 0.041": the error to two
 /// significant digits and n to the same decimals.
