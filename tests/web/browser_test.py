@@ -425,9 +425,9 @@ def scan_rutherford(scan, count):
     lines = output.split("\n")
     exponent = next(line for line in lines if line.startswith("exponent: n = "))
     charge = next(line for line in lines if line.startswith("field charge from"))
-    # "exponent: n = 4.44 ± 0.16 (1σ)"; "...: -8.6219261e-11 ± 3.9e-17 C (set: ...)"
+    # "exponent: n = 4.44 ± 0.16 (1σ)"; "...: -8.62192605090e-11 ± 5.8e-21 C (statistical; ...)"
     return (exponent[len("exponent: "):exponent.index(" (1σ)")],
-            charge[charge.index("shot by shot: ") + len("shot by shot: "):charge.index(" (set")])
+            charge[charge.index("shot by shot: ") + len("shot by shot: "):charge.index(" (statistical")])
 
 
 def run_rutherford(page, count):
