@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "beam/constants.h"
 #include "beam/flight.h"
@@ -50,13 +51,21 @@ using Inner = Eigen::Vector4d;
 Inner innerOf(const LocateParameters& p) { return {p(0), p(1), p(2), std::log(-p(3))}; }
 LocateParameters outerOf(const Inner& q) { return {q(0), q(1), q(2), -std::exp(q(3))}; }
 
-/// Where a trial charge may be: between the launch plane and the detector,
-/// and from 10^-3 to 10^5 pC.
+/// The region where a charge can be placed, in the inner parameters: the
+/// lowest and highest x, y, z (cm) and ln(-Q / pC).
+const Inner regionLow(-chargeAcrossLimit, -chargeAcrossLimit, chargeLowZ,
+                      std::log(-chargeHighPicocoulombs));
+const Inner regionHigh(chargeAcrossLimit, chargeAcrossLimit, chargeHighZ,
+                       std::log(-chargeLowPicocoulombs));
+
+/// Whether a trial charge lies in the region where a charge can be placed.
 bool isFeasible(const Inner& q) {
-  constexpr double gap = 0.01;  // cm from either plane
-  const double launch = launchZ * centimetresPerMetre;
-  return q.allFinite() && q(2) < -gap && q(2) > launch + gap && std::fabs(q(3)) < 11.5;
+  return q.allFinite() && (q.array() >= regionLow.array()).all() &&
+         (q.array() <= regionHigh.array()).all();
 }
+
+/// The nearest point of the region: the fit searches it alone.
+Inner intoRegion(const Inner& q) { return q.cwiseMax(regionLow).cwiseMin(regionHigh); }
 
 /// The crossing of the exact orbit for the charge of inner parameters q, with
 /// the mean step-end offset when the model has one, and the offset of a whole
@@ -284,17 +293,18 @@ double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, In
       Eigen::Matrix4d damped = a;
       damped.diagonal() += lambda * a.diagonal().cwiseMax(1e-30);
       const Eigen::Vector4d step = damped.ldlt().solve(-g);
-      const Inner trial = q + step;
+      const Inner trial = intoRegion(q + step);
       Eigen::VectorXd trialR;
       if (step.allFinite() && residuals(model, fitted, trial, trialR, nullptr) &&
           trialR.squaredNorm() < cost) {
         const double previous = cost;
+        const Inner moved = trial - q;
         q = trial;
         cost = trialR.squaredNorm();
         lambda = std::max(lambda / 3, 1e-12);
         improved = true;
         const bool settled = previous - cost <= 1e-12 * (1 + cost) ||
-                             (step.array().abs() <= 1e-12 * (q.array().abs() + 1e-6)).all();
+                             (moved.array().abs() <= 1e-12 * (q.array().abs() + 1e-6)).all();
         if (settled) {
           return cost;
         }
@@ -474,12 +484,9 @@ bool fisherAt(const LocateModel& model, const std::vector<Fitted>& fitted,
   return true;
 }
 
-/// The largest 1 sigma error of each parameter that still says something:
-/// the width of the range the charge may be set in.
-constexpr double determinedError[4] = {40, 40, 100, 1000};
-
 /// The parameters that the Fisher matrix leaves undetermined: those in its
-/// (nearly) null directions, and those whose error exceeds their range.
+/// (nearly) null directions. (Those whose errors reach past the region are
+/// found by the fit's check of the region's edges.)
 std::vector<int> undeterminedOf(const Eigen::Matrix4d& fisher) {
   std::vector<int> undetermined;
   Eigen::Vector4d scale;
@@ -501,12 +508,6 @@ std::vector<int> undeterminedOf(const Eigen::Matrix4d& fisher) {
           flagged[static_cast<std::size_t>(i)] = true;
         }
       }
-    }
-  }
-  if (std::none_of(flagged.begin(), flagged.end(), [](bool f) { return f; })) {
-    const Eigen::Matrix4d covariance = fisher.inverse();
-    for (int i = 0; i < 4; ++i) {
-      flagged[static_cast<std::size_t>(i)] = !(std::sqrt(covariance(i, i)) <= determinedError[i]);
     }
   }
   for (int i = 0; i < 4; ++i) {
@@ -618,39 +619,56 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
     fit.undetermined = {0, 1, 2, 3};
     return fit;
   }
-  // Starts: x and y where the deflections point from, and further back
-  // against them; at each, a few depths with the charge that best matches.
+  // Starts: x and y where the deflections point from, further back against
+  // them, and the mean aim; at each, depths through the region with the
+  // charge that best matches. A weak signal leaves several minima, and
+  // every one must be found to know whether the best stands alone.
   const Vector2 meet = linesMeet(fitted, model);
+  Vector2 meanAim = Vector2::Zero();
+  for (const Fitted& f : fitted) {
+    meanAim += Vector2(f.setting->aimX, f.setting->aimY) / static_cast<double>(fitted.size());
+  }
   std::vector<Inner> starts;
-  for (const Vector2& xy : {meet, Vector2(meet - startBehind * meanDeflection(fitted))}) {
-    for (const double z : {-3.0, -8.0, -20.0, -50.0}) {
-      starts.emplace_back(xy.x(), xy.y(), z, logChargeFor(model, fitted, xy, z));
+  for (const Vector2& xy : {meet, Vector2(meet - startBehind * meanDeflection(fitted)), meanAim}) {
+    for (const double z : {-2.0, -5.0, -12.0, -30.0, -70.0}) {
+      starts.push_back(intoRegion(Inner(xy.x(), xy.y(), z, logChargeFor(model, fitted, xy, z))));
     }
   }
   // The starts compete on a sample of the settings, evenly through them;
-  // the best one's estimate is then fitted to them all.
+  // the best few are then fitted to them all.
   std::vector<Fitted> sample;
   const std::size_t stride = (fitted.size() + startSettings - 1) / startSettings;
   for (std::size_t i = 0; i < fitted.size(); i += stride) {
     sample.push_back(fitted[i]);
   }
-  double best = std::numeric_limits<double>::infinity();
-  Inner bestQ = starts.front();
+  std::vector<std::pair<double, Inner>> minima;
   for (Inner q : starts) {
     const double d = fitFrom(model, sample, q);
-    if (d < best) {
-      best = d;
-      bestQ = q;
+    if (std::isfinite(d)) {
+      minima.emplace_back(d, q);
     }
   }
-  if (sample.size() < fitted.size() && std::isfinite(best)) {
-    best = fitFrom(model, fitted, bestQ);
+  std::sort(minima.begin(), minima.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (sample.size() < fitted.size()) {
+    constexpr std::size_t refitted = 4;
+    minima.resize(std::min(minima.size(), refitted));
+    for (auto& [d, q] : minima) {
+      d = fitFrom(model, fitted, q);
+    }
+    minima.erase(std::remove_if(minima.begin(), minima.end(),
+                                [](const auto& m) { return !std::isfinite(m.first); }),
+                 minima.end());
+    std::sort(minima.begin(), minima.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  if (!std::isfinite(best)) {
+  if (minima.empty()) {
     fit.status = LocateStatus::noFit;
     fit.undetermined = {0, 1, 2, 3};
     return fit;
   }
+  Inner bestQ = minima.front().second;
+  const double best = minima.front().first;
   updateWeights(model, fitted, bestQ);
   fit.estimate = outerOf(bestQ);
   deviance(model, fitted, bestQ, &fit.chiSquare);
@@ -669,6 +687,36 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
     fit.status = LocateStatus::notDetermined;
     return fit;
   }
+  fit.covariance = fit.fisher.inverse();
+  // Another minimum, more than 2 sigma from the best, that fits almost as
+  // well: the data do not choose between them.
+  for (std::size_t k = 1; k < minima.size(); ++k) {
+    const LocateParameters other = outerOf(minima[k].second);
+    const LocateParameters apart = other - fit.estimate;
+    constexpr double distinct = 4;  // squared sigma
+    if (minima[k].first - best <= ambiguousDeviance && apart.dot(fit.fisher * apart) > distinct) {
+      fit.status = LocateStatus::ambiguous;
+      fit.other = other;
+      fit.otherDeviance = minima[k].first - best;
+      fit.undetermined = {0, 1, 2, 3};
+      return fit;
+    }
+  }
+  // An estimate on the region's edge, or one whose errors reach past it,
+  // is the region's limit and not a measurement.
+  const LocateParameters errors = parameterErrors(fit);
+  for (int i = 0; i < 4; ++i) {
+    const bool low = fit.estimate(i) - errors(i) <= parameterLow[i];
+    const bool high = fit.estimate(i) + errors(i) >= parameterHigh[i];
+    if (low || high) {
+      fit.undetermined.push_back(i);
+      fit.edges.push_back({i, low ? parameterLow[i] : parameterHigh[i]});
+    }
+  }
+  if (!fit.edges.empty()) {
+    fit.status = LocateStatus::atBoundary;
+    return fit;
+  }
   fit.status = LocateStatus::found;
   fit.covariance = fit.fisher.inverse();
   for (const LocateSetting& s : data.settings()) {
@@ -683,6 +731,21 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
 
 LocateParameters parameterErrors(const LocateFit& fit) {
   return fit.covariance.diagonal().cwiseSqrt();
+}
+
+int correlationDecimals(const Eigen::Matrix4d& covariance) {
+  const Eigen::Vector4d scale = covariance.diagonal().cwiseSqrt().cwiseInverse();
+  const Eigen::Matrix4d correlation = scale.asDiagonal() * covariance * scale.asDiagonal();
+  constexpr int fewest = 3;
+  constexpr int most = 9;
+  for (int decimals = fewest; decimals < most; ++decimals) {
+    const double unit = std::pow(10.0, decimals);
+    const Eigen::Matrix4d rounded = (correlation * unit).array().round() / unit;
+    if (Eigen::LLT<Eigen::Matrix4d>(rounded).info() == Eigen::Success) {
+      return decimals;
+    }
+  }
+  return most;
 }
 
 NextShot nextShot(const LocateModel& model, const LocateFit& fit) {

@@ -37,6 +37,13 @@ using LocateParameters = Eigen::Vector4d;
 /// The names and units of the parameters, in their order.
 inline constexpr const char* parameterNames[4] = {"x", "y", "z", "Q"};
 
+/// The region where a charge can be placed, in the parameters: the fit
+/// searches it alone.
+inline constexpr double parameterLow[4] = {-chargeAcrossLimit, -chargeAcrossLimit, chargeLowZ,
+                                           chargeLowPicocoulombs};
+inline constexpr double parameterHigh[4] = {chargeAcrossLimit, chargeAcrossLimit, chargeHighZ,
+                                            chargeHighPicocoulombs};
+
 /// The charge that parameters stand for.
 FieldCharge chargeOf(const LocateParameters& parameters);
 
@@ -113,7 +120,20 @@ enum class LocateStatus {
   oneSetting,     ///< every detected shot has the same aim and voltage
   notDetermined,  ///< the Fisher matrix is singular or nearly so
   noFit,          ///< from no start did the fit find a charge that lands every shot
+  atBoundary,     ///< the estimate, or its 1 sigma interval, reaches the region's edge
+  ambiguous,      ///< another minimum fits almost as well
 };
+
+/// An edge of the region that a parameter's 1 sigma interval reaches.
+struct RegionEdge {
+  int parameter = 0;
+  double edge = 0;  ///< the edge's value, in the parameter's unit
+};
+
+/// The most that another minimum's -2 ln L may exceed the best one's for
+/// the data not to tell them apart: a likelihood ratio of e^2, about what
+/// a 2 sigma step away from the best gives.
+inline constexpr double ambiguousDeviance = 4;
 
 /// What the fit found.
 struct LocateFit {
@@ -122,6 +142,11 @@ struct LocateFit {
   Eigen::Matrix4d fisher = Eigen::Matrix4d::Zero();
   Eigen::Matrix4d covariance = Eigen::Matrix4d::Zero();  ///< the inverse Fisher matrix
   std::vector<int> undetermined;                         ///< parameters the data do not determine
+  std::vector<RegionEdge> edges;                         ///< with atBoundary: the edges reached
+  /// With ambiguous: the other solution, and how much its -2 ln L exceeds
+  /// the best one's.
+  LocateParameters other = LocateParameters::Zero();
+  double otherDeviance = 0;
   /// Detected shots left out: where the flight's first step, sized by the
   /// weak field at the gun, reaches so near the charge that the flight no
   /// longer follows the orbit.
@@ -138,6 +163,10 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model);
 
 /// The errors (1 sigma) of a fit's parameters.
 LocateParameters parameterErrors(const LocateFit& fit);
+
+/// The fewest decimals (3 to 9) to which the correlations of a covariance
+/// matrix print as a positive definite matrix.
+int correlationDecimals(const Eigen::Matrix4d& covariance);
 
 /// A candidate for the next shot.
 struct NextShot {
