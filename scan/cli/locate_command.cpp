@@ -253,10 +253,16 @@ int runLocate(const LocateOptions& options) {
         "reaches so near the charge that the flight leaves the orbit\n",
         static_cast<long long>(fit.leftOut));
   }
-  const NextShot next = nextShot(model, fit);
+  // The next shot's landing is read as finely as the coarsest of the data.
+  double readingVariance = 0;
+  for (const LocateSetting& s : data.settings()) {
+    readingVariance = std::max(readingVariance, s.landingVariance);
+  }
+  const NextShot next = nextShot(model, fit, readingVariance);
   if (next.found) {
-    std::cout << plot::format("next shot: V = %g, x = %g, y = %g cm\n", next.voltage, next.x,
-                              next.y);
+    std::cout << plot::format(
+        "next shot: V = %g, x = %g, y = %g cm (detected with a chance of %.0f %%)\n", next.voltage,
+        next.x, next.y, 100 * next.detectedChance);
   }
   std::optional<FieldCharge> truth;
   if (options.charge.set || options.reveal) {

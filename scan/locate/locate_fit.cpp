@@ -748,16 +748,67 @@ int correlationDecimals(const Eigen::Matrix4d& covariance) {
   return most;
 }
 
-NextShot nextShot(const LocateModel& model, const LocateFit& fit) {
+namespace {
+
+/// The chance that a reading normal about mean with standard deviation sigma
+/// (cm) falls inside the window.
+double insideWindow(double mean, double sigma) {
+  const double half = detectorHalfWidth * centimetresPerMetre;
+  const double scale = std::sqrt(2.0) * std::max(sigma, 1e-9);
+  return 0.5 * (std::erf((half - mean) / scale) - std::erf((-half - mean) / scale));
+}
+
+/// The points at which a setting's chance of detection is averaged: the
+/// estimate and two points along each principal direction of its errors,
+/// sqrt(4) standard deviations out (the unscented transform, weights 1/8),
+/// in the inner parameters, where Q's errors keep it negative.
+std::vector<Inner> estimatePoints(const LocateFit& fit) {
+  const Inner centre = innerOf(fit.estimate);
+  Eigen::Vector4d toInner = Eigen::Vector4d::Ones();
+  toInner(3) = 1 / fit.estimate(3);
+  const Eigen::Matrix4d covariance = toInner.asDiagonal() * fit.covariance * toInner.asDiagonal();
+  const Eigen::LLT<Eigen::Matrix4d> cholesky(covariance);
+  std::vector<Inner> points;
+  if (cholesky.info() != Eigen::Success) {
+    points.push_back(centre);
+    return points;
+  }
+  const Eigen::Matrix4d lower = cholesky.matrixL();
+  for (int k = 0; k < 4; ++k) {
+    points.push_back(centre + 2 * lower.col(k));
+    points.push_back(centre - 2 * lower.col(k));
+  }
+  return points;
+}
+
+}  // namespace
+
+double detectionChance(const LocateModel& model, double voltage, double x, double y,
+                       double landingVariance, const LocateFit& fit) {
+  const std::vector<Inner> points = estimatePoints(fit);
+  double chance = 0;
+  for (const Inner& q : points) {
+    if (!isFeasible(q)) {
+      continue;  // no charge there: no shot lands from it
+    }
+    const InnerPrediction p = predictInner(model, voltage, x, y, 0, landingVariance, q, false);
+    if (p.lands) {
+      chance += insideWindow(p.mean.x(), std::sqrt(p.covariance(0, 0))) *
+                insideWindow(p.mean.y(), std::sqrt(p.covariance(1, 1)));
+    }
+  }
+  return chance / static_cast<double>(points.size());
+}
+
+NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landingVariance) {
   NextShot next;
   if (fit.status != LocateStatus::found) {
     return next;
   }
   // Aims every 3 cm across the window, voltages at 1, 2 and 5 per decade.
-  constexpr double aimSpacing = 3;     // cm
-  constexpr double aimReach = 18;      // cm
-  constexpr int aimSteps = 12;         // from -aimReach to aimReach
-  constexpr double landingReach = 19;  // cm: inside the window with room for the spread
+  constexpr double aimSpacing = 3;  // cm
+  constexpr double aimReach = 18;   // cm
+  constexpr int aimSteps = 12;      // from -aimReach to aimReach
   const double voltages[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
   double best = -std::numeric_limits<double>::infinity();
   for (const double voltage : voltages) {
@@ -765,17 +816,22 @@ NextShot nextShot(const LocateModel& model, const LocateFit& fit) {
       for (int j = 0; j <= aimSteps; ++j) {
         const double x = -aimReach + aimSpacing * i;
         const double y = -aimReach + aimSpacing * j;
-        const LandingPrediction p = predictLanding(model, voltage, x, y, 0, 0, fit.estimate, true);
-        if (!p.lands || p.mean.cwiseAbs().maxCoeff() > landingReach ||
-            firstStepReach(voltage, x, y, chargeOf(fit.estimate)) >= coarseFirstStep) {
+        const LandingPrediction p =
+            predictLanding(model, voltage, x, y, 0, landingVariance, fit.estimate, true);
+        if (!p.lands || firstStepReach(voltage, x, y, chargeOf(fit.estimate)) >= coarseFirstStep) {
           continue;
         }
-        const Eigen::Matrix4d gain = p.gradient.transpose() * p.covariance.inverse() * p.gradient;
+        // A shot that is not detected tells nothing: the expected gain is
+        // the information of a detected one times the chance of detection,
+        // over the estimate's errors.
+        const double chance = detectionChance(model, voltage, x, y, landingVariance, fit);
+        const Eigen::Matrix4d gain =
+            chance * p.gradient.transpose() * p.covariance.inverse() * p.gradient;
         // det(F + G) / det F, in the log.
         const double score = std::log((fit.fisher + gain).determinant() / fit.fisher.determinant());
         if (score > best) {
           best = score;
-          next = {true, voltage, x, y};
+          next = {true, voltage, x, y, chance};
         }
       }
     }

@@ -171,15 +171,23 @@ int correlationDecimals(const Eigen::Matrix4d& covariance);
 /// A candidate for the next shot.
 struct NextShot {
   bool found = false;
-  double voltage = 0;  ///< V
-  double x = 0;        ///< cm
-  double y = 0;        ///< cm
+  double voltage = 0;         ///< V
+  double x = 0;               ///< cm
+  double y = 0;               ///< cm
+  double detectedChance = 0;  ///< that its electron is detected, over the estimate's errors
 };
 
+/// The chance that a shot at voltage V aimed at (x, y) cm, read with the
+/// given variance (cm^2), is detected: averaged over the estimate and its
+/// errors.
+double detectionChance(const LocateModel& model, double voltage, double x, double y,
+                       double landingVariance, const LocateFit& fit);
+
 /// The setting from a grid across the window and from 1 V to 10 kV whose one
-/// shot would most increase det F (D-optimal design), among those the model
-/// lands inside the window.
-NextShot nextShot(const LocateModel& model, const LocateFit& fit);
+/// shot would most increase det F (D-optimal design), its information
+/// weighted by its chance of being detected, and its landing read as the
+/// data's were (landingVariance, cm^2).
+NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landingVariance = 0);
 
 /// "value ± error", both to the decimals that show the error's two leading
 /// digits: "5.4372 ± 0.0026", "-86.2 ± 1.3".
