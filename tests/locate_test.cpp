@@ -261,7 +261,7 @@ TEST(LocateNextShot, WeighsEachSettingByItsChanceOfDetection) {
         const double x = -18 + 3 * i;
         const double y = -18 + 3 * j;
         const scan::LandingPrediction p =
-            scan::predictLanding(model, voltage, x, y, 0, 0, fit.estimate, true);
+            scan::predictLanding(model, voltage, x, y, 0, 0, 0, fit.estimate, true);
         if (!p.lands || p.mean.cwiseAbs().maxCoeff() > 19) {
           continue;
         }

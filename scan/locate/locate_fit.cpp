@@ -150,7 +150,8 @@ double upperGammaFraction(double a, double x) {
 }
 
 /// The weights of one setting for a fit pass: its C and the factor that
-/// whitens its residual, sqrt(n) L^-1 with C = L L^T.
+/// whitens its mean's residual, L^-1 with C / n + K = L L^T, K the part of
+/// C that every shot of the setting shares.
 struct Weights {
   Matrix2 covariance = Matrix2::Identity();
   Matrix2 whitening = Matrix2::Identity();
@@ -163,24 +164,59 @@ struct Fitted {
   bool used = true;  ///< false where the flight's first step is too coarse
 };
 
-/// The inverse Cholesky factor of C times sqrt(n).
-Matrix2 whiteningOf(const Matrix2& covariance, std::int64_t n) {
-  const Eigen::LLT<Matrix2> cholesky(covariance);
-  const Matrix2 lower = cholesky.matrixL();
-  return lower.inverse() * std::sqrt(static_cast<double>(n));
+/// The covariance of the mean of n landings: C / n plus the part that every
+/// shot shares.
+Matrix2 meanCovariance(const Matrix2& covariance, const Matrix2& common, std::int64_t n) {
+  return covariance / static_cast<double>(n) + common;
 }
 
-/// A prediction in the inner parameters: the mean, C and d mean / d q.
+/// The inverse Cholesky factor of the mean's covariance.
+Matrix2 whiteningOf(const Matrix2& meanCovariance) {
+  const Eigen::LLT<Matrix2> cholesky(meanCovariance);
+  const Matrix2 lower = cholesky.matrixL();
+  return lower.inverse();
+}
+
+/// A prediction in the inner parameters: the mean, C, the part common to
+/// every shot of the setting, and d mean / d q.
 struct InnerPrediction {
   bool lands = false;
   Vector2 mean = Vector2::Zero();
   Matrix2 covariance = Matrix2::Identity();
+  Matrix2 common = Matrix2::Zero();
   Gradient gradient = Gradient::Zero();
 };
 
+/// The share of a rounded reading's variance w^2 / 12 that every shot of a
+/// setting shares, for landings spread with standard deviation sigma about
+/// their mean and read to cells of width w. The rounding error is a sawtooth
+/// of the landing, sum over k != 0 of w / (2 pi k) times a phase; averaged
+/// over where the mean lies in its cell, two independent landings share
+/// (6 / pi^2) sum over k >= 1 of exp(-(2 pi k sigma / w)^2) / k^2 of it:
+/// all of it for a spot far narrower than a cell, none for a wide one.
+double sharedRounding(double sigma, double width) {
+  if (!(width > 0)) {
+    return 0;
+  }
+  const double pi = std::acos(-1.0);
+  const double ratio = 2 * pi * sigma / width;
+  double sum = 0;
+  for (int k = 1; k <= 50; ++k) {
+    const double term = std::exp(-ratio * ratio * k * k) / (static_cast<double>(k) * k);
+    sum += term;
+    if (term < 1e-12) {
+      break;
+    }
+  }
+  return 6 / (pi * pi) * sum;
+}
+
+/// The step of the numerical derivative in the voltage, as a fraction of it.
+constexpr double voltageStep = 1e-5;
+
 InnerPrediction predictInner(const LocateModel& model, double voltage, double aimX, double aimY,
-                             double aimVariance, double landingVariance, const Inner& q,
-                             bool withGradient, bool flyCoarse = false) {
+                             double aimVariance, double landingVariance, double voltageVariance,
+                             const Inner& q, bool withGradient, bool flyCoarse = false) {
   InnerPrediction p;
   // The launch point is normal about the aim: its mean landing and their
   // covariance by the unscented transform, from the aim and four points
@@ -188,7 +224,7 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
   // match a normal distribution's moments to the fourth). Where the landing
   // is linear in the launch point, this is J Sigma J^T; near the charge it
   // also takes the landing's curvature across the beam.
-  const double spread = std::sqrt(model.spreadSigma * model.spreadSigma + aimVariance);
+  const double spread = model.spreadSigma;
   const double reach = std::sqrt(3.0) * spread;
   const Landing centre = landingFor(model, voltage, aimX, aimY, q, flyCoarse);
   const Landing points[4] = {landingFor(model, voltage, aimX + reach, aimY, q, flyCoarse),
@@ -211,15 +247,37 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
   for (const Landing& l : points) {
     spreadCovariance += pointWeight * (l.point - p.mean) * (l.point - p.mean).transpose();
   }
-  p.covariance = spreadCovariance + landingVariance * Matrix2::Identity() +
-                 centre.stepOffset * centre.stepOffset.transpose() / 12;
+  const Matrix2 landed = spreadCovariance + centre.stepOffset * centre.stepOffset.transpose() / 12;
+  // A rounded reading lies in a cell of its width: where the landings'
+  // spread is narrow against the cell, every shot of the setting rounds
+  // alike, and that part of the rounding does not average down.
+  Vector2 shared;
+  for (int axis = 0; axis < 2; ++axis) {
+    shared(axis) = sharedRounding(std::sqrt(landed(axis, axis)), std::sqrt(12 * landingVariance));
+  }
+  p.covariance = landed + landingVariance * (Vector2::Ones() - shared).asDiagonal().toDenseMatrix();
+  p.common = landingVariance * shared.asDiagonal().toDenseMatrix();
+  // The aim and the voltage as read are those of every shot of the setting:
+  // their rounding moves all its landings alike.
+  Matrix2 aimJacobian;
+  aimJacobian.col(0) = (points[0].point - points[1].point) / (2 * reach);
+  aimJacobian.col(1) = (points[2].point - points[3].point) / (2 * reach);
+  p.common += aimVariance * aimJacobian * aimJacobian.transpose();
+  if (voltageVariance > 0) {
+    const double h = voltageStep * voltage;
+    const Landing above = landingFor(model, voltage + h, aimX, aimY, q, flyCoarse);
+    const Landing below = landingFor(model, voltage - h, aimX, aimY, q, flyCoarse);
+    if (!above.lands || !below.lands) {
+      p.lands = false;
+      return p;
+    }
+    const Vector2 dv = (above.point - below.point) / (2 * h);
+    p.common += voltageVariance * dv * dv.transpose();
+  }
   if (withGradient) {
     // Moving the charge across the beam moves the orbit with it: the landing
     // of aim a for a charge at c is c plus that of a - c for one at 0. The
     // derivative in the aim is the transform's, across the beam.
-    Matrix2 aimJacobian;
-    aimJacobian.col(0) = (points[0].point - points[1].point) / (2 * reach);
-    aimJacobian.col(1) = (points[2].point - points[3].point) / (2 * reach);
     p.gradient.leftCols<2>() = Matrix2::Identity() - aimJacobian;
     for (const int k : {2, 3}) {
       const double h = k == 2 ? depthStep : logChargeStep;
@@ -261,8 +319,9 @@ bool residuals(const LocateModel& model, const std::vector<Fitted>& fitted, cons
       }
       continue;
     }
-    const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
-                                           s.landingVariance, q, jacobian != nullptr);
+    const InnerPrediction p =
+        predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance,
+                     s.voltageVariance, q, jacobian != nullptr);
     if (!p.lands) {
       return false;
     }
@@ -328,13 +387,13 @@ bool updateWeights(const LocateModel& model, std::vector<Fitted>& fitted, const 
     if (!f.used) {
       continue;
     }
-    const InnerPrediction p =
-        predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance, q, false);
+    const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
+                                           s.landingVariance, s.voltageVariance, q, false);
     if (!p.lands) {
       return false;
     }
     f.weights.covariance = p.covariance;
-    f.weights.whitening = whiteningOf(p.covariance, s.detected);
+    f.weights.whitening = whiteningOf(meanCovariance(p.covariance, p.common, s.detected));
   }
   return true;
 }
@@ -352,16 +411,19 @@ double deviance(const LocateModel& model, const std::vector<Fitted>& fitted, con
     const bool coarse =
         firstStepReach(s.voltage, s.aimX, s.aimY, chargeOf(outerOf(q))) >= coarseFirstStep;
     const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
-                                           s.landingVariance, q, false, coarse);
+                                           s.landingVariance, s.voltageVariance, q, false, coarse);
     if (!isFeasible(q) || !p.lands) {
       return std::numeric_limits<double>::infinity();
     }
+    // The mean is normal with C / n + K, the scatter about it Wishart with
+    // C (to the first order, taking the shots' independent parts as C).
     const Matrix2 inverse = p.covariance.inverse();
+    const Matrix2 mean = meanCovariance(p.covariance, p.common, s.detected);
     const Vector2 d = s.mean - p.mean;
     const auto n = static_cast<double>(s.detected);
-    const double form = n * d.dot(inverse * d) + (inverse * s.scatter).trace();
+    const double form = d.dot(mean.inverse() * d) + (inverse * s.scatter).trace();
     quadratic += coarse ? 0 : form;
-    total += form + n * std::log(p.covariance.determinant());
+    total += form + std::log(mean.determinant()) + (n - 1) * std::log(p.covariance.determinant());
   }
   if (chiSquare != nullptr) {
     *chiSquare = quadratic;
@@ -474,12 +536,14 @@ bool fisherAt(const LocateModel& model, const std::vector<Fitted>& fitted,
       continue;
     }
     const LandingPrediction prediction =
-        predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance, p, true);
+        predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance,
+                       s.voltageVariance, p, true);
     if (!prediction.lands) {
       return false;
     }
-    fisher += static_cast<double>(s.detected) * prediction.gradient.transpose() *
-              prediction.covariance.inverse() * prediction.gradient;
+    fisher += prediction.gradient.transpose() *
+              meanCovariance(prediction.covariance, prediction.common, s.detected).inverse() *
+              prediction.gradient;
   }
   return true;
 }
@@ -532,7 +596,11 @@ LocateParameters parametersOf(const FieldCharge& charge) {
 void LocateData::add(const Measurement& shot, double resolution) {
   const double variance = resolution * resolution / 12;
   const double aimVariance = shot.aimRounded ? variance : 0;
-  const auto key = std::make_tuple(shot.voltage, shot.aimX, shot.aimY, variance, aimVariance);
+  // A transcript prints the voltage, like the aim, to one decimal.
+  const double voltageVariance =
+      shot.aimRounded ? transcriptVoltageResolution * transcriptVoltageResolution / 12 : 0;
+  const auto key =
+      std::make_tuple(shot.voltage, shot.aimX, shot.aimY, variance, aimVariance, voltageVariance);
   auto found = index_.find(key);
   if (found == index_.end()) {
     found = index_.emplace(key, settings_.size()).first;
@@ -542,6 +610,7 @@ void LocateData::add(const Measurement& shot, double resolution) {
     s.aimY = shot.aimY;
     s.landingVariance = variance;
     s.aimVariance = aimVariance;
+    s.voltageVariance = voltageVariance;
     settings_.push_back(s);
   }
   LocateSetting& s = settings_[found->second];
@@ -563,14 +632,15 @@ void LocateData::add(const Measurement& shot, double resolution) {
 }
 
 LandingPrediction predictLanding(const LocateModel& model, double voltage, double aimX, double aimY,
-                                 double aimVariance, double landingVariance,
+                                 double aimVariance, double landingVariance, double voltageVariance,
                                  const LocateParameters& parameters, bool withGradient) {
   const InnerPrediction p = predictInner(model, voltage, aimX, aimY, aimVariance, landingVariance,
-                                         innerOf(parameters), withGradient);
+                                         voltageVariance, innerOf(parameters), withGradient);
   LandingPrediction prediction;
   prediction.lands = p.lands;
   prediction.mean = p.mean;
   prediction.covariance = p.covariance;
+  prediction.common = p.common;
   prediction.gradient = p.gradient;
   // d / dQ = d / d ln|Q| times d ln|Q| / dQ = 1 / Q.
   prediction.gradient.col(3) /= parameters(3);
@@ -720,8 +790,9 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
   fit.status = LocateStatus::found;
   fit.covariance = fit.fisher.inverse();
   for (const LocateSetting& s : data.settings()) {
-    const LandingPrediction p = predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
-                                               s.landingVariance, fit.estimate, false);
+    const LandingPrediction p =
+        predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance,
+                       s.voltageVariance, fit.estimate, false);
     fit.predicted.push_back(p.mean);
     fit.lands.push_back(p.lands && firstStepReach(s.voltage, s.aimX, s.aimY,
                                                   chargeOf(fit.estimate)) < coarseFirstStep);
@@ -791,10 +862,11 @@ double detectionChance(const LocateModel& model, double voltage, double x, doubl
     if (!isFeasible(q)) {
       continue;  // no charge there: no shot lands from it
     }
-    const InnerPrediction p = predictInner(model, voltage, x, y, 0, landingVariance, q, false);
+    const InnerPrediction p = predictInner(model, voltage, x, y, 0, landingVariance, 0, q, false);
     if (p.lands) {
-      chance += insideWindow(p.mean.x(), std::sqrt(p.covariance(0, 0))) *
-                insideWindow(p.mean.y(), std::sqrt(p.covariance(1, 1)));
+      const Matrix2 one = p.covariance + p.common;
+      chance += insideWindow(p.mean.x(), std::sqrt(one(0, 0))) *
+                insideWindow(p.mean.y(), std::sqrt(one(1, 1)));
     }
   }
   return chance / static_cast<double>(points.size());
@@ -817,7 +889,7 @@ NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landing
         const double x = -aimReach + aimSpacing * i;
         const double y = -aimReach + aimSpacing * j;
         const LandingPrediction p =
-            predictLanding(model, voltage, x, y, 0, landingVariance, fit.estimate, true);
+            predictLanding(model, voltage, x, y, 0, landingVariance, 0, fit.estimate, true);
         if (!p.lands || firstStepReach(voltage, x, y, chargeOf(fit.estimate)) >= coarseFirstStep) {
           continue;
         }
@@ -826,7 +898,7 @@ NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landing
         // over the estimate's errors.
         const double chance = detectionChance(model, voltage, x, y, landingVariance, fit);
         const Eigen::Matrix4d gain =
-            chance * p.gradient.transpose() * p.covariance.inverse() * p.gradient;
+            chance * p.gradient.transpose() * (p.covariance + p.common).inverse() * p.gradient;
         // det(F + G) / det F, in the log.
         const double score = std::log((fit.fisher + gain).determinant() / fit.fisher.determinant());
         if (score > best) {

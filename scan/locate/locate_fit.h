@@ -58,12 +58,16 @@ struct LocateSetting {
   double aimY = 0;                                    ///< cm
   double landingVariance = 0;                         ///< of reading a landing (cm^2)
   double aimVariance = 0;                             ///< of reading the aim (cm^2)
+  double voltageVariance = 0;                         ///< of reading the voltage (V^2)
   std::int64_t shots = 0;                             ///< fired
   std::int64_t detected = 0;                          ///< of them detected
   Eigen::Vector2d mean = Eigen::Vector2d::Zero();     ///< of the detected landings (cm)
   Eigen::Matrix2d scatter = Eigen::Matrix2d::Zero();  ///< sum of (L - mean)(L - mean)^T (cm^2)
   std::vector<Eigen::Vector2d> sample;  ///< the first detected landings, for a picture (cm)
 };
+
+/// How finely a transcript prints the voltage (V): to one decimal.
+inline constexpr double transcriptVoltageResolution = 0.1;
 
 /// Landings kept per setting for a picture.
 inline constexpr std::size_t sampleLandings = 200;
@@ -80,7 +84,7 @@ class LocateData {
   std::int64_t detected() const { return detected_; }
 
  private:
-  std::map<std::tuple<double, double, double, double, double>, std::size_t> index_;
+  std::map<std::tuple<double, double, double, double, double, double>, std::size_t> index_;
   std::vector<LocateSetting> settings_;
   std::int64_t shots_ = 0;
   std::int64_t detected_ = 0;
@@ -102,15 +106,20 @@ struct LocateModel {
 struct LandingPrediction {
   bool lands = false;                                    ///< false when the electron turns back
   Eigen::Vector2d mean = Eigen::Vector2d::Zero();        ///< expected landing (cm)
-  Eigen::Matrix2d covariance = Eigen::Matrix2d::Zero();  ///< of one shot (cm^2)
+  Eigen::Matrix2d covariance = Eigen::Matrix2d::Zero();  ///< of one shot, its own part (cm^2)
+  /// The part that every shot of the setting shares: the aim's and the
+  /// voltage's reading, and the rounding where the spot is narrower than a
+  /// cell (cm^2).
+  Eigen::Matrix2d common = Eigen::Matrix2d::Zero();
   Eigen::Matrix<double, 2, 4> gradient =
       Eigen::Matrix<double, 2, 4>::Zero();  ///< d mean / d parameters
 };
 
 /// The landing of a shot aimed at (aimX, aimY) cm at voltage V, read with the
-/// given variances, for parameters; the gradient only when asked for.
+/// given variances (of the aim and the landing in cm^2, of the voltage in
+/// V^2), for parameters; the gradient only when asked for.
 LandingPrediction predictLanding(const LocateModel& model, double voltage, double aimX, double aimY,
-                                 double aimVariance, double landingVariance,
+                                 double aimVariance, double landingVariance, double voltageVariance,
                                  const LocateParameters& parameters, bool withGradient);
 
 /// How a fit ended.
