@@ -148,6 +148,15 @@ void printNotDetermined(const LocateFit& fit) {
         parameterHigh[2], parameterLow[3], parameterHigh[3], edges.c_str(), moreShotsAdvice);
     return;
   }
+  if (fit.status == LocateStatus::flightsLeaveOrbit) {
+    std::cout << plot::format(
+        "not determined: %s (the flights of %lld detected shots leave the orbit: in this weak "
+        "field their first step reaches so near the charge; the fit to the rest has no "
+        "honest errors); %s\n",
+        parameterList(fit.undetermined).c_str(), static_cast<long long>(fit.leftOut),
+        moreShotsAdvice);
+    return;
+  }
   std::cout << plot::format("not determined: %s (%s); fire at more aims and voltages\n",
                             parameterList(fit.undetermined).c_str(),
                             notDeterminedReason(fit).c_str());

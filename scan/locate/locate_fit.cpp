@@ -758,6 +758,14 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
     return fit;
   }
   fit.covariance = fit.fisher.inverse();
+  // Over truths drawn through the whole region, fits that left shots out
+  // came out up to 44 sigma from the truth, with a good chi-square: the
+  // trial charge decides which settings count, and the errors do not hold.
+  if (fit.leftOut > 0) {
+    fit.status = LocateStatus::flightsLeaveOrbit;
+    fit.undetermined = {0, 1, 2, 3};
+    return fit;
+  }
   // Another minimum, more than 2 sigma from the best, that fits almost as
   // well: the data do not choose between them.
   for (std::size_t k = 1; k < minima.size(); ++k) {

@@ -131,6 +131,9 @@ enum class LocateStatus {
   noFit,          ///< from no start did the fit find a charge that lands every shot
   atBoundary,     ///< the estimate, or its 1 sigma interval, reaches the region's edge
   ambiguous,      ///< another minimum fits almost as well
+  /// some detected shots were left out (leftOut): their flights leave the
+  /// orbit, and the errors of a fit to the rest do not hold
+  flightsLeaveOrbit,
 };
 
 /// An edge of the region that a parameter's 1 sigma interval reaches.
