@@ -21,6 +21,12 @@ inline constexpr Vector3d chargePosition{0.05435205, -0.0259338, -0.1150416};
 
 /// Change of velocity aimed at per integration step (m/s).
 inline constexpr double velocityStep = 100;
+/// Length scale of the steps' bound (m): no step is longer than r^2 /
+/// stepLengthScale at the distance r from the charge, a fraction r /
+/// stepLengthScale of that distance. The console's steps reach at most
+/// r^2 / (23 m), at 10 kV, and are never shortened (developing.md derives
+/// the rule).
+inline constexpr double stepLengthScale = 20;
 /// Distance from the origin beyond which a flight is abandoned (m).
 inline constexpr double escapeRadius = 1000;
 /// The escape radius squared (m^2); a flight escapes when the squared distance

@@ -38,6 +38,14 @@ struct StandardVelocityStep {
   static constexpr double value = velocityStep;  ///< m/s
 };
 
+/// The time (s) of the flight's step at rel (m, relative to the charge) with
+/// velocity (m/s), in the field of a charge of charge coulombs: stepTime's.
+inline double flightStepTime(const Vector3d& rel, const Vector3d& velocity, double charge) {
+  double r2 = 0;
+  const Vector3d a1 = fieldAcceleration(rel, charge, r2);
+  return stepTime<StandardVelocityStep>(a1, velocity, r2, charge);
+}
+
 /// Advances one adaptive integration step of Newton's motion in the field of
 /// a point charge of charge coulombs (the console's by default): rel, the
 /// position relative to the charge (m), and velocity (m/s) change so that the

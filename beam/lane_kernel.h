@@ -4,7 +4,8 @@
 // source file defines ELECTRON_BEAM_LANE_TARGET as the instruction sets of its
 // target attribute, includes this file, and instantiates flyUntilAttention
 // with its Ops: the vector type, its width, and the few operations that need
-// intrinsics (square root, loads and stores, comparisons into masks). The
+// intrinsics (square root, loads and stores, comparisons into masks, and a
+// choice by mask). The
 // step itself is beam/step.h's, instantiated here with packs of registers.
 // Everything here has internal linkage and is compiled for that target only,
 // so no copy built for a wider instruction set can stand in for baseline code.
@@ -94,6 +95,11 @@ ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> operator/(const Pack<Ops, K>& a, const 
 }
 
 template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> operator*(const Pack<Ops, K>& a, double b) {
+  return a * broadcast<Ops, K>(b);
+}
+
+template <class Ops, int K>
 ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> operator/(double a, const Pack<Ops, K>& b) {
   return broadcast<Ops, K>(a) / b;
 }
@@ -119,6 +125,16 @@ ELECTRON_BEAM_LANE_FUNCTION PackMask<Ops, K> operator>(const Pack<Ops, K>& a, do
   PackMask<Ops, K> c;
   for (int k = 0; k < K; ++k) {
     c.m[k] = Ops::greater(a.v[k], Ops::broadcast(b));
+  }
+  return c;
+}
+
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION PackMask<Ops, K> operator>(const Pack<Ops, K>& a,
+                                                       const Pack<Ops, K>& b) {
+  PackMask<Ops, K> c;
+  for (int k = 0; k < K; ++k) {
+    c.m[k] = Ops::greater(a.v[k], b.v[k]);
   }
   return c;
 }
@@ -170,6 +186,24 @@ ELECTRON_BEAM_LANE_FUNCTION bool any(const PackMask<Ops, K>& a) {
     all = Ops::either(all, a.m[k]);
   }
   return Ops::any(all);
+}
+
+/// The step's anyLane: any.
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION bool anyLane(const PackMask<Ops, K>& a) {
+  return any(a);
+}
+
+/// Per lane, chosen where the mask is set and otherwise elsewhere.
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> choose(const PackMask<Ops, K>& where,
+                                                const Pack<Ops, K>& chosen,
+                                                const Pack<Ops, K>& otherwise) {
+  Pack<Ops, K> c;
+  for (int k = 0; k < K; ++k) {
+    c.v[k] = Ops::choose(where.m[k], chosen.v[k], otherwise.v[k]);
+  }
+  return c;
 }
 
 template <class Ops, int K>

@@ -35,6 +35,9 @@ struct Avx2 {
   ELECTRON_BEAM_LANE_FUNCTION static Mask both(Mask a, Mask b) { return _mm256_and_pd(a, b); }
   ELECTRON_BEAM_LANE_FUNCTION static Mask none() { return _mm256_setzero_pd(); }
   ELECTRON_BEAM_LANE_FUNCTION static bool any(Mask m) { return _mm256_movemask_pd(m) != 0; }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector choose(Mask where, Vector chosen, Vector otherwise) {
+    return _mm256_blendv_pd(otherwise, chosen, where);
+  }
 };
 
 }  // namespace

@@ -36,6 +36,9 @@ struct Avx512 {
   ELECTRON_BEAM_LANE_FUNCTION static Mask both(Mask a, Mask b) { return _kand_mask8(a, b); }
   ELECTRON_BEAM_LANE_FUNCTION static Mask none() { return 0; }
   ELECTRON_BEAM_LANE_FUNCTION static bool any(Mask m) { return m != 0; }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector choose(Mask where, Vector chosen, Vector otherwise) {
+    return _mm512_mask_blend_pd(where, otherwise, chosen);
+  }
 };
 
 }  // namespace

@@ -27,6 +27,9 @@ struct Sse2 {
   ELECTRON_BEAM_LANE_FUNCTION static Mask both(Mask a, Mask b) { return _mm_and_pd(a, b); }
   ELECTRON_BEAM_LANE_FUNCTION static Mask none() { return _mm_setzero_pd(); }
   ELECTRON_BEAM_LANE_FUNCTION static bool any(Mask m) { return _mm_movemask_pd(m) != 0; }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector choose(Mask where, Vector chosen, Vector otherwise) {
+    return _mm_or_pd(_mm_and_pd(where, chosen), _mm_andnot_pd(where, otherwise));
+  }
 };
 
 }  // namespace

@@ -38,6 +38,13 @@ struct RelativisticState {
   Vec velocity;  ///< v = w / sqrt(1 + |w|^2 / c^2) (m/s)
 };
 
+/// The scalar flight's forms of the lanes' mask operations that the step uses:
+/// whether any lane is set, and a per-lane choice.
+inline bool anyLane(bool set) { return set; }
+inline double choose(bool where, double chosen, double otherwise) {
+  return where ? chosen : otherwise;
+}
+
 /// A function of the flight's arithmetic, always inlined into its caller.
 #define ELECTRON_BEAM_STEP_FUNCTION [[gnu::always_inline]] inline
 #include "step_body.inl"

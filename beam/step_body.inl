@@ -20,17 +20,47 @@ ELECTRON_BEAM_STEP_FUNCTION Vec fieldAcceleration(const Vec& r, double charge, N
   return r * coulombFactor * charge * electronCharge / r2 / rm / electronMass;
 }
 
+/// The velocity change (m/s) that a step aims at in the field of charge
+/// coulombs: VelocityStep::value in the console's field and any stronger one;
+/// in a weaker field VelocityStep::value sqrt(charge / fieldCharge), which
+/// flies each orbit with the relative steps that the console's charge takes
+/// on an orbit of the same shape.
+template <typename VelocityStep>
+ELECTRON_BEAM_STEP_FUNCTION double velocityStepIn(double charge) {
+  return charge > fieldCharge ? VelocityStep::value * std::sqrt(charge / fieldCharge)
+                              : VelocityStep::value;
+}
+
+/// The time (s) of a step in the field of charge coulombs, at the squared
+/// distance r2 (m^2) from it with velocity (m/s), where the field's
+/// acceleration is a1: that which changes the velocity by about
+/// velocityStepIn(charge), but no longer than it takes to fly
+/// r2 / stepLengthScale. In the console's field neither rule shortens a
+/// step, and the time is VelocityStep::value / |a1| to the bit.
+template <typename VelocityStep, typename Vec, typename Num>
+ELECTRON_BEAM_STEP_FUNCTION Num stepTime(const Vec& a1, const Vec& velocity, const Num& r2,
+                                         double charge) {
+  using std::sqrt;
+  const Num dt = velocityStepIn<VelocityStep>(charge) / a1.magnitude();
+  // |v| dt > r2 / stepLengthScale, squared, tested without a root or a division.
+  const Num v2 = velocity.magnitudeSquared();
+  const auto tooLong = v2 * (dt * dt) * (stepLengthScale * stepLengthScale) > r2 * r2;
+  if (!anyLane(tooLong)) {
+    return dt;
+  }
+  return choose(tooLong, r2 / (sqrt(v2) * stepLengthScale), dt);
+}
+
 /// One adaptive step of Newton's motion: rel, the position relative to the
-/// charge (m), and velocity (m/s) change so that the velocity changes by
-/// about VelocityStep::value. r2First and r2Predicted receive the divisors of
-/// the two field evaluations.
+/// charge (m), and velocity (m/s) change in the time that stepTime gives.
+/// r2First and r2Predicted receive the divisors of the two field evaluations.
 template <typename VelocityStep, typename Vec, typename Num>
 ELECTRON_BEAM_STEP_FUNCTION void classicalStep(Vec& rel, Vec& velocity, double charge, Num& r2First,
                                                Num& r2Predicted) {
   const Vec a1 = fieldAcceleration(rel, charge, r2First);
   // Step length chosen so that the velocity changes by about velocityStep:
-  // short near the charge, long far from it.
-  const Num dt = VelocityStep::value / a1.magnitude();
+  // short near the charge, long far from it (stepTime bounds it).
+  const Num dt = stepTime<VelocityStep>(a1, velocity, r2First, charge);
   // Field at the position predicted with the current velocity alone.
   const Vec a2 = fieldAcceleration(rel + velocity * dt, charge, r2Predicted);
   const Vec a = (a1 + a2) / 2.0;
@@ -52,15 +82,16 @@ ELECTRON_BEAM_STEP_FUNCTION Vec velocityOfMomentum(const Vec& momentum) {
 }
 
 /// One adaptive step of relativistic motion, the classical step's rule applied
-/// to the momentum: dt makes w change by about VelocityStep::value; the field
-/// is averaged between rel and the position that the current velocity alone
-/// predicts; w += a dt, and rel moves by the mean of the velocities at the
-/// step's ends times dt. In the classical limit this is classicalStep.
+/// to the momentum: dt is stepTime's, which makes w change by about
+/// VelocityStep::value in the console's field; the field is averaged between
+/// rel and the position that the current velocity alone predicts; w += a dt,
+/// and rel moves by the mean of the velocities at the step's ends times dt.
+/// In the classical limit this is classicalStep.
 template <typename VelocityStep, typename Vec, typename Num>
 ELECTRON_BEAM_STEP_FUNCTION void relativisticStep(Vec& rel, RelativisticState<Vec>& state,
                                                   double charge, Num& r2First, Num& r2Predicted) {
   const Vec a1 = fieldAcceleration(rel, charge, r2First);
-  const Num dt = VelocityStep::value / a1.magnitude();
+  const Num dt = stepTime<VelocityStep>(a1, state.velocity, r2First, charge);
   const Vec a2 = fieldAcceleration(rel + state.velocity * dt, charge, r2Predicted);
   const Vec a = (a1 + a2) / 2.0;
   state.momentum += a * dt;

@@ -307,15 +307,17 @@ std::string literally(const std::string& text) {
 
 /// Launches that divide by zero in their first step: one at the charge (the
 /// first field), and one whose predicted position is exactly the charge's (the
-/// second field).
+/// second field). A step reaches the charge only from beyond stepLengthScale,
+/// where it may be as long as the distance.
 std::vector<LaneShot> zeroDivisorShots() {
   std::vector<LaneShot> shots{{0, chargePosition, {0, 0, 1e7}}};
   for (int attempt = 0; attempt < 50; ++attempt) {
-    const double distance = 0.01 * std::pow(1.1, attempt);
+    const double distance = 2 * stepLengthScale * std::pow(1.1, attempt);
     const Vector3d position{chargePosition.x, chargePosition.y, chargePosition.z - distance};
     const Vector3d rel = position - chargePosition;
     const double dt = velocityStep / electricAcceleration(rel).magnitude();
     const Vector3d velocity{0, 0, -rel.z / dt};
+    EXPECT_EQ(flightStepTime(rel, velocity, fieldCharge), dt);
     if ((rel + velocity * dt).magnitudeSquared() == 0) {
       shots.push_back({0, position, velocity});
       return shots;

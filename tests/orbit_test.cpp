@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "beam/constants.h"
 #include "beam/flight.h"
+#include "beam/models.h"
 
 namespace {
 
@@ -96,6 +98,46 @@ TEST(ExactOrbit, TheFlightLandsWhereTheOrbitCrosses) {
     }
   }
   EXPECT_GT(compared, 900);
+}
+
+TEST(ExactOrbit, EveryAllowedChargeLandsOnItsOrbitAsTheConsolesDoes) {
+  // Landed on the plane, the console's flights lie within 0.64 um of their
+  // exact orbit across the window. So must those of every charge the options
+  // allow, from -1 to -1000 pC and from 1 to 100 cm in front of the detector:
+  // a weak field sizes the steps by the console's rule for an orbit of the
+  // same shape, and no step is longer than r^2 / stepLengthScale.
+  constexpr double bound = 1e-6;  // m
+  const double picocoulombs[] = {-1, -5, -20, fieldCharge * 1e12, -300, -1000};
+  const Vector3d places[] = {{chargePosition.x, chargePosition.y, -0.01},
+                             {-0.1, 0.15, -0.1},
+                             chargePosition,
+                             {0, 0, -0.5},
+                             {0.2, -0.2, -1}};
+  const double aims[][2] = {{0, 0}, {0.05, -0.025}, {-0.15, 0.1}, {0.19, -0.19}};
+  const ModelChoice landed{true, false};
+  for (const double pC : picocoulombs) {
+    int compared = 0;
+    for (const Vector3d& place : places) {
+      const FieldCharge charge{place, pC * 1e-12};
+      for (const double voltage : {1.0, 10.0, 100.0, 1000.0, 10000.0}) {
+        for (const auto& aim : aims) {
+          const Vector3d start(aim[0], aim[1], launchZ);
+          const Flight flight =
+              computeFlightInModel(landed, start, launchVelocity(voltage), stepBudget, charge);
+          const OrbitCrossing exact = exactCrossing(start, launchVelocity(voltage), 0, charge);
+          const std::string where = std::to_string(pC) + " pC at z = " + std::to_string(place.z) +
+                                    " m, " + std::to_string(voltage) + " V from (" +
+                                    std::to_string(aim[0]) + ", " + std::to_string(aim[1]) + ") m";
+          ASSERT_EQ(exact.crosses, flight.end == FlightEnd::crossedDetectorPlane) << where;
+          if (exact.crosses && isOnDetector(exact.position)) {
+            ++compared;
+            EXPECT_LT((flight.position - exact.position).magnitude(), bound) << where;
+          }
+        }
+      }
+    }
+    EXPECT_GT(compared, 30) << pC << " pC";
+  }
 }
 
 /// The lowest voltage at which an electron from the axis reaches the plane,

@@ -212,20 +212,23 @@ TEST(RutherfordCommand, WhatCannotBeFittedIsSaidWithStatusOneAndTheFilesStay) {
   }
 }
 
-TEST(RutherfordCommand, AFieldTooWeakToScatterIsNamedAsTheCause) {
-  // -1 pC a metre from the gun's plane of aims at the detector: where every
-  // flight is a single step, nothing was scattered, and more shots would not
-  // help.
-  const ProgramRun run = beamScan(
-      {"rutherford", "--count", "200", "--seed", "1", "--charge", "-1", "--charge-at", "0,0,-100"});
-  EXPECT_EQ(run.exitStatus, 1) << run.output;
+TEST(RutherfordCommand, AWeakDistantChargeScattersOrTheCauseIsNamed) {
+  // -1 pC a metre before the detector: its flights, once a single step past
+  // the charge that scattered nothing, now fly it and measure the law. Where
+  // every flight were a single step, more shots would not help, and the
+  // refusal must say so rather than ask for them.
+  const ProgramRun run = beamScan({"rutherford", "--count", "200", "--seed", "1", "--charge",
+                                   "-1", "--charge-at", "0,0,-100"});
   if (run.output.find("\nsteps per shot: min 1, median 1, max 1\n") != std::string::npos) {
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
     EXPECT_NE(run.output.find("\nexponent: not fitted: every flight took a single step past the "
                               "charge, so no shot was scattered;"),
               std::string::npos)
         << run.output;
+  } else {
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_NE(run.output.find("\nexponent: n = "), std::string::npos) << run.output;
   }
-  EXPECT_EQ(run.output.find("n = "), std::string::npos) << run.output;
 }
 
 TEST(RutherfordCommand, TheChargesStatisticalErrorIsTheSpreadOverSeeds) {

@@ -253,8 +253,7 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
                 fit.chiSquare, static_cast<long long>(fit.degreesOfFreedom), fit.pValue);
   text += line;
   std::snprintf(line, sizeof line, "shots used: %lld detected; not detected: %lld",
-                static_cast<long long>(data.detected() - fit.leftOut),
-                static_cast<long long>(missed));
+                static_cast<long long>(data.detected()), static_cast<long long>(missed));
   text += line;
   out.set("text", text);
   const scan::NextShot next = scan::nextShot(model, fit);

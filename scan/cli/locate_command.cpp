@@ -148,15 +148,6 @@ void printNotDetermined(const LocateFit& fit) {
         parameterHigh[2], parameterLow[3], parameterHigh[3], edges.c_str(), moreShotsAdvice);
     return;
   }
-  if (fit.status == LocateStatus::flightsLeaveOrbit) {
-    std::cout << plot::format(
-        "not determined: %s (the flights of %lld detected shots leave the orbit: in this weak "
-        "field their first step reaches so near the charge; the fit to the rest has no "
-        "honest errors); %s\n",
-        parameterList(fit.undetermined).c_str(), static_cast<long long>(fit.leftOut),
-        moreShotsAdvice);
-    return;
-  }
   std::cout << plot::format("not determined: %s (%s); fire at more aims and voltages\n",
                             parameterList(fit.undetermined).c_str(),
                             notDeterminedReason(fit).c_str());
@@ -253,15 +244,9 @@ int runLocate(const LocateOptions& options) {
       std::count_if(data.settings().begin(), data.settings().end(),
                     [](const LocateSetting& s) { return s.detected > 0; }));
   std::cout << plot::format("shots used: %lld detected at %s; not detected: %lld\n",
-                            static_cast<long long>(data.detected() - fit.leftOut),
+                            static_cast<long long>(data.detected()),
                             countOf(used, "setting").c_str(),
                             static_cast<long long>(data.shots() - data.detected()));
-  if (fit.leftOut > 0) {
-    std::cout << plot::format(
-        "left out: %lld detected where the flight's first step, in this weak field, "
-        "reaches so near the charge that the flight leaves the orbit\n",
-        static_cast<long long>(fit.leftOut));
-  }
   // The next shot's landing is read as finely as the coarsest of the data.
   double readingVariance = 0;
   for (const LocateSetting& s : data.settings()) {

@@ -8,7 +8,6 @@
 
 #include "beam/constants.h"
 #include "beam/flight.h"
-#include "beam/models.h"
 #include "beam/mystery.h"
 #include "beam/orbit.h"
 
@@ -23,26 +22,6 @@ using Gradient = Eigen::Matrix<double, 2, 4>;
 /// Steps of the numerical derivatives: of z (cm), and of ln |Q|.
 constexpr double depthStep = 1e-4;
 constexpr double logChargeStep = 1e-6;
-
-/// The fraction of the way from the gun to the charge's plane from which the
-/// flight's first step makes it too coarse for the orbit to stand for it.
-constexpr double coarseFirstStep = 0.75;
-
-/// How far the flight's first step, sized by the field at the gun, reaches
-/// towards the charge's plane, as a fraction of the way. In a weak field at
-/// a high voltage it reaches near the charge or past the detector, and the
-/// field at its predicted end kicks the electron off the exact orbit: by up
-/// to 70 sigma of the spread at 3 kV and 21 pC, where the step reaches 0.99
-/// of the way. Below coarseFirstStep the flight lands within 0.02 sigma of
-/// the orbit and the step-end rule; above it the flight's landing depends
-/// so steeply on the charge that no linear error holds, and such settings
-/// are left out of the fit.
-double firstStepReach(double voltage, double x, double y, const FieldCharge& charge) {
-  const Vector3d launch(x / centimetresPerMetre, y / centimetresPerMetre, launchZ);
-  const double step = launchSpeed(voltage) * velocityStep *
-                      (launch - charge.position).magnitudeSquared() / fieldKappa(charge);
-  return step / (charge.position.z - launchZ);
-}
 
 /// The fit's inner parameters: x, y, z (cm) and ln(-Q / pC), which keeps the
 /// charge negative.
@@ -76,21 +55,11 @@ struct Landing {
   Vector2 stepOffset = Vector2::Zero();
 };
 
-Landing landingFor(const LocateModel& model, double voltage, double x, double y, const Inner& q,
-                   bool flyCoarse) {
+Landing landingFor(const LocateModel& model, double voltage, double x, double y, const Inner& q) {
   const FieldCharge charge = chargeOf(outerOf(q));
   Landing landing;
   const Vector3d launch(x / centimetresPerMetre, y / centimetresPerMetre, launchZ);
   const double speed = launchSpeed(voltage);
-  if (flyCoarse && firstStepReach(voltage, x, y, charge) >= coarseFirstStep) {
-    // The flight itself, a hundred steps or fewer, is its own landing.
-    ModelChoice flown;
-    flown.landOnPlane = model.landing == LandingRule::plane;
-    const Flight flight = launchInModel(flown, launch.x, launch.y, voltage, stepBudget, charge);
-    landing.lands = flight.end == FlightEnd::crossedDetectorPlane;
-    landing.point = Vector2(flight.position.x, flight.position.y) * centimetresPerMetre;
-    return landing;
-  }
   const OrbitCrossing crossing = quickCrossing(launch, {0, 0, speed}, 0, charge);
   if (!crossing.crosses) {
     return landing;
@@ -98,12 +67,12 @@ Landing landingFor(const LocateModel& model, double voltage, double x, double y,
   landing.lands = true;
   landing.point = Vector2(crossing.position.x, crossing.position.y) * centimetresPerMetre;
   if (model.landing == LandingRule::stepEnd) {
-    // The crossing step lasts velocityStep / |a| with |a| = kappa / r^2 there;
-    // its end lies a uniform fraction of it past the plane (measured over
-    // launches from 30 V to 10 kV: the fraction's mean is 0.50, its standard
-    // deviation 0.29, and what remains is under 0.2 um off the charge line).
-    const Vector3d rel = crossing.position - charge.position;
-    const double dt = velocityStep * rel.magnitudeSquared() / fieldKappa(charge);
+    // The crossing step lasts as long as the flight's step there; its end
+    // lies a uniform fraction of it past the plane (measured over launches
+    // from 30 V to 10 kV: the fraction's mean is 0.50, its standard deviation
+    // 0.29, and what remains is under 0.2 um off the charge line).
+    const double dt =
+        flightStepTime(crossing.position - charge.position, crossing.velocity, charge.charge);
     landing.stepOffset =
         Vector2(crossing.velocity.x, crossing.velocity.y) * (dt * centimetresPerMetre);
     landing.point += landing.stepOffset / 2;
@@ -161,7 +130,6 @@ struct Weights {
 struct Fitted {
   const LocateSetting* setting;
   Weights weights;
-  bool used = true;  ///< false where the flight's first step is too coarse
 };
 
 /// The covariance of the mean of n landings: C / n plus the part that every
@@ -216,7 +184,7 @@ constexpr double voltageStep = 1e-5;
 
 InnerPrediction predictInner(const LocateModel& model, double voltage, double aimX, double aimY,
                              double aimVariance, double landingVariance, double voltageVariance,
-                             const Inner& q, bool withGradient, bool flyCoarse = false) {
+                             const Inner& q, bool withGradient) {
   InnerPrediction p;
   // The launch point is normal about the aim: its mean landing and their
   // covariance by the unscented transform, from the aim and four points
@@ -226,11 +194,11 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
   // also takes the landing's curvature across the beam.
   const double spread = model.spreadSigma;
   const double reach = std::sqrt(3.0) * spread;
-  const Landing centre = landingFor(model, voltage, aimX, aimY, q, flyCoarse);
-  const Landing points[4] = {landingFor(model, voltage, aimX + reach, aimY, q, flyCoarse),
-                             landingFor(model, voltage, aimX - reach, aimY, q, flyCoarse),
-                             landingFor(model, voltage, aimX, aimY + reach, q, flyCoarse),
-                             landingFor(model, voltage, aimX, aimY - reach, q, flyCoarse)};
+  const Landing centre = landingFor(model, voltage, aimX, aimY, q);
+  const Landing points[4] = {landingFor(model, voltage, aimX + reach, aimY, q),
+                             landingFor(model, voltage, aimX - reach, aimY, q),
+                             landingFor(model, voltage, aimX, aimY + reach, q),
+                             landingFor(model, voltage, aimX, aimY - reach, q)};
   if (!centre.lands || !std::all_of(std::begin(points), std::end(points),
                                     [](const Landing& l) { return l.lands; })) {
     return p;
@@ -265,8 +233,8 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
   p.common += aimVariance * aimJacobian * aimJacobian.transpose();
   if (voltageVariance > 0) {
     const double h = voltageStep * voltage;
-    const Landing above = landingFor(model, voltage + h, aimX, aimY, q, flyCoarse);
-    const Landing below = landingFor(model, voltage - h, aimX, aimY, q, flyCoarse);
+    const Landing above = landingFor(model, voltage + h, aimX, aimY, q);
+    const Landing below = landingFor(model, voltage - h, aimX, aimY, q);
     if (!above.lands || !below.lands) {
       p.lands = false;
       return p;
@@ -285,8 +253,8 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
       Inner down = q;
       up(k) += h;
       down(k) -= h;
-      const Landing above = landingFor(model, voltage, aimX, aimY, up, flyCoarse);
-      const Landing below = landingFor(model, voltage, aimX, aimY, down, flyCoarse);
+      const Landing above = landingFor(model, voltage, aimX, aimY, up);
+      const Landing below = landingFor(model, voltage, aimX, aimY, down);
       if (!above.lands || !below.lands) {
         p.lands = false;
         return p;
@@ -312,13 +280,6 @@ bool residuals(const LocateModel& model, const std::vector<Fitted>& fitted, cons
   for (Eigen::Index i = 0; i < count; ++i) {
     const LocateSetting& s = *fitted[static_cast<std::size_t>(i)].setting;
     const Matrix2& w = fitted[static_cast<std::size_t>(i)].weights.whitening;
-    if (!fitted[static_cast<std::size_t>(i)].used) {
-      r.segment<2>(2 * i).setZero();
-      if (jacobian != nullptr) {
-        jacobian->middleRows<2>(2 * i).setZero();
-      }
-      continue;
-    }
     const InnerPrediction p =
         predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance,
                      s.voltageVariance, q, jacobian != nullptr);
@@ -383,10 +344,6 @@ double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, In
 bool updateWeights(const LocateModel& model, std::vector<Fitted>& fitted, const Inner& q) {
   for (Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
-    f.used = firstStepReach(s.voltage, s.aimX, s.aimY, chargeOf(outerOf(q))) < coarseFirstStep;
-    if (!f.used) {
-      continue;
-    }
     const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
                                            s.landingVariance, s.voltageVariance, q, false);
     if (!p.lands) {
@@ -406,12 +363,8 @@ double deviance(const LocateModel& model, const std::vector<Fitted>& fitted, con
   double quadratic = 0;
   for (const Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
-    // Left out of the fit, a setting still counts here with the flight as its
-    // model, so that no estimate gains by leaving settings out.
-    const bool coarse =
-        firstStepReach(s.voltage, s.aimX, s.aimY, chargeOf(outerOf(q))) >= coarseFirstStep;
     const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
-                                           s.landingVariance, s.voltageVariance, q, false, coarse);
+                                           s.landingVariance, s.voltageVariance, q, false);
     if (!isFeasible(q) || !p.lands) {
       return std::numeric_limits<double>::infinity();
     }
@@ -422,7 +375,7 @@ double deviance(const LocateModel& model, const std::vector<Fitted>& fitted, con
     const Vector2 d = s.mean - p.mean;
     const auto n = static_cast<double>(s.detected);
     const double form = d.dot(mean.inverse() * d) + (inverse * s.scatter).trace();
-    quadratic += coarse ? 0 : form;
+    quadratic += form;
     total += form + std::log(mean.determinant()) + (n - 1) * std::log(p.covariance.determinant());
   }
   if (chiSquare != nullptr) {
@@ -511,7 +464,7 @@ double logChargeFor(const LocateModel& model, const std::vector<Fitted>& fitted,
   double gg = 0;
   for (const Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
-    const Landing l = landingFor(model, s.voltage, s.aimX, s.aimY, q, false);
+    const Landing l = landingFor(model, s.voltage, s.aimX, s.aimY, q);
     if (!l.lands) {
       continue;
     }
@@ -532,9 +485,6 @@ bool fisherAt(const LocateModel& model, const std::vector<Fitted>& fitted,
   fisher.setZero();
   for (const Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
-    if (!f.used) {
-      continue;
-    }
     const LandingPrediction prediction =
         predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance,
                        s.voltageVariance, p, true);
@@ -742,10 +692,7 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
   updateWeights(model, fitted, bestQ);
   fit.estimate = outerOf(bestQ);
   deviance(model, fitted, bestQ, &fit.chiSquare);
-  for (const Fitted& f : fitted) {
-    fit.leftOut += f.used ? 0 : f.setting->detected;
-  }
-  fit.degreesOfFreedom = 2 * (data.detected() - fit.leftOut) - 4;
+  fit.degreesOfFreedom = 2 * data.detected() - 4;
   fit.pValue = chiSquarePValue(fit.chiSquare, static_cast<double>(fit.degreesOfFreedom));
   if (!fisherAt(model, fitted, fit.estimate, fit.fisher)) {
     fit.status = LocateStatus::notDetermined;
@@ -758,14 +705,6 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
     return fit;
   }
   fit.covariance = fit.fisher.inverse();
-  // Over truths drawn through the whole region, fits that left shots out
-  // came out up to 44 sigma from the truth, with a good chi-square: the
-  // trial charge decides which settings count, and the errors do not hold.
-  if (fit.leftOut > 0) {
-    fit.status = LocateStatus::flightsLeaveOrbit;
-    fit.undetermined = {0, 1, 2, 3};
-    return fit;
-  }
   // Another minimum, more than 2 sigma from the best, that fits almost as
   // well: the data do not choose between them.
   for (std::size_t k = 1; k < minima.size(); ++k) {
@@ -802,8 +741,7 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
         predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance,
                        s.voltageVariance, fit.estimate, false);
     fit.predicted.push_back(p.mean);
-    fit.lands.push_back(p.lands && firstStepReach(s.voltage, s.aimX, s.aimY,
-                                                  chargeOf(fit.estimate)) < coarseFirstStep);
+    fit.lands.push_back(p.lands);
   }
   return fit;
 }
@@ -898,7 +836,7 @@ NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landing
         const double y = -aimReach + aimSpacing * j;
         const LandingPrediction p =
             predictLanding(model, voltage, x, y, 0, landingVariance, 0, fit.estimate, true);
-        if (!p.lands || firstStepReach(voltage, x, y, chargeOf(fit.estimate)) >= coarseFirstStep) {
+        if (!p.lands) {
           continue;
         }
         // A shot that is not detected tells nothing: the expected gain is

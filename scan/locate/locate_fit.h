@@ -131,9 +131,6 @@ enum class LocateStatus {
   noFit,          ///< from no start did the fit find a charge that lands every shot
   atBoundary,     ///< the estimate, or its 1 sigma interval, reaches the region's edge
   ambiguous,      ///< another minimum fits almost as well
-  /// some detected shots were left out (leftOut): their flights leave the
-  /// orbit, and the errors of a fit to the rest do not hold
-  flightsLeaveOrbit,
 };
 
 /// An edge of the region that a parameter's 1 sigma interval reaches.
@@ -159,10 +156,6 @@ struct LocateFit {
   /// the best one's.
   LocateParameters other = LocateParameters::Zero();
   double otherDeviance = 0;
-  /// Detected shots left out: where the flight's first step, sized by the
-  /// weak field at the gun, reaches so near the charge that the flight no
-  /// longer follows the orbit.
-  std::int64_t leftOut = 0;
   double chiSquare = 0;
   std::int64_t degreesOfFreedom = 0;
   double pValue = 0;
