@@ -217,8 +217,8 @@ TEST(RutherfordCommand, AWeakDistantChargeScattersOrTheCauseIsNamed) {
   // the charge that scattered nothing, now fly it and measure the law. Where
   // every flight were a single step, more shots would not help, and the
   // refusal must say so rather than ask for them.
-  const ProgramRun run = beamScan({"rutherford", "--count", "200", "--seed", "1", "--charge",
-                                   "-1", "--charge-at", "0,0,-100"});
+  const ProgramRun run = beamScan(
+      {"rutherford", "--count", "200", "--seed", "1", "--charge", "-1", "--charge-at", "0,0,-100"});
   if (run.output.find("\nsteps per shot: min 1, median 1, max 1\n") != std::string::npos) {
     EXPECT_EQ(run.exitStatus, 1) << run.output;
     EXPECT_NE(run.output.find("\nexponent: not fitted: every flight took a single step past the "
