@@ -299,8 +299,8 @@ Command addLocateCommand(CLI::App& app) {
             }
             options->resolution = value;
           },
-          "how finely the landings were read (cm): adds res^2/12 to their variance, and to "
-          "the aim's where a transcript rounds it (default: 0.1 for transcripts, 0 for CSV)")
+          "how finely the landings were read (cm): each lies in a cell of this width, and so "
+          "does the aim where a transcript rounds it (default: 0.1 for transcripts, 0 for CSV)")
       ->type_name("CM");
   command->add_flag("--land-on-plane", options->landOnPlane,
                     "the landings are where the path crossed z = 0 (beam-scan shots "
