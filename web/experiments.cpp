@@ -103,7 +103,7 @@ class RutherfordRun {
     out.set("exponent",
             result.exponent.found ? scan::exponentText(result.exponent) : std::string());
     out.set("charge", result.slopeShots > 0
-                          ? scan::chargeText(result.charge.charge, result.charge.error)
+                          ? scan::chargeText(result.charge.charge, result.charge.statistical)
                           : std::string());
     out.set("setCharge", settings_.charge.charge);
     out.set("b0", result.b0);

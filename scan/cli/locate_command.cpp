@@ -161,18 +161,78 @@ std::string notDeterminedReason(const LocateFit& fit) {
   }
 }
 
+/// What shots would help when the data leave the charge undetermined.
+constexpr const char* moreShotsAdvice =
+    "fire at lower voltages, and aim nearer the charge, where the deflections are larger";
+
+/// The units of the parameters, in their order.
+constexpr const char* parameterUnits[4] = {"cm", "cm", "cm", "pC"};
+
+/// "x = 1.23 cm, ..., Q = -5.0 pC": a solution, to the decimals that the
+/// best one's errors show.
+std::string solutionText(const LocateParameters& solution, const LocateParameters& errors) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    const std::string shown = valueWithError(solution(i), errors(i));
+    text += plot::format("%s%s = %s %s", i == 0 ? "" : ", ", parameterNames[i],
+                         shown.substr(0, shown.find(" \u00b1")).c_str(), parameterUnits[i]);
+  }
+  return text;
+}
+
+/// The report of a fit that the data leave undetermined.
+void printNotDetermined(const LocateFit& fit) {
+  if (fit.status == LocateStatus::ambiguous) {
+    const LocateParameters errors = parameterErrors(fit);
+    std::cout << plot::format(
+        "not determined: two solutions fit almost as well, and the data do not choose between "
+        "them\n  one solution: %s\n  another solution fits almost as well: %s (-2 ln L larger by "
+        "%.1f)\n%s\n",
+        solutionText(fit.estimate, errors).c_str(), solutionText(fit.other, errors).c_str(),
+        fit.otherDeviance, moreShotsAdvice);
+    return;
+  }
+  if (fit.status == LocateStatus::atBoundary) {
+    std::string edges;
+    for (std::size_t k = 0; k < fit.edges.size(); ++k) {
+      const RegionEdge& edge = fit.edges[k];
+      edges += plot::format("%s%s to %g %s", k == 0 ? "" : "; ", parameterNames[edge.parameter],
+                            edge.edge, parameterUnits[edge.parameter]);
+    }
+    std::cout << plot::format(
+        "not determined: %s (the estimate or its 1σ interval reaches the edge of the region "
+        "where a charge can be placed, x and y from %g to %g cm, z from %g to %g cm, Q from %g to "
+        "%g pC: %s); %s\n",
+        parameterList(fit.undetermined).c_str(), parameterLow[0], parameterHigh[0], parameterLow[2],
+        parameterHigh[2], parameterLow[3], parameterHigh[3], edges.c_str(), moreShotsAdvice);
+    return;
+  }
+  std::cout << plot::format("not determined: %s (%s); fire at more aims and voltages\n",
+                            parameterList(fit.undetermined).c_str(),
+                            notDeterminedReason(fit).c_str());
+}
+
 void printFit(const LocateFit& fit) {
   const LocateParameters errors = parameterErrors(fit);
-  const char* units[4] = {"cm", "cm", "cm", "pC"};
   for (int i = 0; i < 4; ++i) {
     std::cout << plot::format("%s = %s %s\n", parameterNames[i],
-                              valueWithError(fit.estimate(i), errors(i)).c_str(), units[i]);
+                              valueWithError(fit.estimate(i), errors(i)).c_str(),
+                              parameterUnits[i]);
   }
-  std::cout << "correlation:\n      x       y       z       Q\n";
+  // Enough decimals that the printed matrix is positive definite, as the
+  // correlations are: a printed +1.000 would say two parameters are one.
+  const int decimals = correlationDecimals(fit.covariance);
+  const int width = decimals + 4;
+  std::cout << "correlation:\n ";
+  for (int j = 0; j < 4; ++j) {
+    std::cout << plot::format(" %*s%s", width - 2, parameterNames[j], j < 3 ? "  " : "");
+  }
+  std::cout << "\n";
   for (int i = 0; i < 4; ++i) {
     std::cout << plot::format("%s", parameterNames[i]);
     for (int j = 0; j < 4; ++j) {
-      std::cout << plot::format(" %+7.3f", fit.covariance(i, j) / (errors(i) * errors(j)));
+      std::cout << plot::format(" %+*.*f", width, decimals,
+                                fit.covariance(i, j) / (errors(i) * errors(j)));
     }
     std::cout << "\n";
   }
@@ -181,15 +241,23 @@ void printFit(const LocateFit& fit) {
                             fit.pValue);
 }
 
-/// Writes the parameters' CSV.
+/// Writes the parameters' CSV: each with its value, its error and its row of
+/// the covariance matrix, for an ellipse of any two.
 void writeParameters(std::ostream& out, const LocateFit& fit) {
   const LocateParameters errors = parameterErrors(fit);
   const char* names[4] = {"x_cm", "y_cm", "z_cm", "charge_pC"};
-  const char* units[4] = {"cm", "cm", "cm", "pC"};
-  out << "parameter,value,error,unit\n";
+  out << "parameter,value,error,unit";
+  for (const char* name : names) {
+    out << ",covariance_" << name;
+  }
+  out << '\n';
   for (int i = 0; i < 4; ++i) {
     out << names[i] << ',' << numberText(fit.estimate(i)) << ',' << numberText(errors(i)) << ','
-        << units[i] << '\n';
+        << parameterUnits[i];
+    for (int j = 0; j < 4; ++j) {
+      out << ',' << numberText(fit.covariance(i, j));
+    }
+    out << '\n';
   }
 }
 
@@ -241,9 +309,7 @@ int runLocate(const LocateOptions& options) {
   }
   std::cout << "\n";
   if (fit.status != LocateStatus::found) {
-    std::cout << plot::format("not determined: %s (%s); fire at more aims and voltages\n",
-                              parameterList(fit.undetermined).c_str(),
-                              notDeterminedReason(fit).c_str());
+    printNotDetermined(fit);
     outputs.discard();
     return finishStandardOutput() ? notDeterminedStatus : EXIT_FAILURE;
   }
@@ -253,10 +319,16 @@ int runLocate(const LocateOptions& options) {
                             static_cast<long long>(data.detected()),
                             countOf(used, "setting").c_str(),
                             static_cast<long long>(data.shots() - data.detected()));
-  const NextShot next = nextShot(model, fit);
+  // The next shot's landing is read as finely as the coarsest of the data.
+  double readingVariance = 0;
+  for (const LocateSetting& s : data.settings()) {
+    readingVariance = std::max(readingVariance, s.landingVariance);
+  }
+  const NextShot next = nextShot(model, fit, readingVariance);
   if (next.found) {
-    std::cout << plot::format("next shot: V = %g, x = %g, y = %g cm\n", next.voltage, next.x,
-                              next.y);
+    std::cout << plot::format(
+        "next shot: V = %g, x = %g, y = %g cm (detected with a chance of %.0f %%)\n", next.voltage,
+        next.x, next.y, 100 * next.detectedChance);
   }
   std::optional<FieldCharge> truth;
   if (options.charge.set || options.reveal) {
@@ -299,8 +371,8 @@ Command addLocateCommand(CLI::App& app) {
             }
             options->resolution = value;
           },
-          "how finely the landings were read (cm): adds res^2/12 to their variance, and to "
-          "the aim's where a transcript rounds it (default: 0.1 for transcripts, 0 for CSV)")
+          "how finely the landings were read (cm): each lies in a cell of this width, and so "
+          "does the aim where a transcript rounds it (default: 0.1 for transcripts, 0 for CSV)")
       ->type_name("CM");
   command->add_flag("--land-on-plane", options->landOnPlane,
                     "the landings are where the path crossed z = 0 (beam-scan shots "
