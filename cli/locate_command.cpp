@@ -175,13 +175,13 @@ int runLocate(const LocateOptions& options) {
   }
   std::cout << "\n";
   if (fit.status != LocateStatus::found) {
-    std::cout << notDeterminedLine(fit) << '\n';
+    writeNotDetermined(std::cout, fit);
     outputs.discard();
     return finishStandardOutput() ? notDeterminedStatus : EXIT_FAILURE;
   }
   writeLocateFit(std::cout, fit);
   writeShotsUsed(std::cout, data);
-  const NextShot next = nextShot(model, fit);
+  const NextShot next = nextShotFor(model, fit, data);
   if (next.found) {
     std::cout << nextShotLine(next) << '\n';
   }
@@ -226,8 +226,8 @@ Command addLocateCommand(CLI::App& app) {
             }
             options->resolution = value;
           },
-          "how finely the landings were read (cm): adds res^2/12 to their variance, and to "
-          "the aim's where a transcript rounds it (default: 0.1 for transcripts, 0 for CSV)")
+          "how finely the landings were read (cm): each lies in a cell of this width, and so "
+          "does the aim where a transcript rounds it (default: 0.1 for transcripts, 0 for CSV)")
       ->type_name("CM");
   command->add_flag("--land-on-plane", options->landOnPlane,
                     "the landings are where the path crossed z = 0 (beam-scan shots "

@@ -61,13 +61,6 @@ struct ChargeChoice {
   std::optional<std::uint64_t> mystery;  ///< the mystery number, when hidden
 };
 
-/// The range of --charge-at: x and y (cm) across the window, z (cm) in front
-/// of the detector; and of --charge (pC).
-inline constexpr double chargeAcrossLimit = 20;
-inline constexpr double chargeLowZ = -100;
-inline constexpr double chargeHighZ = -1;
-inline constexpr double chargeLowPicocoulombs = -1000;
-inline constexpr double chargeHighPicocoulombs = -1;
 /// The nearest a charge may be to the launch plane (m): nearer, the launch
 /// would start inside its field's singularity.
 inline constexpr double launchPlaneClearance = 0.001;

@@ -103,6 +103,37 @@ void writeRutherfordCsvRow(std::ostream& out, const ShotRecord& record, const Sc
       << flightEndName(record.flight.end) << ',' << record.flight.steps << '\n';
 }
 
+/// Why the exponent was not fitted, and what would help, in words.
+std::string notFittedReason(const RutherfordResult& result, const ScanSummary& summary) {
+  if (summary.maxSteps <= 1) {
+    // The first step, sized by the field at the gun, carried every electron
+    // past the charge and the detector: no flight felt the field.
+    return "every flight took a single step past the charge, so no shot was scattered; the "
+           "field is too weak at this distance for the flights to measure it";
+  }
+  if (result.exponent.atLimit) {
+    const double from = result.binning.edges.front();
+    const double to = result.binning.edges.back();
+    return fmt::format(
+        FMT_STRING(
+            "the fit ends at n = {:.3g}, a limit of the exponents it searches ({:g} to {:g}), so "
+            "the bins "
+            "do not determine it: from {:.4g}° to {:.4g}° sin(Θ/2) changes by only {:.2g} %; fire "
+            "at a higher voltage, or aim where the beam reaches a wider range of angles"),
+        result.exponent.n, lowestExponent, highestExponent, from * degreesPerRadian,
+        to * degreesPerRadian, 100 * (std::sin(to / 2) / std::sin(from / 2) - 1));
+  }
+  // Fewer bins than the fit needs cannot be mended by fewer still.
+  const std::string advice =
+      result.bins.size() < static_cast<std::size_t>(minimumFitBins)
+          ? fmt::format(FMT_STRING("fire more shots, or ask for {} bins or more"), minimumFitBins)
+          : "fire more shots, or ask for fewer bins or a range where the beam reaches";
+  return fmt::format(
+      FMT_STRING("{} of {} hold{} {:g} effective shots or more, and the fit needs {}; {}"),
+      countOf(result.fittedBins, "bin").c_str(), result.bins.size(),
+      result.fittedBins == 1 ? "s" : "", minimumEffectiveShots, minimumFitBins, advice.c_str());
+}
+
 /// Prints the report; returns whether the fits could be made.
 bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
                  const RutherfordResult& result, const ScanSummary& summary, double seconds,
@@ -182,16 +213,7 @@ bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
         result.exponent.deviance,
         countOf(result.exponent.freedom, "degree of freedom", "degrees of freedom").c_str());
   } else {
-    // Fewer bins than the fit needs cannot be mended by fewer still.
-    const std::string advice =
-        binCount < static_cast<std::size_t>(minimumFitBins)
-            ? fmt::format(FMT_STRING("fire more shots, or ask for {} bins or more"), minimumFitBins)
-            : "fire more shots, or ask for fewer bins or a range where the beam reaches";
-    std::cout << fmt::format(
-        FMT_STRING("exponent: not fitted: {} of {} hold{} {:g} effective shots or more, and the "
-                   "fit needs {}; {}\n"),
-        countOf(result.fittedBins, "bin").c_str(), binCount, result.fittedBins == 1 ? "s" : "",
-        minimumEffectiveShots, minimumFitBins, advice.c_str());
+    std::cout << "exponent: not fitted: " << notFittedReason(result, summary) << "\n";
   }
   std::cout << fmt::format(
       FMT_STRING(
@@ -200,12 +222,17 @@ bool printReport(const RutherfordSettings& settings, const ScanSettings& shots,
       result.slope, result.slopeError, countOf(result.slopeShots, "shot").c_str());
   const ChargeEstimate& charge = result.charge;
   std::cout << fmt::format(
-      FMT_STRING("field charge from κ = tan(Θ/2)·b·u·v∞ shot by shot: {} (set: {:g} C)\n"),
-      chargeText(charge.charge, charge.error).c_str(), settings.charge.charge);
+      FMT_STRING(
+          "field charge from κ = tan(Θ/2)·b·u·v∞ shot by shot: {} (statistical; set: {:g} C)\n"),
+      chargeText(charge.charge, charge.statistical).c_str(), settings.charge.charge);
   std::cout << fmt::format(
-      FMT_STRING("  its error: statistical {:.2g} C; the flights' departure from the exact orbit "
-                 "through each launch {:.2g} C\n"),
-      charge.statistical, charge.systematic);
+      FMT_STRING(
+          "  the flights' departure from the exact orbit through each launch: {:+.2g} C, an offset "
+          "not in the ±{}\n"),
+      charge.systematic,
+      charge.limitedByFlights()
+          ? "; it exceeds the statistical error: the flights' accuracy limits the estimate"
+          : "");
   std::cout << fmt::format(FMT_STRING("steps per shot: min {}, median {}, max {}\n"),
                            static_cast<long long>(summary.minSteps),
                            static_cast<long long>(summary.medianSteps),

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ std::string temporaryPath(const std::string& name) { return testing::TempDir() +
 
 void writeText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+/// The parts of text between separators.
+std::vector<std::string> splitFields(const std::string& text, char separator = ',') {
+  std::vector<std::string> fields;
+  std::istringstream in(text);
+  for (std::string field; std::getline(in, field, separator);) {
+    fields.push_back(field);
+  }
+  return fields;
 }
 
 /// The value and error of "name = value ± error unit" in a report.
@@ -103,10 +114,21 @@ TEST(LocateCommand, ReadsWhatShotsWritesAndReportsTheFit) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   }
   const std::string table = readFile(parameters);
-  EXPECT_TRUE(std::regex_match(
-      table, std::regex("parameter,value,error,unit\nx_cm,[^,]+,[^,]+,cm\ny_cm,[^,]+,[^,]+,cm\n"
-                        "z_cm,[^,]+,[^,]+,cm\ncharge_pC,[^,]+,[^,]+,pC\n")))
-      << table;
+  // Each parameter's value, error and row of the covariance matrix, whose
+  // diagonal is the error squared.
+  const std::vector<std::string> rows = splitFields(table, '\n');
+  ASSERT_EQ(rows.size(), 5U) << table;
+  EXPECT_EQ(rows[0],
+            "parameter,value,error,unit,covariance_x_cm,covariance_y_cm,covariance_z_cm,"
+            "covariance_charge_pC");
+  const char* names[4] = {"x_cm", "y_cm", "z_cm", "charge_pC"};
+  for (int i = 0; i < 4; ++i) {
+    const std::vector<std::string> fields = splitFields(rows[static_cast<std::size_t>(i) + 1]);
+    ASSERT_EQ(fields.size(), 8U) << table;
+    EXPECT_EQ(fields[0], names[i]);
+    const double error = std::stod(fields[2]);
+    EXPECT_NEAR(std::stod(fields[4 + static_cast<std::size_t>(i)]) / (error * error), 1, 1e-12);
+  }
   for (const std::string& file : files) {
     std::remove(file.c_str());
   }
@@ -135,6 +157,41 @@ TEST(ShotsCommand, MeasurementsWriteTheAimAsTyped) {
         << csv;
   }
   std::remove(file.c_str());
+}
+
+TEST(LocateCommand, RefusesAFitThatEndsOnTheRegionsEdge) {
+  // Every 30 V shot misses, and one voltage cannot tell a deep charge from a
+  // large one: the fit ran to the gun (z = -981 cm, Q = -5 pC, p = 0.997)
+  // and said so with status 0. The truth is (1.7576, -0.8924, -36.35) cm,
+  // -251.8 pC.
+  std::vector<std::string> arguments{"locate"};
+  int k = 0;
+  for (const char* voltage : {"30", "1000"}) {
+    for (const char* aim : {"-10,-10", "10,-10", "-10,10", "10,10", "0,0"}) {
+      const std::string text(aim);
+      arguments.push_back(temporaryPath("edge-" + std::to_string(k) + ".csv"));
+      const ProgramRun shots =
+          beamScan({"shots", "--charge-at", "1.7576,-0.8924,-36.35", "--charge", "-251.8",
+                    "--voltage", voltage, "--x", text.substr(0, text.find(',')), "--y",
+                    text.substr(text.find(',') + 1), "--count", "4", "--seed",
+                    std::to_string(23130000 + k), "--measurements", arguments.back()});
+      ASSERT_EQ(shots.exitStatus, 0) << shots.errors;
+      ++k;
+    }
+  }
+  const ProgramRun run = beamScan(arguments);
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("\nnot determined: z and Q (the estimate or its 1σ interval reaches "
+                            "the edge of the region where a charge can be placed, x and y from "
+                            "-20 to 20 cm, z from -100 to -1 cm, Q from -1000 to -1 pC: z to "
+                            "-100 cm; Q to -1 pC); fire at lower voltages, and aim nearer the "
+                            "charge"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find(" \u00b1 "), std::string::npos) << run.output;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    std::remove(arguments[i].c_str());
+  }
 }
 
 TEST(LocateCommand, RefusesWhatItCannotReadOrDecide) {

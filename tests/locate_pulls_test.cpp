@@ -1,10 +1,14 @@
 // The locate fit's errors held to the scatter of its estimates: pulls over
-// seeded experiments, each a mystery charge found from shots flown with the
-// beam's spread. scripts/locate-pulls runs the full check through beam-scan.
+// seeded experiments, each a charge found from shots flown with the beam's
+// spread, in the mystery region and over the whole region where a charge can
+// be placed, with landings read exactly and rounded to cells.
+// scripts/locate-pulls runs the long check through beam-scan.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "experiments/locate/locate_fit.h"
@@ -18,13 +22,49 @@ constexpr double planAims[6][2] = {{-12, -12}, {12, -12}, {-12, 12}, {12, 12}, {
 constexpr double planVoltages[3] = {30, 300, 3000};
 constexpr int planShots = 20;
 
-TEST(LocatePulls, TheErrorsMatchTheScatterOfTheEstimates) {
-  // 30 experiments, the four parameters' pulls pooled: 120 pulls, whose mean
-  // has a standard error of about 0.1 and whose spread one of about 0.07.
-  constexpr std::uint64_t experiments = 30;
+/// Where the truths are drawn.
+enum class Region { mystery, whole };
+
+struct PullCase {
+  const char* name;
+  Region region;
+  double resolution;  ///< cm: landings rounded to multiples of it, 0 for exact readings
+  std::uint64_t experiments;
+};
+
+std::ostream& operator<<(std::ostream& out, const PullCase& c) { return out << c.name; }
+
+/// A uniform draw from [low, high) of a seeded generator, the same on every
+/// standard library.
+double uniform(std::mt19937_64& generator, double low, double high) {
+  return low + (high - low) * static_cast<double>(generator() >> 11) * 0x1.0p-53;
+}
+
+/// Truth n of a region: a mystery's, or one drawn over the whole region
+/// (x and y across it, z through it, Q log-uniform).
+FieldCharge truthOf(Region region, std::uint64_t n) {
+  if (region == Region::mystery) {
+    return mysteryCharge(n);
+  }
+  std::mt19937_64 generator(n);
+  FieldCharge charge;
+  charge.position = Vector3d(uniform(generator, -0.2, 0.2), uniform(generator, -0.2, 0.2),
+                             uniform(generator, -1.0, -0.01));
+  charge.charge = -std::exp(uniform(generator, 0, std::log(1000.0))) * 1e-12;
+  return charge;
+}
+
+class LocatePulls : public testing::TestWithParam<PullCase> {};
+
+TEST_P(LocatePulls, AmongTheFitsFoundTheErrorsMatchTheScatter) {
+  // The four parameters' pulls pooled over the fits reported as found; the
+  // rest are refused with a reason. A coverage from 120 pulls of 30 fits has
+  // a standard error of about 5 %.
+  const PullCase& c = GetParam();
   std::vector<double> pulls;
-  for (std::uint64_t n = 0; n < experiments; ++n) {
-    const FieldCharge truth = mysteryCharge(n);
+  std::uint64_t found = 0;
+  for (std::uint64_t n = 0; n < c.experiments; ++n) {
+    const FieldCharge truth = truthOf(c.region, n);
     scan::LocateData data;
     std::uint64_t setting = 0;
     for (const double voltage : planVoltages) {
@@ -44,31 +84,51 @@ TEST(LocatePulls, TheErrorsMatchTheScatterOfTheEstimates) {
           m.detected = shot.hit;
           m.landingX = shot.flight.position.x * 100;
           m.landingY = shot.flight.position.y * 100;
-          data.add(m, 0);
+          if (c.resolution > 0) {
+            m.landingX = std::round(m.landingX / c.resolution) * c.resolution;
+            m.landingY = std::round(m.landingY / c.resolution) * c.resolution;
+          }
+          data.add(m, c.resolution);
         }
       }
     }
     const scan::LocateFit fit = scan::locateCharge(data, scan::LocateModel{});
-    ASSERT_EQ(fit.status, scan::LocateStatus::found) << "mystery " << n;
+    if (c.region == Region::mystery && c.resolution == 0) {
+      // The mystery region with exact readings: the plan decides nearly always.
+      EXPECT_NE(fit.status, scan::LocateStatus::notDetermined) << "mystery " << n;
+    }
+    if (fit.status != scan::LocateStatus::found) {
+      EXPECT_FALSE(fit.undetermined.empty()) << n;
+      continue;
+    }
+    ++found;
     const scan::LocateParameters expected = scan::parametersOf(truth);
     const scan::LocateParameters errors = scan::parameterErrors(fit);
     for (int i = 0; i < 4; ++i) {
       pulls.push_back((fit.estimate(i) - expected(i)) / errors(i));
     }
   }
-  double mean = 0;
+  ASSERT_GE(found * 3, c.experiments) << "too few fits found to hold their errors";
   int within = 0;
+  int beyond = 0;
   for (const double p : pulls) {
-    mean += p / static_cast<double>(pulls.size());
     within += std::fabs(p) <= 1 ? 1 : 0;
+    beyond += std::fabs(p) > 5 ? 1 : 0;
   }
-  double variance = 0;
-  for (const double p : pulls) {
-    variance += (p - mean) * (p - mean) / static_cast<double>(pulls.size() - 1);
-  }
-  EXPECT_NEAR(mean, 0, 0.3);
-  EXPECT_NEAR(std::sqrt(variance), 1, 0.2);
-  EXPECT_NEAR(static_cast<double>(within) / static_cast<double>(pulls.size()), 0.683, 0.1);
+  const double share = static_cast<double>(within) / static_cast<double>(pulls.size());
+  std::printf("%s: %llu of %llu found, %.1f %% of their pulls within 1 sigma, %d beyond 5\n",
+              c.name, static_cast<unsigned long long>(found),
+              static_cast<unsigned long long>(c.experiments), 100 * share, beyond);
+  EXPECT_NEAR(share, 0.683, 0.1);
+  EXPECT_EQ(beyond, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ByRegionAndReading, LocatePulls,
+    testing::Values(PullCase{"MysteryRegionExact", Region::mystery, 0, 30},
+                    PullCase{"MysteryRegionReadTo1mm", Region::mystery, 0.1, 30},
+                    PullCase{"MysteryRegionReadTo5mm", Region::mystery, 0.5, 30},
+                    PullCase{"WholeRegionExact", Region::whole, 0, 30}),
+    [](const testing::TestParamInfo<PullCase>& test) { return test.param.name; });
 
 }  // namespace

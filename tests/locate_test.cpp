@@ -232,4 +232,57 @@ TEST(Measurements, ATranscriptGivesItsShotsAndRoundsTheAimFromTheFirstHit) {
   EXPECT_EQ(neither.second.errorLine, 1);
 }
 
+TEST(LocateNextShot, WeighsEachSettingByItsChanceOfDetection) {
+  // One shot at each of four aims at 300 V and 3 kV, -300 pC 5 cm before
+  // the detector near its edge: the setting of most information, its
+  // electrons thrown far by the charge, often lands outside the window over
+  // the estimate's errors, and a shot that is not detected adds nothing.
+  // The suggestion must be one that is detected.
+  FieldCharge truth;
+  truth.position = Vector3d(0.17, 0.05, -0.05);
+  truth.charge = -300e-12;
+  LocateData data;
+  for (const double voltage : {300.0, 3000.0}) {
+    for (const std::array<double, 2> aim :
+         {std::array<double, 2>{-10, -10}, {10, -10}, {-10, 10}, {10, 10}}) {
+      data.add(exactShot(voltage, aim[0], aim[1], truth), 0);
+    }
+  }
+  const LocateModel model;
+  const LocateFit fit = scan::locateCharge(data, model);
+  ASSERT_EQ(fit.status, scan::LocateStatus::found);
+  // The grid's setting of most information among those whose mean landing
+  // lies inside the window, its chance of detection aside.
+  double best = -1;
+  std::array<double, 3> unweighted{};
+  for (const double voltage : {1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0}) {
+    for (int i = 0; i <= 12; ++i) {
+      for (int j = 0; j <= 12; ++j) {
+        const double x = -18 + 3 * i;
+        const double y = -18 + 3 * j;
+        const scan::LandingPrediction p =
+            scan::predictLanding(model, voltage, x, y, 0, 0, 0, fit.estimate, true);
+        if (!p.lands || p.mean.cwiseAbs().maxCoeff() > 19) {
+          continue;
+        }
+        const Eigen::Matrix4d gain = p.gradient.transpose() * p.covariance.inverse() * p.gradient;
+        const double score = (fit.fisher + gain).determinant();
+        if (score > best) {
+          best = score;
+          unweighted = {voltage, x, y};
+        }
+      }
+    }
+  }
+  const double missed =
+      scan::detectionChance(model, unweighted[0], unweighted[1], unweighted[2], 0, fit);
+  const scan::NextShot next = scan::nextShot(model, fit);
+  ASSERT_TRUE(next.found);
+  EXPECT_LT(missed, 0.8) << unweighted[0] << " V from (" << unweighted[1] << ", " << unweighted[2]
+                         << ") cm";
+  EXPECT_GT(next.detectedChance, 0.95);
+  EXPECT_EQ(next.detectedChance,
+            scan::detectionChance(model, next.voltage, next.x, next.y, 0, fit));
+}
+
 }  // namespace

@@ -88,10 +88,16 @@ TEST(RutherfordCommand, ReportsCsvAndPictureOfASmallRun) {
   ASSERT_TRUE(std::regex_search(
       run.output, charge,
       std::regex(R"(\nfield charge from κ = tan\(Θ/2\)·b·u·v∞ shot by shot: (\S+) ± (\S+) C )"
-                 R"(\(set: -8\.62193e-11 C\)\n)")))
+                 R"(\(statistical; set: -8\.62193e-11 C\)\n)"
+                 R"(  the flights' departure from the exact orbit through each launch: (\S+) C, )"
+                 R"(an offset not in the ±; it exceeds the statistical error: the flights' )"
+                 R"(accuracy limits the estimate\n)")))
       << run.output;
   EXPECT_NEAR(std::stod(charge[1]) / fieldCharge, 1, 1e-5);
-  EXPECT_LE(std::fabs(std::stod(charge[1]) - fieldCharge), 2 * std::stod(charge[2]));
+  // The difference from the set charge is the flights' departure, printed to
+  // two digits, and the statistical error far smaller.
+  EXPECT_NEAR(std::stod(charge[1]) - fieldCharge, std::stod(charge[3]),
+              0.05 * std::fabs(std::stod(charge[3])));
 
   // The CSV: shot k of beam-scan shots with the same settings and seed.
   const std::string table = readFile(csv.path());
@@ -179,7 +185,17 @@ TEST(RutherfordCommand, WhatCannotBeFittedIsSaidWithStatusOneAndTheFilesStay) {
              "needs 3;"},
         Case{"a range the beam hardly reaches",
              {"--count", "300", "--from", "100", "--to", "170"},
-             "exponent: not fitted: 0 bins of 1 hold"}}) {
+             "exponent: not fitted: 0 bins of 1 hold"},
+        // Every shot turns back near 180 degrees, where sin(theta / 2) hardly
+        // changes: the fit runs to the end of its range.
+        Case{"3 V aimed at the charge",
+             {"--count", "1000", "--voltage", "3"},
+             "exponent: not fitted: the fit ends at n = 16, a limit of the exponents it searches "
+             "(-4 to 16), so the bins do not determine it: from 178.6° to 179.9°"},
+        Case{"30 V aimed at the charge",
+             {"--count", "1000", "--voltage", "30"},
+             "exponent: not fitted: the fit ends at n = 16, a limit of the exponents it "
+             "searches"}}) {
     TemporaryFile csv("earlier\n");
     std::vector<std::string> arguments{"rutherford", "--seed", "4", "--csv", csv.path()};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -191,17 +207,78 @@ TEST(RutherfordCommand, WhatCannotBeFittedIsSaidWithStatusOneAndTheFilesStay) {
   }
 }
 
+TEST(RutherfordCommand, AWeakDistantChargeScattersOrTheCauseIsNamed) {
+  // -1 pC a metre before the detector: its flights, once a single step past
+  // the charge that scattered nothing, now fly it and measure the law. Where
+  // every flight were a single step, more shots would not help, and the
+  // refusal must say so rather than ask for them.
+  const ProgramRun run = beamScan(
+      {"rutherford", "--count", "200", "--seed", "1", "--charge", "-1", "--charge-at", "0,0,-100"});
+  if (run.output.find("\nsteps per shot: min 1, median 1, max 1\n") != std::string::npos) {
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_NE(run.output.find("\nexponent: not fitted: every flight took a single step past the "
+                              "charge, so no shot was scattered;"),
+              std::string::npos)
+        << run.output;
+  } else {
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_NE(run.output.find("\nexponent: n = "), std::string::npos) << run.output;
+  }
+}
+
+TEST(RutherfordCommand, TheChargesStatisticalErrorIsTheSpreadOverSeeds) {
+  // At 10 kV the flights' departure from the exact orbit, some 4.5e-7 of the
+  // charge, is the whole of the difference from the set charge and a
+  // thousand times the statistical error; folded into the ± it made every
+  // pull +1.00. The ± alone must be the estimate's spread from seed to seed.
+  constexpr int seeds = 10;
+  std::vector<double> charges;
+  std::vector<double> errors;
+  for (int s = 0; s < seeds; ++s) {
+    const ProgramRun run = beamScan(
+        {"rutherford", "--count", "200", "--seed", std::to_string(100 + s), "--threads", "4"});
+    // The charge is printed whether or not the exponent's three bins fit.
+    std::smatch charge;
+    ASSERT_TRUE(std::regex_search(run.output, charge,
+                                  std::regex(R"(shot by shot: (\S+) ± (\S+) C \(statistical)")))
+        << run.output;
+    charges.push_back(std::stod(charge[1]));
+    errors.push_back(std::stod(charge[2]));
+  }
+  double mean = 0;
+  for (const double q : charges) {
+    mean += q / seeds;
+  }
+  double squares = 0;
+  for (int s = 0; s < seeds; ++s) {
+    const double pull =
+        (charges[static_cast<std::size_t>(s)] - mean) / errors[static_cast<std::size_t>(s)];
+    squares += pull * pull / (seeds - 1);
+  }
+  // The pulls about the seeds' mean: their spread is 1 for an honest error
+  // (0.6 to 1.5 holds 10 seeds of it by a wide margin); the heavy tail of
+  // the near head-on shots' departures makes it some 1.4 with 200 shots.
+  const double spread = std::sqrt(squares);
+  EXPECT_GT(spread, 0.5);
+  EXPECT_LT(spread, 2.2);
+}
+
 TEST(RutherfordCommand, ASetChargeIsAimedAtAndMeasured) {
   // -200 pC at (2, 3, -20) cm: by default the beam is aimed at it.
   const ProgramRun run = beamScan({"rutherford", "--count", "1000", "--seed", "3", "--charge-at",
                                    "2,3,-20", "--charge", "-200"});
   ASSERT_EQ(run.exitStatus, 0) << run.errors << run.output;
   EXPECT_NE(run.output.find("aimed at (2, 3) cm"), std::string::npos) << run.output;
-  const std::regex charge(R"(shot by shot: (-?[0-9.e+-]+) ± ([0-9.e+-]+) C \(set: -2e-10 C\))");
+  const std::regex charge(
+      R"(shot by shot: (-?[0-9.e+-]+) ± ([0-9.e+-]+) C \(statistical; set: -2e-10 C\)\n)"
+      R"(  the flights' departure from the exact orbit through each launch: ([0-9.e+-]+) C)");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(run.output, match, charge)) << run.output;
-  // Within its printed error, which is the flights' departure from the orbit.
-  EXPECT_LE(std::fabs(std::stod(match[1]) + 2e-10), 1.5 * std::stod(match[2])) << match[0];
+  // Off the set charge by the flights' departure from the orbit (printed to
+  // two digits), within its statistical error.
+  EXPECT_LE(std::fabs(std::stod(match[1]) + 2e-10 - std::stod(match[3])),
+            0.05 * std::fabs(std::stod(match[3])) + 3 * std::stod(match[2]))
+      << match[0];
   EXPECT_LT(std::fabs(std::stod(match[1]) + 2e-10), 1e-5 * 2e-10) << match[0];
 }
 

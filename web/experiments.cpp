@@ -103,7 +103,7 @@ class RutherfordRun {
     out.set("exponent",
             result.exponent.found ? scan::exponentText(result.exponent) : std::string());
     out.set("charge", result.slopeShots > 0
-                          ? scan::chargeText(result.charge.charge, result.charge.error)
+                          ? scan::chargeText(result.charge.charge, result.charge.statistical)
                           : std::string());
     out.set("setCharge", settings_.charge.charge);
     out.set("b0", result.b0);
@@ -227,7 +227,11 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
     out.set("revealed", revealText(*truth, fit));
   }
   if (fit.status != scan::LocateStatus::found) {
-    out.set("text", scan::notDeterminedLine(fit));
+    std::ostringstream text;
+    scan::writeNotDetermined(text, fit);
+    std::string lines = text.str();
+    lines.pop_back();
+    out.set("text", lines);
     return out;
   }
   // beam-scan locate's lines on the same shots.
@@ -237,7 +241,7 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
   std::string lines = text.str();
   lines.pop_back();
   out.set("text", lines);
-  const scan::NextShot next = scan::nextShot(model, fit);
+  const scan::NextShot next = scan::nextShotFor(model, fit, data);
   out.set("next", next.found);
   if (next.found) {
     out.set("nextVoltage", fmt::format(FMT_STRING("{:g}"), next.voltage));

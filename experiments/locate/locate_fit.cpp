@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "physics/constants.h"
 #include "physics/flight.h"
@@ -30,13 +31,21 @@ using Inner = Eigen::Vector4d;
 Inner innerOf(const LocateParameters& p) { return {p(0), p(1), p(2), std::log(-p(3))}; }
 LocateParameters outerOf(const Inner& q) { return {q(0), q(1), q(2), -std::exp(q(3))}; }
 
-/// Where a trial charge may be: between the launch plane and the detector,
-/// and from 10^-3 to 10^5 pC.
+/// The region where a charge can be placed, in the inner parameters: the
+/// lowest and highest x, y, z (cm) and ln(-Q / pC).
+const Inner regionLow(-chargeAcrossLimit, -chargeAcrossLimit, chargeLowZ,
+                      std::log(-chargeHighPicocoulombs));
+const Inner regionHigh(chargeAcrossLimit, chargeAcrossLimit, chargeHighZ,
+                       std::log(-chargeLowPicocoulombs));
+
+/// Whether a trial charge lies in the region where a charge can be placed.
 bool isFeasible(const Inner& q) {
-  constexpr double gap = 0.01;  // cm from either plane
-  const double launch = launchZ * centimetresPerMetre;
-  return q.allFinite() && q(2) < -gap && q(2) > launch + gap && std::fabs(q(3)) < 11.5;
+  return q.allFinite() && (q.array() >= regionLow.array()).all() &&
+         (q.array() <= regionHigh.array()).all();
 }
+
+/// The nearest point of the region: the fit searches it alone.
+Inner intoRegion(const Inner& q) { return q.cwiseMax(regionLow).cwiseMin(regionHigh); }
 
 /// The crossing of the exact orbit for the charge of inner parameters q, with
 /// the mean step-end offset when the model has one, and the offset of a whole
@@ -111,7 +120,8 @@ double upperGammaFraction(double a, double x) {
 }
 
 /// The weights of one setting for a fit pass: its C and the factor that
-/// whitens its residual, sqrt(n) L^-1 with C = L L^T.
+/// whitens its mean's residual, L^-1 with C / n + K = L L^T, K the part of
+/// C that every shot of the setting shares.
 struct Weights {
   Matrix2 covariance = Matrix2::Identity();
   Matrix2 whitening = Matrix2::Identity();
@@ -123,24 +133,59 @@ struct Fitted {
   Weights weights;
 };
 
-/// The inverse Cholesky factor of C times sqrt(n).
-Matrix2 whiteningOf(const Matrix2& covariance, std::int64_t n) {
-  const Eigen::LLT<Matrix2> cholesky(covariance);
-  const Matrix2 lower = cholesky.matrixL();
-  return lower.inverse() * std::sqrt(static_cast<double>(n));
+/// The covariance of the mean of n landings: C / n plus the part that every
+/// shot shares.
+Matrix2 meanCovariance(const Matrix2& covariance, const Matrix2& common, std::int64_t n) {
+  return covariance / static_cast<double>(n) + common;
 }
 
-/// A prediction in the inner parameters: the mean, C and d mean / d q.
+/// The inverse Cholesky factor of the mean's covariance.
+Matrix2 whiteningOf(const Matrix2& meanCovariance) {
+  const Eigen::LLT<Matrix2> cholesky(meanCovariance);
+  const Matrix2 lower = cholesky.matrixL();
+  return lower.inverse();
+}
+
+/// A prediction in the inner parameters: the mean, C, the part common to
+/// every shot of the setting, and d mean / d q.
 struct InnerPrediction {
   bool lands = false;
   Vector2 mean = Vector2::Zero();
   Matrix2 covariance = Matrix2::Identity();
+  Matrix2 common = Matrix2::Zero();
   Gradient gradient = Gradient::Zero();
 };
 
+/// The share of a rounded reading's variance w^2 / 12 that every shot of a
+/// setting shares, for landings spread with standard deviation sigma about
+/// their mean and read to cells of width w. The rounding error is a sawtooth
+/// of the landing, sum over k != 0 of w / (2 pi k) times a phase; averaged
+/// over where the mean lies in its cell, two independent landings share
+/// (6 / pi^2) sum over k >= 1 of exp(-(2 pi k sigma / w)^2) / k^2 of it:
+/// all of it for a spot far narrower than a cell, none for a wide one.
+double sharedRounding(double sigma, double width) {
+  if (!(width > 0)) {
+    return 0;
+  }
+  const double pi = std::acos(-1.0);
+  const double ratio = 2 * pi * sigma / width;
+  double sum = 0;
+  for (int k = 1; k <= 50; ++k) {
+    const double term = std::exp(-ratio * ratio * k * k) / (static_cast<double>(k) * k);
+    sum += term;
+    if (term < 1e-12) {
+      break;
+    }
+  }
+  return 6 / (pi * pi) * sum;
+}
+
+/// The step of the numerical derivative in the voltage, as a fraction of it.
+constexpr double voltageStep = 1e-5;
+
 InnerPrediction predictInner(const LocateModel& model, double voltage, double aimX, double aimY,
-                             double aimVariance, double landingVariance, const Inner& q,
-                             bool withGradient) {
+                             double aimVariance, double landingVariance, double voltageVariance,
+                             const Inner& q, bool withGradient) {
   InnerPrediction p;
   // The launch point is normal about the aim: its mean landing and their
   // covariance by the unscented transform, from the aim and four points
@@ -148,7 +193,7 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
   // match a normal distribution's moments to the fourth). Where the landing
   // is linear in the launch point, this is J Sigma J^T; near the charge it
   // also takes the landing's curvature across the beam.
-  const double spread = std::sqrt(model.spreadSigma * model.spreadSigma + aimVariance);
+  const double spread = model.spreadSigma;
   const double reach = std::sqrt(3.0) * spread;
   const Landing centre = landingFor(model, voltage, aimX, aimY, q);
   const Landing points[4] = {landingFor(model, voltage, aimX + reach, aimY, q),
@@ -171,15 +216,37 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
   for (const Landing& l : points) {
     spreadCovariance += pointWeight * (l.point - p.mean) * (l.point - p.mean).transpose();
   }
-  p.covariance = spreadCovariance + landingVariance * Matrix2::Identity() +
-                 centre.stepOffset * centre.stepOffset.transpose() / 12;
+  const Matrix2 landed = spreadCovariance + centre.stepOffset * centre.stepOffset.transpose() / 12;
+  // A rounded reading lies in a cell of its width: where the landings'
+  // spread is narrow against the cell, every shot of the setting rounds
+  // alike, and that part of the rounding does not average down.
+  Vector2 shared;
+  for (int axis = 0; axis < 2; ++axis) {
+    shared(axis) = sharedRounding(std::sqrt(landed(axis, axis)), std::sqrt(12 * landingVariance));
+  }
+  p.covariance = landed + landingVariance * (Vector2::Ones() - shared).asDiagonal().toDenseMatrix();
+  p.common = landingVariance * shared.asDiagonal().toDenseMatrix();
+  // The aim and the voltage as read are those of every shot of the setting:
+  // their rounding moves all its landings alike.
+  Matrix2 aimJacobian;
+  aimJacobian.col(0) = (points[0].point - points[1].point) / (2 * reach);
+  aimJacobian.col(1) = (points[2].point - points[3].point) / (2 * reach);
+  p.common += aimVariance * aimJacobian * aimJacobian.transpose();
+  if (voltageVariance > 0) {
+    const double h = voltageStep * voltage;
+    const Landing above = landingFor(model, voltage + h, aimX, aimY, q);
+    const Landing below = landingFor(model, voltage - h, aimX, aimY, q);
+    if (!above.lands || !below.lands) {
+      p.lands = false;
+      return p;
+    }
+    const Vector2 dv = (above.point - below.point) / (2 * h);
+    p.common += voltageVariance * dv * dv.transpose();
+  }
   if (withGradient) {
     // Moving the charge across the beam moves the orbit with it: the landing
     // of aim a for a charge at c is c plus that of a - c for one at 0. The
     // derivative in the aim is the transform's, across the beam.
-    Matrix2 aimJacobian;
-    aimJacobian.col(0) = (points[0].point - points[1].point) / (2 * reach);
-    aimJacobian.col(1) = (points[2].point - points[3].point) / (2 * reach);
     p.gradient.leftCols<2>() = Matrix2::Identity() - aimJacobian;
     for (const int k : {2, 3}) {
       const double h = k == 2 ? depthStep : logChargeStep;
@@ -214,8 +281,9 @@ bool residuals(const LocateModel& model, const std::vector<Fitted>& fitted, cons
   for (Eigen::Index i = 0; i < count; ++i) {
     const LocateSetting& s = *fitted[static_cast<std::size_t>(i)].setting;
     const Matrix2& w = fitted[static_cast<std::size_t>(i)].weights.whitening;
-    const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
-                                           s.landingVariance, q, jacobian != nullptr);
+    const InnerPrediction p =
+        predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance,
+                     s.voltageVariance, q, jacobian != nullptr);
     if (!p.lands) {
       return false;
     }
@@ -246,17 +314,18 @@ double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, In
       Eigen::Matrix4d damped = a;
       damped.diagonal() += lambda * a.diagonal().cwiseMax(1e-30);
       const Eigen::Vector4d step = damped.ldlt().solve(-g);
-      const Inner trial = q + step;
+      const Inner trial = intoRegion(q + step);
       Eigen::VectorXd trialR;
       if (step.allFinite() && residuals(model, fitted, trial, trialR, nullptr) &&
           trialR.squaredNorm() < cost) {
         const double previous = cost;
+        const Inner moved = trial - q;
         q = trial;
         cost = trialR.squaredNorm();
         lambda = std::max(lambda / 3, 1e-12);
         improved = true;
         const bool settled = previous - cost <= 1e-12 * (1 + cost) ||
-                             (step.array().abs() <= 1e-12 * (q.array().abs() + 1e-6)).all();
+                             (moved.array().abs() <= 1e-12 * (q.array().abs() + 1e-6)).all();
         if (settled) {
           return cost;
         }
@@ -276,13 +345,13 @@ double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, In
 bool updateWeights(const LocateModel& model, std::vector<Fitted>& fitted, const Inner& q) {
   for (Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
-    const InnerPrediction p =
-        predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance, q, false);
+    const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
+                                           s.landingVariance, s.voltageVariance, q, false);
     if (!p.lands) {
       return false;
     }
     f.weights.covariance = p.covariance;
-    f.weights.whitening = whiteningOf(p.covariance, s.detected);
+    f.weights.whitening = whiteningOf(meanCovariance(p.covariance, p.common, s.detected));
   }
   return true;
 }
@@ -295,17 +364,20 @@ double deviance(const LocateModel& model, const std::vector<Fitted>& fitted, con
   double quadratic = 0;
   for (const Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
-    const InnerPrediction p =
-        predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance, q, false);
+    const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
+                                           s.landingVariance, s.voltageVariance, q, false);
     if (!isFeasible(q) || !p.lands) {
       return std::numeric_limits<double>::infinity();
     }
+    // The mean is normal with C / n + K, the scatter about it Wishart with
+    // C (to the first order, taking the shots' independent parts as C).
     const Matrix2 inverse = p.covariance.inverse();
+    const Matrix2 mean = meanCovariance(p.covariance, p.common, s.detected);
     const Vector2 d = s.mean - p.mean;
     const auto n = static_cast<double>(s.detected);
-    const double form = n * d.dot(inverse * d) + (inverse * s.scatter).trace();
+    const double form = d.dot(mean.inverse() * d) + (inverse * s.scatter).trace();
     quadratic += form;
-    total += form + n * std::log(p.covariance.determinant());
+    total += form + std::log(mean.determinant()) + (n - 1) * std::log(p.covariance.determinant());
   }
   if (chiSquare != nullptr) {
     *chiSquare = quadratic;
@@ -415,22 +487,21 @@ bool fisherAt(const LocateModel& model, const std::vector<Fitted>& fitted,
   for (const Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
     const LandingPrediction prediction =
-        predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance, p, true);
+        predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance,
+                       s.voltageVariance, p, true);
     if (!prediction.lands) {
       return false;
     }
-    fisher += static_cast<double>(s.detected) * prediction.gradient.transpose() *
-              prediction.covariance.inverse() * prediction.gradient;
+    fisher += prediction.gradient.transpose() *
+              meanCovariance(prediction.covariance, prediction.common, s.detected).inverse() *
+              prediction.gradient;
   }
   return true;
 }
 
-/// The largest 1 sigma error of each parameter that still says something:
-/// the width of the range the charge may be set in.
-constexpr double determinedError[4] = {40, 40, 100, 1000};
-
 /// The parameters that the Fisher matrix leaves undetermined: those in its
-/// (nearly) null directions, and those whose error exceeds their range.
+/// (nearly) null directions. (Those whose errors reach past the region are
+/// found by the fit's check of the region's edges.)
 std::vector<int> undeterminedOf(const Eigen::Matrix4d& fisher) {
   std::vector<int> undetermined;
   Eigen::Vector4d scale;
@@ -452,12 +523,6 @@ std::vector<int> undeterminedOf(const Eigen::Matrix4d& fisher) {
           flagged[static_cast<std::size_t>(i)] = true;
         }
       }
-    }
-  }
-  if (std::none_of(flagged.begin(), flagged.end(), [](bool f) { return f; })) {
-    const Eigen::Matrix4d covariance = fisher.inverse();
-    for (int i = 0; i < 4; ++i) {
-      flagged[static_cast<std::size_t>(i)] = !(std::sqrt(covariance(i, i)) <= determinedError[i]);
     }
   }
   for (int i = 0; i < 4; ++i) {
@@ -482,7 +547,11 @@ LocateParameters parametersOf(const FieldCharge& charge) {
 void LocateData::add(const Measurement& shot, double resolution) {
   const double variance = resolution * resolution / 12;
   const double aimVariance = shot.aimRounded ? variance : 0;
-  const auto key = std::make_tuple(shot.voltage, shot.aimX, shot.aimY, variance, aimVariance);
+  // A transcript prints the voltage, like the aim, to one decimal.
+  const double voltageVariance =
+      shot.aimRounded ? transcriptVoltageResolution * transcriptVoltageResolution / 12 : 0;
+  const auto key =
+      std::make_tuple(shot.voltage, shot.aimX, shot.aimY, variance, aimVariance, voltageVariance);
   auto found = index_.find(key);
   if (found == index_.end()) {
     found = index_.emplace(key, settings_.size()).first;
@@ -492,6 +561,7 @@ void LocateData::add(const Measurement& shot, double resolution) {
     s.aimY = shot.aimY;
     s.landingVariance = variance;
     s.aimVariance = aimVariance;
+    s.voltageVariance = voltageVariance;
     settings_.push_back(s);
   }
   LocateSetting& s = settings_[found->second];
@@ -513,14 +583,15 @@ void LocateData::add(const Measurement& shot, double resolution) {
 }
 
 LandingPrediction predictLanding(const LocateModel& model, double voltage, double aimX, double aimY,
-                                 double aimVariance, double landingVariance,
+                                 double aimVariance, double landingVariance, double voltageVariance,
                                  const LocateParameters& parameters, bool withGradient) {
   const InnerPrediction p = predictInner(model, voltage, aimX, aimY, aimVariance, landingVariance,
-                                         innerOf(parameters), withGradient);
+                                         voltageVariance, innerOf(parameters), withGradient);
   LandingPrediction prediction;
   prediction.lands = p.lands;
   prediction.mean = p.mean;
   prediction.covariance = p.covariance;
+  prediction.common = p.common;
   prediction.gradient = p.gradient;
   // d / dQ = d / d ln|Q| times d ln|Q| / dQ = 1 / Q.
   prediction.gradient.col(3) /= parameters(3);
@@ -560,39 +631,56 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
     fit.undetermined = {0, 1, 2, 3};
     return fit;
   }
-  // Starts: x and y where the deflections point from, and further back
-  // against them; at each, a few depths with the charge that best matches.
+  // Starts: x and y where the deflections point from, further back against
+  // them, and the mean aim; at each, depths through the region with the
+  // charge that best matches. A weak signal leaves several minima, and
+  // every one must be found to know whether the best stands alone.
   const Vector2 meet = linesMeet(fitted, model);
+  Vector2 meanAim = Vector2::Zero();
+  for (const Fitted& f : fitted) {
+    meanAim += Vector2(f.setting->aimX, f.setting->aimY) / static_cast<double>(fitted.size());
+  }
   std::vector<Inner> starts;
-  for (const Vector2& xy : {meet, Vector2(meet - startBehind * meanDeflection(fitted))}) {
-    for (const double z : {-3.0, -8.0, -20.0, -50.0}) {
-      starts.emplace_back(xy.x(), xy.y(), z, logChargeFor(model, fitted, xy, z));
+  for (const Vector2& xy : {meet, Vector2(meet - startBehind * meanDeflection(fitted)), meanAim}) {
+    for (const double z : {-2.0, -5.0, -12.0, -30.0, -70.0}) {
+      starts.push_back(intoRegion(Inner(xy.x(), xy.y(), z, logChargeFor(model, fitted, xy, z))));
     }
   }
   // The starts compete on a sample of the settings, evenly through them;
-  // the best one's estimate is then fitted to them all.
+  // the best few are then fitted to them all.
   std::vector<Fitted> sample;
   const std::size_t stride = (fitted.size() + startSettings - 1) / startSettings;
   for (std::size_t i = 0; i < fitted.size(); i += stride) {
     sample.push_back(fitted[i]);
   }
-  double best = std::numeric_limits<double>::infinity();
-  Inner bestQ = starts.front();
+  std::vector<std::pair<double, Inner>> minima;
   for (Inner q : starts) {
     const double d = fitFrom(model, sample, q);
-    if (d < best) {
-      best = d;
-      bestQ = q;
+    if (std::isfinite(d)) {
+      minima.emplace_back(d, q);
     }
   }
-  if (sample.size() < fitted.size() && std::isfinite(best)) {
-    best = fitFrom(model, fitted, bestQ);
+  std::sort(minima.begin(), minima.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (sample.size() < fitted.size()) {
+    constexpr std::size_t refitted = 4;
+    minima.resize(std::min(minima.size(), refitted));
+    for (auto& [d, q] : minima) {
+      d = fitFrom(model, fitted, q);
+    }
+    minima.erase(std::remove_if(minima.begin(), minima.end(),
+                                [](const auto& m) { return !std::isfinite(m.first); }),
+                 minima.end());
+    std::sort(minima.begin(), minima.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  if (!std::isfinite(best)) {
+  if (minima.empty()) {
     fit.status = LocateStatus::noFit;
     fit.undetermined = {0, 1, 2, 3};
     return fit;
   }
+  Inner bestQ = minima.front().second;
+  const double best = minima.front().first;
   updateWeights(model, fitted, bestQ);
   fit.estimate = outerOf(bestQ);
   deviance(model, fitted, bestQ, &fit.chiSquare);
@@ -608,11 +696,42 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
     fit.status = LocateStatus::notDetermined;
     return fit;
   }
+  fit.covariance = fit.fisher.inverse();
+  // Another minimum, more than 2 sigma from the best, that fits almost as
+  // well: the data do not choose between them.
+  for (std::size_t k = 1; k < minima.size(); ++k) {
+    const LocateParameters other = outerOf(minima[k].second);
+    const LocateParameters apart = other - fit.estimate;
+    constexpr double distinct = 4;  // squared sigma
+    if (minima[k].first - best <= ambiguousDeviance && apart.dot(fit.fisher * apart) > distinct) {
+      fit.status = LocateStatus::ambiguous;
+      fit.other = other;
+      fit.otherDeviance = minima[k].first - best;
+      fit.undetermined = {0, 1, 2, 3};
+      return fit;
+    }
+  }
+  // An estimate on the region's edge, or one whose errors reach past it,
+  // is the region's limit and not a measurement.
+  const LocateParameters errors = parameterErrors(fit);
+  for (int i = 0; i < 4; ++i) {
+    const bool low = fit.estimate(i) - errors(i) <= parameterLow[i];
+    const bool high = fit.estimate(i) + errors(i) >= parameterHigh[i];
+    if (low || high) {
+      fit.undetermined.push_back(i);
+      fit.edges.push_back({i, low ? parameterLow[i] : parameterHigh[i]});
+    }
+  }
+  if (!fit.edges.empty()) {
+    fit.status = LocateStatus::atBoundary;
+    return fit;
+  }
   fit.status = LocateStatus::found;
   fit.covariance = fit.fisher.inverse();
   for (const LocateSetting& s : data.settings()) {
-    const LandingPrediction p = predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
-                                               s.landingVariance, fit.estimate, false);
+    const LandingPrediction p =
+        predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance,
+                       s.voltageVariance, fit.estimate, false);
     fit.predicted.push_back(p.mean);
     fit.lands.push_back(p.lands);
   }
@@ -623,16 +742,83 @@ LocateParameters parameterErrors(const LocateFit& fit) {
   return fit.covariance.diagonal().cwiseSqrt();
 }
 
-NextShot nextShot(const LocateModel& model, const LocateFit& fit) {
+int correlationDecimals(const Eigen::Matrix4d& covariance) {
+  const Eigen::Vector4d scale = covariance.diagonal().cwiseSqrt().cwiseInverse();
+  const Eigen::Matrix4d correlation = scale.asDiagonal() * covariance * scale.asDiagonal();
+  constexpr int fewest = 3;
+  constexpr int most = 9;
+  for (int decimals = fewest; decimals < most; ++decimals) {
+    const double unit = std::pow(10.0, decimals);
+    const Eigen::Matrix4d rounded = (correlation * unit).array().round() / unit;
+    if (Eigen::LLT<Eigen::Matrix4d>(rounded).info() == Eigen::Success) {
+      return decimals;
+    }
+  }
+  return most;
+}
+
+namespace {
+
+/// The chance that a reading normal about mean with standard deviation sigma
+/// (cm) falls inside the window.
+double insideWindow(double mean, double sigma) {
+  const double half = detectorHalfWidth * centimetresPerMetre;
+  const double scale = std::sqrt(2.0) * std::max(sigma, 1e-9);
+  return 0.5 * (std::erf((half - mean) / scale) - std::erf((-half - mean) / scale));
+}
+
+/// The points at which a setting's chance of detection is averaged: the
+/// estimate and two points along each principal direction of its errors,
+/// sqrt(4) standard deviations out (the unscented transform, weights 1/8),
+/// in the inner parameters, where Q's errors keep it negative.
+std::vector<Inner> estimatePoints(const LocateFit& fit) {
+  const Inner centre = innerOf(fit.estimate);
+  Eigen::Vector4d toInner = Eigen::Vector4d::Ones();
+  toInner(3) = 1 / fit.estimate(3);
+  const Eigen::Matrix4d covariance = toInner.asDiagonal() * fit.covariance * toInner.asDiagonal();
+  const Eigen::LLT<Eigen::Matrix4d> cholesky(covariance);
+  std::vector<Inner> points;
+  if (cholesky.info() != Eigen::Success) {
+    points.push_back(centre);
+    return points;
+  }
+  const Eigen::Matrix4d lower = cholesky.matrixL();
+  for (int k = 0; k < 4; ++k) {
+    points.push_back(centre + 2 * lower.col(k));
+    points.push_back(centre - 2 * lower.col(k));
+  }
+  return points;
+}
+
+}  // namespace
+
+double detectionChance(const LocateModel& model, double voltage, double x, double y,
+                       double landingVariance, const LocateFit& fit) {
+  const std::vector<Inner> points = estimatePoints(fit);
+  double chance = 0;
+  for (const Inner& q : points) {
+    if (!isFeasible(q)) {
+      continue;  // no charge there: no shot lands from it
+    }
+    const InnerPrediction p = predictInner(model, voltage, x, y, 0, landingVariance, 0, q, false);
+    if (p.lands) {
+      const Matrix2 one = p.covariance + p.common;
+      chance += insideWindow(p.mean.x(), std::sqrt(one(0, 0))) *
+                insideWindow(p.mean.y(), std::sqrt(one(1, 1)));
+    }
+  }
+  return chance / static_cast<double>(points.size());
+}
+
+NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landingVariance) {
   NextShot next;
   if (fit.status != LocateStatus::found) {
     return next;
   }
   // Aims every 3 cm across the window, voltages at 1, 2 and 5 per decade.
-  constexpr double aimSpacing = 3;     // cm
-  constexpr double aimReach = 18;      // cm
-  constexpr int aimSteps = 12;         // from -aimReach to aimReach
-  constexpr double landingReach = 19;  // cm: inside the window with room for the spread
+  constexpr double aimSpacing = 3;  // cm
+  constexpr double aimReach = 18;   // cm
+  constexpr int aimSteps = 12;      // from -aimReach to aimReach
   const double voltages[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
   double best = -std::numeric_limits<double>::infinity();
   for (const double voltage : voltages) {
@@ -640,16 +826,22 @@ NextShot nextShot(const LocateModel& model, const LocateFit& fit) {
       for (int j = 0; j <= aimSteps; ++j) {
         const double x = -aimReach + aimSpacing * i;
         const double y = -aimReach + aimSpacing * j;
-        const LandingPrediction p = predictLanding(model, voltage, x, y, 0, 0, fit.estimate, true);
-        if (!p.lands || p.mean.cwiseAbs().maxCoeff() > landingReach) {
+        const LandingPrediction p =
+            predictLanding(model, voltage, x, y, 0, landingVariance, 0, fit.estimate, true);
+        if (!p.lands) {
           continue;
         }
-        const Eigen::Matrix4d gain = p.gradient.transpose() * p.covariance.inverse() * p.gradient;
+        // A shot that is not detected tells nothing: the expected gain is
+        // the information of a detected one times the chance of detection,
+        // over the estimate's errors.
+        const double chance = detectionChance(model, voltage, x, y, landingVariance, fit);
+        const Eigen::Matrix4d gain =
+            chance * p.gradient.transpose() * (p.covariance + p.common).inverse() * p.gradient;
         // det(F + G) / det F, in the log.
         const double score = std::log((fit.fisher + gain).determinant() / fit.fisher.determinant());
         if (score > best) {
           best = score;
-          next = {true, voltage, x, y};
+          next = {true, voltage, x, y, chance};
         }
       }
     }

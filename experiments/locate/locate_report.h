@@ -14,17 +14,24 @@ namespace scan {
 /// their correlations, and the chi-square with its degrees of freedom.
 void writeLocateFit(std::ostream& out, const LocateFit& fit);
 
-/// Writes "shots used: N detected at M settings; not detected: K".
+/// Writes why a fit found no charge, and what shots would help: two
+/// solutions, the region's edge, or too few settings.
+void writeNotDetermined(std::ostream& out, const LocateFit& fit);
+
+/// Writes "shots used: N detected at M settings; not detected: K", the
+/// settings counted by value.
 void writeShotsUsed(std::ostream& out, const LocateData& data);
 
-/// "not determined: x, y and Q (why); fire at more aims and voltages", for a
-/// fit that found no charge, without a line end.
-std::string notDeterminedLine(const LocateFit& fit);
+/// The next shot to fire, its landing read as finely as the coarsest of the
+/// data.
+NextShot nextShotFor(const LocateModel& model, const LocateFit& fit, const LocateData& data);
 
-/// "next shot: V = 1000, x = 5, y = -3 cm", without a line end.
+/// "next shot: V = 1000, x = 5, y = -3 cm (detected with a chance of 90 %)",
+/// without a line end.
 std::string nextShotLine(const NextShot& next);
 
-/// Writes the parameters' CSV: each parameter's value, error and unit.
+/// Writes the parameters' CSV: each parameter's value, error and unit, and
+/// its row of the covariance matrix.
 void writeLocateParameters(std::ostream& out, const LocateFit& fit);
 
 }  // namespace scan

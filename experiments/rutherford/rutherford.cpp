@@ -18,10 +18,6 @@ constexpr double radiansPerDegree = pi / 180;
 /// The launch direction of every shot: the gun fires along +z.
 constexpr Vector3d launchDirection{0, 0, 1};
 
-/// Exponents searched for the least deviance: far wider than any law a run
-/// of these shots could suggest.
-constexpr double lowestExponent = -4;
-constexpr double highestExponent = 16;
 /// Grid step of the first search; a golden-section search refines it.
 constexpr double exponentStep = 0.05;
 
@@ -363,7 +359,11 @@ ExponentFit fitExponent(const std::vector<AngleBin>& bins) {
   }
   const double upper = crossing(deviance, level, n, right);
   const double lower = crossing(deviance, level, n, left);
-  return {true, n, (upper - lower) / 2, least, used - 2};
+  // A least deviance at the range's end (within a grid step), or an interval
+  // that reaches past it, says only that the bins do not hold n in the range.
+  const bool atLimit = n <= lowestExponent + exponentStep || n >= highestExponent - exponentStep ||
+                       lower <= lowestExponent || upper >= highestExponent;
+  return {!atLimit, n, (upper - lower) / 2, least, used - 2, atLimit};
 }
 
 std::string exponentText(const ExponentFit& fit) {
@@ -505,8 +505,7 @@ RutherfordResult RutherfordAnalysis::result() const {
   charge.shots = flownKappa_.count;
   charge.charge = chargeOfKappa(flownKappa_.mean);
   charge.statistical = std::fabs(chargeOfKappa(flownKappa_.error()));
-  charge.systematic = std::fabs(chargeOfKappa(departure_.mean));
-  charge.error = std::hypot(charge.statistical, charge.systematic);
+  charge.systematic = chargeOfKappa(departure_.mean);
   return r;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -137,12 +138,22 @@ struct AngleBin {
 
 /// The exponent n of a law sin^-n(theta / 2) fitted to the bins.
 struct ExponentFit {
-  bool found;       ///< false with fewer than minimumFitBins bins to fit
+  /// false with fewer than minimumFitBins bins to fit, or when the fit ends at
+  /// a limit of the exponents it searches (atLimit)
+  bool found;
   double n;         ///< at the least deviance, the amplitude at its optimum for each n
   double error;     ///< 1 sigma: half the width where the deviance is within 1 of its least
   double deviance;  ///< the least -2 ln(L / L_saturated), a chi^2
   int freedom;      ///< its degrees of freedom: bins fitted less 2
+  /// The least deviance, or the 1 sigma interval about it, reaches a limit of
+  /// the range searched: the bins do not determine n, and n is that limit.
+  bool atLimit = false;
 };
+
+/// The range of exponents that the fit searches: far wider than any law a
+/// run of these shots could suggest.
+inline constexpr double lowestExponent = -4;
+inline constexpr double highestExponent = 16;
 
 /// The exponent of the fitted bins by maximum likelihood: each bin's
 /// crossSection / scale as a Poisson count whose mean is the fitted law's
@@ -165,11 +176,14 @@ struct ChargeEstimate {
   std::int64_t shots;  ///< shots with an angle and b_launch > 0
   double charge;       ///< C, the mean over the shots
   double statistical;  ///< C, the standard error of the mean
-  /// C: the mean departure of the same estimate when each shot's angle is
-  /// taken from the exact orbit through its launch in place of its flight;
-  /// what the integration (or a model other than the classical) leaves.
+  /// C, signed: the mean departure of the same estimate when each shot's
+  /// angle is taken from the exact orbit through its launch in place of its
+  /// flight; what the integration (or a model other than the classical)
+  /// leaves. An offset of the estimate, not part of its statistical error.
   double systematic;
-  double error;  ///< C, both in quadrature
+  /// The offset exceeds the statistical error: the flights' accuracy, not the
+  /// number of shots, limits the estimate.
+  bool limitedByFlights() const { return std::fabs(systematic) > statistical; }
 };
 
 /// What a scattering run came to.

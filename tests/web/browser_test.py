@@ -90,8 +90,10 @@ CLICKS_DURING_BURST = 6  # even: the activities panel ends closed, as the page o
 # The hidden charge: a mystery, and the shots fired at it, (voltage, x, y) and
 # how many at each.
 MYSTERY = 20261220
-LOCATE_PLAN = [("2000", "-8", "-8"), ("2000", "8", "-8"), ("2000", "-8", "8"), ("2000", "8", "8"),
-               ("500", "0", "0"), ("500", "-8", "0"), ("500", "0", "8")]
+# Four aims about the window at 500 V and three slow ones near the charge:
+# with two fast voltages alone, z and Q stay entangled beyond the region.
+LOCATE_PLAN = [("500", "-8", "-8"), ("500", "8", "-8"), ("500", "-8", "8"), ("500", "8", "8"),
+               ("30", "0", "0"), ("30", "-8", "-4"), ("30", "-4", "4")]
 LOCATE_SHOTS = 8
 # A shot that misses the detector under the mystery.
 MISS_UNDER_MYSTERY = ("1", "20", "20")
@@ -582,9 +584,9 @@ def scan_rutherford(scan, count):
     lines = output.split("\n")
     exponent = next(line for line in lines if line.startswith("exponent: n = "))
     charge = next(line for line in lines if line.startswith("field charge from"))
-    # "exponent: n = 4.44 ± 0.16 (1σ)"; "...: -8.6219261e-11 ± 3.9e-17 C (set: ...)"
+    # "exponent: n = 4.44 ± 0.16 (1σ)"; "...: -8.62192605090e-11 ± 5.8e-21 C (statistical; ...)"
     return (exponent[len("exponent: "):exponent.index(" (1σ)")],
-            charge[charge.index("shot by shot: ") + len("shot by shot: "):charge.index(" (set")])
+            charge[charge.index("shot by shot: ") + len("shot by shot: "):charge.index(" (statistical")])
 
 
 def run_rutherford(page, count):
@@ -829,6 +831,8 @@ def check_locate(page, page_file, args, scratch, failures):
             failures.append(f"locate: the page says {got!r}, beam-scan locate {want!r} "
                             f"(status {scan.returncode})")
     want = next((line for line in lines if line.startswith("next shot: ")), None)
+    if want is not None:
+        want = want.split(" (detected")[0]  # the page offers the setting alone
     button = page.text("next-shot")
     if want is None or button != "Use the " + want:
         failures.append(f"locate: the page offers {button!r}, beam-scan locate says {want!r}")
