@@ -247,7 +247,7 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
     out.set("nextVoltage", fmt::format(FMT_STRING("{:g}"), next.voltage));
     out.set("nextX", fmt::format(FMT_STRING("{:g}"), next.x));
     out.set("nextY", fmt::format(FMT_STRING("{:g}"), next.y));
-    out.set("nextText", scan::nextShotLine(next));
+    out.set("nextText", scan::nextShotSetting(next));
   }
   std::ostringstream figure;
   scan::writeLocatePicture(figure, data, fit, truth);

@@ -170,10 +170,14 @@ NextShot nextShotFor(const LocateModel& model, const LocateFit& fit, const Locat
   return nextShot(model, fit, readingVariance);
 }
 
+std::string nextShotSetting(const NextShot& next) {
+  return fmt::format(FMT_STRING("next shot: V = {:g}, x = {:g}, y = {:g} cm"), next.voltage, next.x,
+                     next.y);
+}
+
 std::string nextShotLine(const NextShot& next) {
-  return fmt::format(
-      FMT_STRING("next shot: V = {:g}, x = {:g}, y = {:g} cm (detected with a chance of {:.0f} %)"),
-      next.voltage, next.x, next.y, 100 * next.detectedChance);
+  return nextShotSetting(next) + fmt::format(FMT_STRING(" (detected with a chance of {:.0f} %)"),
+                                             100 * next.detectedChance);
 }
 
 }  // namespace scan

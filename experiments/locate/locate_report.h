@@ -26,8 +26,10 @@ void writeShotsUsed(std::ostream& out, const LocateData& data);
 /// data.
 NextShot nextShotFor(const LocateModel& model, const LocateFit& fit, const LocateData& data);
 
-/// "next shot: V = 1000, x = 5, y = -3 cm (detected with a chance of 90 %)",
-/// without a line end.
+/// "next shot: V = 1000, x = 5, y = -3 cm": the setting alone.
+std::string nextShotSetting(const NextShot& next);
+
+/// The setting and "(detected with a chance of 90 %)", without a line end.
 std::string nextShotLine(const NextShot& next);
 
 /// Writes the parameters' CSV: each parameter's value, error and unit, and
