@@ -8,6 +8,8 @@ pageModules.define('locate', (modules) => {
   const figures = modules.figures;
   const link = modules.link;
   const beam = modules.beam;
+  const numbers = modules.numbers;
+  const say = modules.language.say;
   const byId = (id) => document.getElementById(id);
   const mystery = link.mystery === null ? '' : link.mystery;
   const hidden = beam.session.hidden();
@@ -26,22 +28,24 @@ pageModules.define('locate', (modules) => {
   /// beam-scan locate fits their CSV.
   function locate(reveal) {
     const fit = bindings.locateShots(beam.session.measurements(), mystery, reveal);
-    locateResult.textContent = fit.text;
+    locateResult.textContent = numbers.inText(fit.text);
     next = fit.found && fit.next ? fit : null;
     nextButton.disabled = next === null;
-    nextButton.textContent = next ? 'Use the ' + next.nextText : 'Use the next shot';
-    if (fit.revealed) revealResult.textContent = fit.revealed;
+    nextButton.textContent = next
+        ? say('locate.nextShot', {voltage: numbers.marked(next.nextVoltage),
+                                  x: numbers.marked(next.nextX), y: numbers.marked(next.nextY)})
+        : say('locate.next');
+    if (fit.revealed) revealResult.textContent = numbers.inText(fit.revealed);
     figures.showFitted(locatePlot, fit.found ? fit.figure : '');
-    locatePlot.setAttribute('aria-label', 'The fit of the charge: on the detector each aim, ' +
-                            'the mean landing and the fit\'s landing; beside it the estimate ' +
-                            'with its 1σ ellipses. ' + fit.text.split('\n').join('; '));
+    locatePlot.setAttribute('aria-label', say('locate.pictureDrawn', {
+      fit: locateResult.textContent.split('\n').join('; ')}));
   }
 
   /// Forgets the fit and the next shot, as when there are no shots.
   function forget() {
     next = null;
     nextButton.disabled = true;
-    nextButton.textContent = 'Use the next shot';
+    nextButton.textContent = say('locate.next');
     locateResult.textContent = '';
     figures.show(locatePlot, '');
   }
@@ -92,8 +96,7 @@ pageModules.define('locate', (modules) => {
     const number = link.wholeNumber(mysteryField.value.trim());
     mysteryField.setAttribute('aria-invalid', number === null ? 'true' : 'false');
     if (number === null) {
-      mysteryError.textContent = 'The mystery number must be a whole number from 0 to ' +
-                                 '18446744073709551615, in digits only.';
+      mysteryError.textContent = say('mystery.refused');
       mysteryField.focus();
       return;
     }
@@ -105,7 +108,7 @@ pageModules.define('locate', (modules) => {
   again.addEventListener('click', () => beam.askToClear(again));
 
   if (hidden) {
-    byId('locate-title').textContent = 'Find the hidden charge';
+    byId('locate-title').textContent = say('locate.titleHidden');
     byId('reveal-panel').hidden = false;
     byId('activity-rutherford').hidden = true;
   }
