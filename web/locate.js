@@ -24,18 +24,45 @@ pageModules.define('locate', (modules) => {
   let located = false;
   let next = null;
 
+  const names = new Intl.ListFormat(modules.language.code, {type: 'conjunction'});
+  /// x, y, z and Q with the numbers given (as the C++ side writes them).
+  const byParameter = (values) => ({x: numbers.marked(values[0]), y: numbers.marked(values[1]),
+                                    z: numbers.marked(values[2]), Q: numbers.marked(values[3])});
+
+  /// What the fit found, as beam-scan locate says it, in the page's language.
+  function fitText(fit) {
+    const shots = {detected: fit.detected, missed: fit.missed};
+    if (fit.errorLine) return say('locate.badLine', {line: fit.errorLine, error: fit.error});
+    if (!fit.found) {
+      return fit.undetermined.length === 0
+          ? say('locate.undeterminedAll', shots)
+          : say('locate.undetermined',
+                Object.assign({names: names.format(fit.undetermined)}, shots));
+    }
+    return [numbers.inText(fit.parameters.trim()),
+            say('locate.chiSquare', {chi: numbers.marked(fit.chiSquare),
+                                     freedom: fit.degreesOfFreedom, p: numbers.marked(fit.pValue)}),
+            say('locate.shots', shots)].join('\n');
+  }
+
+  /// The hidden charge, and each estimate's pull when the fit found one.
+  function revealText(revealed) {
+    const truth = say('reveal.truth', byParameter(revealed.truth));
+    return revealed.pulls ? truth + '\n' + say('reveal.pulls', byParameter(revealed.pulls)) : truth;
+  }
+
   /// Fits the charge to the shots so far (revealing it when asked), as
   /// beam-scan locate fits their CSV.
   function locate(reveal) {
     const fit = bindings.locateShots(beam.session.measurements(), mystery, reveal);
-    locateResult.textContent = numbers.inText(fit.text);
+    locateResult.textContent = fitText(fit);
     next = fit.found && fit.next ? fit : null;
     nextButton.disabled = next === null;
     nextButton.textContent = next
         ? say('locate.nextShot', {voltage: numbers.marked(next.nextVoltage),
                                   x: numbers.marked(next.nextX), y: numbers.marked(next.nextY)})
         : say('locate.next');
-    if (fit.revealed) revealResult.textContent = numbers.inText(fit.revealed);
+    if (fit.revealed) revealResult.textContent = revealText(fit.revealed);
     figures.showFitted(locatePlot, fit.found ? fit.figure : '');
     locatePlot.setAttribute('aria-label', say('locate.pictureDrawn', {
       fit: locateResult.textContent.split('\n').join('; ')}));

@@ -1002,6 +1002,12 @@ def check_german(page, page_file, args, scratch, failures):
     want = landing_sentence(record, "Das Elektron traf den Detektor bei", ",")
     if page.text("result") != want:
         failures.append(f"German: the result says {page.text('result')!r}, not {want!r}")
+    # Locate's sentences, written on the page in its language: one aim
+    # determines nothing yet.
+    page.element("locate").click()
+    page.wait.until(lambda d: page.text("locate-result") != "")
+    if not page.text("locate-result").startswith("Noch nicht bestimmt: "):
+        failures.append(f"German: Locate says {page.text('locate-result')!r}")
     for name, width, height, smallest in SCREENS:
         page.screen(width, height)
         page.driver.execute_script("window.scrollTo(0, 0)")
