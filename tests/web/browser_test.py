@@ -20,7 +20,7 @@ confirmed, and at four sizes and in projector mode the smallest text, no
 picture wider than its box and no text cut off, and, on the phone, the
 detector and the result in view after Fire; a screenshot at each size. The
 page in German: a decimal comma read and written, a point refused.
-axe-core, when installed, checks WCAG 2.2 A and AA in five states. Exits with
+axe-core, when installed, checks WCAG 2.2 A and AA in six states. Exits with
 77 (skipped) when a tool is missing.
 """
 
@@ -966,6 +966,7 @@ def check_german(page, page_file, args, scratch, failures):
     the link's numbers shown with a comma, and at each size no picture
     wider than its box; screenshots."""
     stem, suffix = os.path.splitext(args.screenshot)
+    started = time.monotonic()
     user_agent = page.driver.execute_script("return navigator.userAgent")
     page.driver.execute_cdp_cmd("Emulation.setUserAgentOverride",
                                 {"userAgent": user_agent, "acceptLanguage": "de-AT,de;q=0.9"})
@@ -1008,6 +1009,7 @@ def check_german(page, page_file, args, scratch, failures):
     page.wait.until(lambda d: page.text("locate-result") != "")
     if not page.text("locate-result").startswith("Noch nicht bestimmt: "):
         failures.append(f"German: Locate says {page.text('locate-result')!r}")
+    page.check_accessibility("in German", failures)
     for name, width, height, smallest in SCREENS:
         page.screen(width, height)
         page.driver.execute_script("window.scrollTo(0, 0)")
@@ -1016,6 +1018,7 @@ def check_german(page, page_file, args, scratch, failures):
         if name in ("laptop", "phone"):
             page.driver.save_screenshot(f"{stem}-german-{name}{suffix}")
     page.screen(1200, 1400)
+    print(f"German: checked in {time.monotonic() - started:.1f} s")
 
 
 def main():
