@@ -23,15 +23,22 @@ pageModules.define('numbers', (modules) => {
                         : plain.replace(/[.,]/g, (found) => (found === mark ? '.' : ','));
   };
 
+  /// The console's "-" in front of a number: kept where the page's mark is
+  /// the console's point, so that its numbers are beam-scan's to the
+  /// character, and the true minus sign elsewhere.
+  const signs = (text) =>
+      mark === '.' ? text : text.replace(/(^|[^0-9A-Za-z])-(?=[0-9.,])/g, '$1' + minus);
+
   /// A number as the console writes it, with the page's decimal mark.
-  const marked = (text) => String(text).replace(/\./g, mark);
+  const marked = (text) => signs(String(text).replace(/\./g, mark));
 
   /// A number as the console or beam-scan writes it ("-2.5", "1e-05"), as
   /// the page writes it: its decimal mark, and a true minus sign in front.
   const written = (text) => marked(text).replace(/^-/, minus);
 
   /// A sentence of the C++ side with the page's decimal mark in its numbers.
-  const inText = (text) => mark === '.' ? text : text.replace(/([0-9])\.([0-9])/g, '$1' + mark + '$2');
+  const inText = (text) =>
+      mark === '.' ? text : signs(text.replace(/([0-9])\.([0-9])/g, '$1' + mark + '$2'));
 
   /// value with digits decimals, in the page's language: no grouping, a
   /// true minus sign, and none for a value that rounds to zero.

@@ -104,7 +104,7 @@ PROMPTS = ("Beam accelerating voltage in V: ", "x-coordinate of the electron bea
 # written; a decimal point refused, so that "10.000" is never read as 10.
 GERMAN_SHOT = (("1000", "2,5", "−1"), ("1000", "2.5", "-1"))
 GERMAN_POINT = ("1000", "2.5", "0")
-GERMAN_REFUSAL = ("Ungültige Eingabe. Die x-Koordinate muss zwischen -20 und 20 liegen. "
+GERMAN_REFUSAL = ("Ungültige Eingabe. Die x-Koordinate muss zwischen \u221220 und 20 liegen. "
                   "„2.5“: das Dezimalzeichen ist das Komma.")
 
 # The smallest text on the page as drawn (px): HTML text at its computed size,
@@ -976,7 +976,7 @@ def check_german(page, page_file, args, scratch, failures):
         failures.append(f"German from the browser's languages: the page's language is "
                         f"{page.driver.execute_script('return document.documentElement.lang')!r}, "
                         f"Fire says {page.text('fire')!r}")
-    if page.element("x").get_attribute("value") != "-2,5":
+    if page.element("x").get_attribute("value") != "\u22122,5":
         failures.append(f"German: the link's x=-2.5 shows as {page.element('x').get_attribute('value')!r}")
     page.driver.execute_cdp_cmd("Emulation.setUserAgentOverride",
                                 {"userAgent": user_agent, "acceptLanguage": "en-US,en"})
