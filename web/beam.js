@@ -11,6 +11,7 @@ pageModules.define('beam', (modules) => {
   const link = modules.link;
   const storage = modules.storage;
   const numbers = modules.numbers;
+  const say = modules.language.say;
   const fields = ['voltage', 'x', 'y'];
   /// Longest run of shots (ms) between pauses of "Fire 100", so that the
   /// page stays responsive even to shots of a million steps.
@@ -36,15 +37,10 @@ pageModules.define('beam', (modules) => {
   let burstGeneration = 0;
   let hasShot = false;
 
-  /// A console message as the page shows it: without the trailing ": ".
-  const shown = (message) => message.replace(/:\s*$/, '');
-
-  // The labels are the console's own questions, and the ranges its own.
+  // The labels are the console's questions, and the ranges its own.
   fields.forEach((field, i) => {
-    const prompt = shown(bindings.entryPrompt(i));
-    byId(field + '-label').textContent = prompt;
     byId(field + '-range').textContent =
-        numbers.range(bindings.entryError(i, ''), prompt.replace(/^.* in /, ''));
+        numbers.range(bindings.entryError(i, ''), bindings.entryPrompt(i).replace(/^.* in |:\s*$/g, ''));
   });
 
   // ----- The pictures -----
@@ -53,17 +49,15 @@ pageModules.define('beam', (modules) => {
   const figureWidth = figures.width;
 
   /// The latest landing in words, for the pictures' names.
-  let latestWords = 'No shot yet.';
+  let latestWords = say('result.none');
 
   function drawDetector() {
     const spot = session.spot();
-    const hits = spot.hits === 1 ? '1 hit' : spot.hits + ' hits';
     byId('detector').setAttribute('aria-label',
-        'The detector window, 40 cm × 40 cm: every hit as a dot, the latest ringed, the aim ' +
-        'point' + (session.hidden() ? '' : ' and the field charge') + '. ' + latestWords);
+        session.hidden() ? say('picture.detectorHidden', {latest: latestWords})
+                         : say('picture.detector', {latest: latestWords}));
     byId('spot').setAttribute('aria-label',
-        'The spot enlarged: the ' + hits + ' at this setting, their mean and 1σ ellipse. ' +
-        latestWords);
+                              say('picture.spot', {count: spot.hits, latest: latestWords}));
     const spotPanel = byId('spot-panel');
     spotPanel.hidden = !spot.enlarged;
     const detector = byId('detector');
@@ -82,16 +76,15 @@ pageModules.define('beam', (modules) => {
     if (session.hidden()) return;
     for (const id of ['side-xz', 'side-yz']) {
       const host = byId(id);
-      host.setAttribute('aria-label', 'The last shot from the side, ' +
-                        (id === 'side-xz' ? 'x' : 'y') + ' against z: its path from the gun ' +
-                        'past the charge to the detector plane. ' + latestWords);
+      host.setAttribute('aria-label', id === 'side-xz'
+          ? say('picture.sideXz', {latest: latestWords})
+          : say('picture.sideYz', {latest: latestWords}));
       const width = figureWidth(host);
       const height = Math.round(Math.min(320, Math.max(230, 0.36 * width)));
       showFigure(host, session.sideFigure(id === 'side-xz', width, height));
     }
     const orbit = byId('orbit-plane');
-    orbit.setAttribute('aria-label', 'The last shot around the charge, in its own orbit plane ' +
-                       'at true scale, beside the exact hyperbola. ' + latestWords);
+    orbit.setAttribute('aria-label', say('picture.orbit', {latest: latestWords}));
     showFigure(orbit, session.orbitPlaneFigure(figureWidth(orbit)));
     byId('orbit-empty').hidden = hasShot;
   }
@@ -107,31 +100,34 @@ pageModules.define('beam', (modules) => {
 
   function showErrors(values, errors) {
     fields.forEach((field, i) => {
-      byId(field + '-error').textContent = errors[i] ? numbers.refusal(errors[i], values[i]) : '';
+      byId(field + '-error').textContent =
+          errors[i] ? numbers.refusal(field, errors[i], values[i]) : '';
       byId(field).setAttribute('aria-invalid', errors[i] ? 'true' : 'false');
     });
   }
 
-  function entries() {
-    return fields.map((field) => numbers.read(byId(field).value));
+  /// The fields as typed.
+  function typed() {
+    return fields.map((field) => byId(field).value);
   }
 
   // Every entry as the console would take it: the console's message beside
   // each field it would reject, and nothing fired then.
-  function checkEntries(values) {
-    const errors = values.map((value, i) => bindings.entryError(i, value));
-    showErrors(values, errors);
+  function checkEntries(texts) {
+    const errors = texts.map((text, i) => bindings.entryError(i, numbers.read(text)));
+    showErrors(texts, errors);
     const first = errors.findIndex((error) => error !== '');
     if (first >= 0) {
       byId(fields[first]).focus();
-      const said = numbers.refusal(errors[first], values[first]);
-      result.textContent = 'Nothing fired: ' + said + (said.endsWith('.') ? '' : '.');
+      const said = numbers.refusal(fields[first], errors[first], texts[first]);
+      result.textContent = say('result.nothingFired', {said: said + (said.endsWith('.') ? '' : '.')});
       return false;
     }
     return true;
   }
 
   // The link carries the settings, so that it opens ready to fire them.
+  // The address writes the console's numbers, whatever the page's language.
   function rememberSettings(values) {
     const settings = {};
     fields.forEach((field, i) => { settings[field] = values[i].trim(); });
@@ -140,31 +136,40 @@ pageModules.define('beam', (modules) => {
 
   // ----- Firing -----
 
-  const signed = (value) => value.toFixed(3).replace(/^-(?=.*[1-9])/, '\u2212').replace(/^-/, '');
+  const centimetres = (metres) => numbers.fixed(metres * 100, 3);
 
   /// What a shot's outcome says: under a mystery a miss is only "not
   /// detected", for where it crossed the plane, outside the window, no
   /// detector saw.
-  const outcome = (shot) => session.hidden() && !shot.hit ? 'Not detected.' : shot.outcome;
+  const sentences = {
+    hit: (shot) => say('outcome.hit', {x: centimetres(shot.landingX), y: centimetres(shot.landingY)}),
+    crossed: (shot) => say('outcome.crossed',
+                           {x: centimetres(shot.landingX), y: centimetres(shot.landingY)}),
+    turnedBack: () => say('outcome.turnedBack'),
+    escaped: (shot) => say('outcome.escaped', {radius: shot.escapeRadius}),
+    budgetSpent: (shot) => say('outcome.budgetSpent', {steps: shot.stepBudget}),
+  };
+  const outcome = (shot) =>
+      session.hidden() && !shot.hit ? say('outcome.hidden') : sentences[shot.end](shot);
 
   function announce(shot, fired, count, detected, stopped) {
     let text = outcome(shot);
     if (count > 1) {
-      text = (stopped ? 'Stopped after ' + fired + ' of ' + count + ' shots'
-                      : fired + ' shots') +
-             ', ' + detected + ' detected. The last: ' + text;
+      text = say(stopped ? 'result.stopped' : 'result.burst',
+                 {fired: fired, count: count, detected: detected, last: text});
     }
     const spot = session.spot();
     if (spot.hits > 1) {
-      text += ' Mean of the ' + spot.hits + ' hits at this setting: (' + signed(spot.meanX) +
-              ' cm, ' + signed(spot.meanY) + ' cm), standard deviation (' +
-              signed(spot.sigmaX) + ' cm, ' + signed(spot.sigmaY) + ' cm).';
+      text += say('result.mean', {hits: spot.hits, meanX: numbers.fixed(spot.meanX, 3),
+                                  meanY: numbers.fixed(spot.meanY, 3),
+                                  sigmaX: numbers.fixed(spot.sigmaX, 3),
+                                  sigmaY: numbers.fixed(spot.sigmaY, 3)});
     }
     result.textContent = text;
   }
 
   function recordLast(shot, fired) {
-    latestWords = 'The latest shot: ' + outcome(shot);
+    latestWords = say('picture.latest', {outcome: outcome(shot)});
     // The last shot's numbers in full, for anyone who wants to compare them.
     status.dataset.seed = shot.seed;
     status.dataset.landingX = shot.landingX;
@@ -182,8 +187,9 @@ pageModules.define('beam', (modules) => {
 
   function fireShots(count, button) {
     if (busy) return;
-    const values = entries();
-    if (!checkEntries(values)) return;
+    const texts = typed();
+    if (!checkEntries(texts)) return;
+    const values = texts.map(numbers.read);
     rememberSettings(values);
     setBusy(true);
     stopRequested = false;
@@ -218,7 +224,7 @@ pageModules.define('beam', (modules) => {
       hasShot = true;
       if (session.hidden()) storage.save(link.mystery, kept);
       if (fired < count && !stopRequested) {
-        status.textContent = 'Firing: ' + fired + ' of ' + count + ' shots…';
+        status.textContent = say('status.firing', {fired: fired, count: count});
         drawDetector();
         setTimeout(slice, 0);
         return;
@@ -231,7 +237,7 @@ pageModules.define('beam', (modules) => {
     if (count === 1) {
       slice();
     } else {
-      result.textContent = 'Firing ' + count + ' shots…';
+      result.textContent = say('result.firing', {count: count});
       setTimeout(slice, 0);
     }
   }
@@ -252,12 +258,12 @@ pageModules.define('beam', (modules) => {
     }
     session.clear();
     hasShot = false;
-    latestWords = 'No shot yet.';
+    latestWords = say('result.none');
     kept.length = 0;
     if (session.hidden()) storage.forget(link.mystery);
     transcript.textContent = '';
     status.textContent = notice;
-    result.textContent = 'Cleared: no shots.';
+    result.textContent = say('result.cleared');
     drawAll();
     clearedListeners.forEach((listener) => listener());
   }
@@ -294,9 +300,9 @@ pageModules.define('beam', (modules) => {
   fields.forEach((field, i) => {
     byId(field).addEventListener('input', () => {
       if (byId(field + '-error').textContent) {
-        const value = numbers.read(byId(field).value);
-        const error = bindings.entryError(i, value);
-        byId(field + '-error').textContent = error ? numbers.refusal(error, value) : '';
+        const text = byId(field).value;
+        const error = bindings.entryError(i, numbers.read(text));
+        byId(field + '-error').textContent = error ? numbers.refusal(field, error, text) : '';
       }
     });
   });
@@ -304,34 +310,35 @@ pageModules.define('beam', (modules) => {
   // ----- The settings in the link -----
 
   const notices = [];
-  if (seedText !== null && !session.seeded()) {
-    notices.push('The seed must be a whole number from 0 to 18446744073709551615; each ' +
-                 'shot\'s beam spread is random instead.');
-  }
+  if (modules.language.unknown) notices.push(modules.language.unknown);
+  if (seedText !== null && !session.seeded()) notices.push(say('status.badSeed'));
+  // The address's numbers are the console's (a point, "-") in every
+  // language; the fields show them in the page's.
   fields.forEach((field, i) => {
     const value = parameters.get(field);
     if (value === null) return;
-    const error = bindings.entryError(i, numbers.read(value));
+    const error = bindings.entryError(i, value.split('\u2212').join('-'));
     if (error === '') {
-      byId(field).value = value;
+      byId(field).value = numbers.marked(value);
     } else {
-      notices.push('The link\'s ' + field + ' "' + value + '" is not accepted (' +
-                   shown(error) + '); the field keeps ' + byId(field).value + '.');
+      notices.push(say('status.badLinkEntry', {name: field, value: value,
+                                               message: numbers.refused(field, error),
+                                               kept: byId(field).value}));
     }
   });
-  if (notices.length === 0) {
-    notices.push(session.seeded()
-        ? 'Run seed ' + link.seed + ': the beam spread of every shot follows from it, so ' +
-              'everyone who opens this link gets the same shots, in the same order.'
-        : 'Each shot\'s beam spread is random, as in a real electron gun.');
+  if (notices.length === 0 || (notices.length === 1 && modules.language.unknown)) {
+    notices.push(session.seeded() ? say('status.seeded', {seed: link.seed}) : say('status.random'));
   }
   if (link.mysteryText !== null) {
-    notices.push(session.hidden()
-        ? 'The field charge is hidden (mystery ' + link.mystery + '): find it.'
-        : 'The mystery must be a whole number from 0 to 2^64 − 1; the charge is the beam ' +
-              'line\'s own.');
+    notices.push(session.hidden() ? say('status.hidden', {mystery: link.mystery})
+                                  : say('status.badMystery'));
   }
-  notices.push(...link.repeated);
+  for (const repeated of link.repeated) {
+    notices.push(say('status.repeated', {
+      name: repeated.name, times: repeated.values.length,
+      values: repeated.values.map((value) => say('quoted', {text: value})).join(', '),
+      first: repeated.values[0]}));
+  }
   const notice = notices.join(' ');
   status.textContent = notice;
 
@@ -362,9 +369,8 @@ pageModules.define('beam', (modules) => {
     transcript.appendChild(document.createTextNode(output.join('')));
     recordLast(shot, kept.length);
     hasShot = true;
-    result.textContent = kept.length + (kept.length === 1 ? ' shot' : ' shots') + ' of mystery ' +
-                         link.mystery + ' kept in this browser are back. The last: ' +
-                         outcome(shot) + ' To start again, press "Start again".';
+    result.textContent = say('result.back', {count: kept.length, mystery: link.mystery,
+                                             last: outcome(shot)});
   }
 
   return {

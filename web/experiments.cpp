@@ -176,37 +176,39 @@ val rutherfordEntries(const std::string& voltage, const std::string& x, const st
 /// The units of the fit's parameters, in their order.
 constexpr const char* parameterUnits[4] = {"cm", "cm", "cm", "pC"};
 
-/// A mystery's charge in words, and, when the fit found one, each
-/// parameter's pull (estimate - truth) / error.
-std::string revealText(const FieldCharge& truth, const scan::LocateFit& fit) {
+/// A mystery's charge, each parameter as "%.4f" in its unit, and, when the
+/// fit found one, each parameter's pull (estimate - truth) / error as
+/// "%+.2f": numbers for the page's sentences in its language.
+val revealNumbers(const FieldCharge& truth, const scan::LocateFit& fit) {
   const scan::LocateParameters real = scan::parametersOf(truth);
-  char part[80];
-  std::string text = "The charge was at";
+  char part[40];
+  val out = val::object();
+  val values = val::array();
   for (int i = 0; i < 4; ++i) {
-    std::snprintf(part, sizeof part, "%s %s = %.4f %s", i == 0 ? "" : ",", scan::parameterNames[i],
-                  real(i), parameterUnits[i]);
-    text += part;
+    std::snprintf(part, sizeof part, "%.4f", real(i));
+    values.call<void>("push", std::string(part));
   }
-  text += ".";
-  if (fit.status != scan::LocateStatus::found) {
-    return text;
+  out.set("truth", values);
+  if (fit.status == scan::LocateStatus::found) {
+    const scan::LocateParameters errors = scan::parameterErrors(fit);
+    val pulls = val::array();
+    for (int i = 0; i < 4; ++i) {
+      std::snprintf(part, sizeof part, "%+.2f", (fit.estimate(i) - real(i)) / errors(i));
+      pulls.call<void>("push", std::string(part));
+    }
+    out.set("pulls", pulls);
   }
-  const scan::LocateParameters errors = scan::parameterErrors(fit);
-  text += "\nPulls, (estimate \u2212 truth) / error:";
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(part, sizeof part, "%s %s %+.2f", i == 0 ? "" : ",", scan::parameterNames[i],
-                  (fit.estimate(i) - real(i)) / errors(i));
-    text += part;
-  }
-  return text + ".";
+  return out;
 }
 
 /// The fit of the charge to the page's shots, as beam-scan locate makes it
 /// from their CSV (read as a CSV is: to the full precision, resolution 0):
-/// found, and the lines "x = X ± dX cm" to "Q = Q ± dQ pC", the chi-square
-/// and the shots used; or why the data do not determine it. With a mystery
+/// found, the lines "x = X ± dX cm" to "Q = Q ± dQ pC", the chi-square
+/// ("%.1f"), degrees of freedom and p ("%.3g"), and the shots detected and
+/// not; or the parameters that the data do not determine. With a mystery
 /// (its decimal text) and reveal, also its charge and each parameter's pull,
 /// which the picture marks too. The next shot's setting when there is one.
+/// The page writes the sentences around these, in its language.
 val locateShots(const std::string& csv, const std::string& mysteryText, bool reveal) {
   std::istringstream in(csv);
   scan::LocateData data;
@@ -215,31 +217,30 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
   val out = val::object();
   if (read.errorLine != 0) {
     out.set("found", false);
-    out.set("text", "Line " + std::to_string(read.errorLine) + " of the shots: " + read.error);
+    out.set("errorLine", static_cast<double>(read.errorLine));
+    out.set("error", read.error);
     return out;
   }
   const scan::LocateModel model;
   const scan::LocateFit fit = scan::locateCharge(data, model);
   const std::int64_t missed = data.shots() - data.detected();
   out.set("found", fit.status == scan::LocateStatus::found);
+  out.set("detected", static_cast<double>(data.detected()));
+  out.set("missed", static_cast<double>(missed));
   std::optional<FieldCharge> truth;
   const std::optional<std::uint64_t> mystery = wholeNumber(mysteryText, 0, UINT64_MAX);
   if (reveal && mystery) {
     truth = mysteryCharge(*mystery);
   }
   if (truth) {
-    out.set("revealed", revealText(*truth, fit));
+    out.set("revealed", revealNumbers(*truth, fit));
   }
   if (fit.status != scan::LocateStatus::found) {
-    std::string names;
-    for (std::size_t k = 0; k < fit.undetermined.size(); ++k) {
-      names += (k == 0 ? "" : k + 1 == fit.undetermined.size() ? " and " : ", ");
-      names += scan::parameterNames[fit.undetermined[k]];
+    val names = val::array();
+    for (const auto k : fit.undetermined) {
+      names.call<void>("push", std::string(scan::parameterNames[k]));
     }
-    out.set("text", "Not determined yet" + (names.empty() ? std::string() : ": " + names) +
-                        ", from " + std::to_string(data.detected()) + " detected shots (" +
-                        std::to_string(missed) +
-                        " not detected). Fire at more aims and voltages, then Locate again.");
+    out.set("undetermined", names);
     return out;
   }
   const scan::LocateParameters errors = scan::parameterErrors(fit);
@@ -249,13 +250,12 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
             scan::valueWithError(fit.estimate(i), errors(i)) + " " + parameterUnits[i] + "\n";
   }
   char line[160];
-  std::snprintf(line, sizeof line, "chi-square: %.1f for %lld degrees of freedom (p = %.3g)\n",
-                fit.chiSquare, static_cast<long long>(fit.degreesOfFreedom), fit.pValue);
-  text += line;
-  std::snprintf(line, sizeof line, "shots used: %lld detected; not detected: %lld",
-                static_cast<long long>(data.detected()), static_cast<long long>(missed));
-  text += line;
-  out.set("text", text);
+  out.set("parameters", text);
+  std::snprintf(line, sizeof line, "%.1f", fit.chiSquare);
+  out.set("chiSquare", std::string(line));
+  out.set("degreesOfFreedom", static_cast<double>(fit.degreesOfFreedom));
+  std::snprintf(line, sizeof line, "%.3g", fit.pValue);
+  out.set("pValue", std::string(line));
   const scan::NextShot next = scan::nextShot(model, fit);
   out.set("next", next.found);
   if (next.found) {
@@ -265,9 +265,6 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
     out.set("nextX", std::string(line));
     std::snprintf(line, sizeof line, "%g", next.y);
     out.set("nextY", std::string(line));
-    std::snprintf(line, sizeof line, "next shot: V = %g, x = %g, y = %g cm", next.voltage, next.x,
-                  next.y);
-    out.set("nextText", std::string(line));
   }
   std::ostringstream figure;
   scan::writeLocatePicture(figure, data, fit, truth);

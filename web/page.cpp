@@ -86,6 +86,24 @@ std::string outcomeSentence(const Flight& flight) {
   return "Not detected.";
 }
 
+/// How the flight ended, by name, for the page's own sentences in its
+/// language: "hit", "crossed" (the plane, outside the window), "turnedBack",
+/// "escaped" or "budgetSpent".
+const char* endName(const Flight& flight) {
+  if (isHit(flight)) {
+    return "hit";
+  }
+  switch (flight.end) {
+    case FlightEnd::crossedDetectorPlane:
+      return "crossed";
+    case FlightEnd::escaped:
+      return flight.velocity.z < 0 ? "turnedBack" : "escaped";
+    case FlightEnd::budgetSpent:
+      return "budgetSpent";
+  }
+  return "budgetSpent";
+}
+
 /// A setting of the beam as entered: voltage (V) and position (m).
 struct Setting {
   double voltage;
@@ -285,6 +303,9 @@ class PageSession {
     result.set("landingZ", flight.position.z);
     result.set("steps", static_cast<double>(flight.steps));
     result.set("outcome", outcomeSentence(flight));
+    result.set("end", std::string(endName(flight)));
+    result.set("escapeRadius", escapeRadius);
+    result.set("stepBudget", stepBudget);
     return result;
   }
 

@@ -8,6 +8,7 @@ pageModules.define('rutherford', (modules) => {
   const link = modules.link;
   const beam = modules.beam;
   const numbers = modules.numbers;
+  const say = modules.language.say;
   const byId = (id) => document.getElementById(id);
   const fields = ['rutherford-voltage', 'rutherford-x', 'rutherford-y', 'rutherford-count'];
   const fireButton = byId('rutherford-fire');
@@ -32,6 +33,7 @@ pageModules.define('rutherford', (modules) => {
   // Each field's range, from the messages that refuse an entry out of it.
   ['V', 'cm', 'cm'].forEach((unit, i) => {
     byId(fields[i] + '-range').textContent = numbers.range(bindings.entryError(i, ''), unit);
+    byId(fields[i]).value = numbers.written(byId(fields[i]).value);
   });
   byId('rutherford-count-range').textContent =
       numbers.range(bindings.rutherfordError('1000', '0', '0', ''), '');
@@ -40,9 +42,10 @@ pageModules.define('rutherford', (modules) => {
   function timeLeft(shots, count) {
     if (shots <= 0) return '';
     const seconds = (performance.now() - started) / 1000 * (count - shots) / shots;
-    return seconds < 1 ? '; under a second left'
-                       : seconds < 90 ? '; about ' + Math.ceil(seconds) + ' s left'
-                                      : '; about ' + Math.round(seconds / 60) + ' min left';
+    return seconds < 1 ? say('rutherford.leftSecond')
+                       : seconds < 90 ? say('rutherford.leftSeconds', {seconds: Math.ceil(seconds)})
+                                      : say('rutherford.leftMinutes',
+                                            {minutes: Math.round(seconds / 60)});
   }
 
   function drawPlot(svg) {
@@ -52,12 +55,10 @@ pageModules.define('rutherford', (modules) => {
 
   function show(result) {
     const shots = result.shots;
-    const words = result.kind === 'done'
-        ? (shots < result.count ? 'Stopped after ' + shots + ' of ' + result.count + ' shots'
-                                : shots + ' shots')
-        : 'Firing: ' + shots + ' of ' + result.count + ' shots';
-    progress.textContent = words + ', ' + result.hits + ' detected; run seed ' + result.seed +
-                           (result.kind === 'done' ? '.' : timeLeft(shots, result.count) + '…');
+    const said = {shots: shots, count: result.count, hits: result.hits, seed: result.seed};
+    progress.textContent = result.kind !== 'done'
+        ? say('rutherford.progress', Object.assign({left: timeLeft(shots, result.count)}, said))
+        : shots < result.count ? say('rutherford.stopped', said) : say('rutherford.done', said);
     // Read out at the start, about every tenth, and at the end: not at
     // every report.
     const tenth = Math.floor(10 * shots / result.count);
@@ -65,23 +66,22 @@ pageModules.define('rutherford', (modules) => {
       announcer.textContent = progress.textContent;
     } else if (tenth > announcedTenth) {
       announcedTenth = tenth;
-      announcer.textContent = (10 * tenth) + ' % fired' + timeLeft(shots, result.count) + '.';
+      announcer.textContent =
+          say('rutherford.tenth', {percent: 10 * tenth, left: timeLeft(shots, result.count)});
     }
     progress.dataset.shots = shots;
     progress.dataset.seed = result.seed;
+    const bins = {fitted: result.fittedBins, bins: result.bins};
     exponent.textContent = result.fitted
-        ? 'Exponent: ' + result.exponent + ' (1σ), from ' + result.fittedBins + ' of ' +
-              result.bins + ' angle bins'
-        : 'Exponent: not fitted' + (result.kind === 'done' ? '' : ' yet') + ': ' +
-              result.fittedBins + ' of ' + result.bins + ' angle bins hold enough shots, ' +
-              'and the fit needs 3' + (result.kind === 'done' ? '; fire more shots.' : '.');
+        ? say('rutherford.exponent', Object.assign({exponent: numbers.inText(result.exponent)}, bins))
+        : say(result.kind === 'done' ? 'rutherford.notFitted' : 'rutherford.notFittedYet', bins);
     charge.textContent = result.charge === ''
-        ? 'Charge from the slope: no shot yet.'
-        : 'Charge from the slope: Q = ' + result.charge + ' (set: ' + result.setCharge + ' C)';
+        ? say('rutherford.noCharge')
+        : say('rutherford.charge', {charge: numbers.inText(result.charge),
+                                    set: numbers.written(String(result.setCharge))});
     if (result.figure !== '') drawPlot(result.figure);
-    plot.setAttribute('aria-label', 'dσ/dΩ against Θ beside Rutherford\'s curve, and each ' +
-                      'shot\'s tan(Θ/2) against b0/b. ' + progress.textContent + ' ' +
-                      exponent.textContent + '. ' + charge.textContent);
+    plot.setAttribute('aria-label', say('rutherford.pictureDrawn', {
+      progress: progress.textContent, exponent: exponent.textContent, charge: charge.textContent}));
   }
 
   function setRunning(value) {
@@ -113,11 +113,13 @@ pageModules.define('rutherford', (modules) => {
 
   function fire() {
     if (running) return;
-    const values = fields.map((id) => numbers.read(byId(id).value));
+    const typed = fields.map((id) => byId(id).value);
+    const values = typed.map(numbers.read);
     const problem = bindings.rutherfordError(values[0], values[1], values[2], values[3]);
     if (problem !== '') {
       const refused = [0, 1, 2].find((i) => bindings.entryError(i, values[i]) !== '');
-      error.textContent = numbers.refusal(problem, values[refused === undefined ? 3 : refused]);
+      const field = refused === undefined ? 3 : refused;
+      error.textContent = numbers.refusal(['voltage', 'x', 'y', 'count'][field], problem, typed[field]);
       return;
     }
     error.textContent = '';
@@ -132,7 +134,7 @@ pageModules.define('rutherford', (modules) => {
     charge.textContent = '';
     started = performance.now();
     announcedTenth = 0;
-    progress.textContent = 'Firing ' + entries.count + ' shots…';
+    progress.textContent = say('rutherford.firing', {count: entries.count});
     announcer.textContent = progress.textContent;
     if (!worker) startWorker();
     if (workerReady) {
@@ -150,7 +152,7 @@ pageModules.define('rutherford', (modules) => {
     } else {
       waiting = null;
       setRunning(false);
-      progress.textContent = 'Stopped before the first shot.';
+      progress.textContent = say('rutherford.stoppedEarly');
       announcer.textContent = progress.textContent;
     }
   });

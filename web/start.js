@@ -9,6 +9,7 @@ Module['onRuntimeInitialized'] = () => {
     return;
   }
   pageModules.start(
-      ['bindings', 'numbers', 'link', 'storage', 'figures', 'beam', 'locate', 'rutherford']);
+      ['bindings', 'link', 'catalogues', 'language', 'numbers', 'storage', 'figures', 'beam',
+       'locate', 'rutherford']);
   document.body.setAttribute('data-ready', 'true');
 };
