@@ -251,19 +251,25 @@ pageModules.define('beam', (modules) => {
     const finish = () => {
       burst = null;
       session.endBurst();
-      status.textContent = notice;
-      drawAll();
+      status.textContent = notice + ' ' + pool.words.workers(used);
+      drawDetector();
       if (shot) {
         announce(shot, fired, count, detected, fired < count);
-        result.textContent += ' ' + pool.words.workers(used);
       } else {
         result.textContent = pool.words.stoppedBeforeFirst;
       }
-      setBusy(false);
-      const focused = document.activeElement;
-      if (!focused || focused === document.body || focused === stopButton || focused === button) {
-        button.focus();
-      }
+      // The last shot's path, flown again, in a task of its own, so that no
+      // one task keeps the page waiting long.
+      setTimeout(() => {
+        if (generation !== burstGeneration) return;  // cleared meanwhile
+        drawLastShot();
+        setBusy(false);
+        const focused = document.activeElement;
+        if (!focused || focused === document.body || focused === stopButton ||
+            focused === button) {
+          button.focus();
+        }
+      }, 0);
     };
     let used = 0;
     const onShots = (packed, n) => {
@@ -316,7 +322,7 @@ pageModules.define('beam', (modules) => {
     // A burst under way ends here, its remaining shots unfired.
     if (busy) {
       ++burstGeneration;
-      burst.stop();
+      if (burst) burst.stop();
       burst = null;
       session.endBurst();
       setBusy(false);
