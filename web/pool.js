@@ -32,6 +32,9 @@ pageModules.define('pool', (modules) => {
   const workers = [];
   const bursts = new Map();
   let lastBurst = 0;
+  /// The latest time a shot took (ms), by the setting that flew it: a burst
+  /// like the last starts at its pace, in blocks that are long enough.
+  const paces = new Map();
 
   function startWorkers() {
     const url = URL.createObjectURL(new Blob([pageModules.script], {type: 'text/javascript'}));
@@ -82,6 +85,7 @@ pageModules.define('pool', (modules) => {
     const burst = bursts.get(reply.burst);
     if (burst) {
       burst.perShot = reply.milliseconds / reply.count;
+      paces.set(burst.pace, burst.perShot);
       burst.waiting.set(reply.first, reply);
       // In shot order: a block waits for the blocks before it.
       for (let next = burst.waiting.get(burst.delivered); next && bursts.has(burst.id);
@@ -100,12 +104,15 @@ pageModules.define('pool', (modules) => {
     /// The workers that a burst can use.
     size: size,
     /// Flies a burst of count shots. message(first, n) is what a worker
-    /// flies for shots first to first + n - 1 (burst_worker.js reads it);
+    /// flies for shots first to first + n - 1 (burst_worker.js reads it),
+    /// and its text names the setting that paces the blocks;
     /// onShots(numbers, n) gets their packed numbers in shot order, n
     /// shots at a time. Returns the burst: stop() ends it at once, and
     /// nothing more arrives; workers() is how many flew its shots.
     fly(count, message, onShots) {
-      const burst = {id: ++lastBurst, count: count, next: 0, delivered: 0, perShot: 0,
+      const pace = JSON.stringify(Object.assign(message(0, 1), {seeds: null, seed: null}));
+      const burst = {id: ++lastBurst, count: count, next: 0, delivered: 0, pace: pace,
+                     perShot: paces.get(pace) || 0,
                      waiting: new Map(), used: new Set(), message: message, onShots: onShots};
       bursts.set(burst.id, burst);
       if (workers.length === 0) startWorkers();
