@@ -12,10 +12,12 @@ pageModules.define('beam', (modules) => {
   const storage = modules.storage;
   const numbers = modules.numbers;
   const say = modules.language.say;
+  const pool = modules.pool;
   const fields = ['voltage', 'x', 'y'];
-  /// Longest run of shots (ms) between pauses of "Fire 100", so that the
-  /// page stays responsive even to shots of a million steps.
-  const sliceMilliseconds = 50;
+  /// Least time (ms) between two redraws of the detector during a burst.
+  const drawMilliseconds = 250;
+  /// The transcript's lines on screen: the latest; the download has them all.
+  const linesShown = 1200;
 
   const byId = (id) => document.getElementById(id);
   const parameters = link.parameters;
@@ -29,11 +31,11 @@ pageModules.define('beam', (modules) => {
   const transcript = byId('transcript');
   const status = byId('status');
   const result = byId('result');
-  const fireButtons = ['fire', 'fire100', 'download-csv'].map(byId);
+  const fireButtons = ['fire', 'fire100', 'download-csv', 'download-transcript'].map(byId);
   const stopButton = byId('stop');
   const clearButton = byId('clear');
   let busy = false;
-  let stopRequested = false;
+  let burst = null;  // "Fire 100" under way, in the pool
   let burstGeneration = 0;
   let hasShot = false;
 
@@ -134,6 +136,33 @@ pageModules.define('beam', (modules) => {
     link.remember(settings);
   }
 
+  // ----- The transcript -----
+
+  /// Every line so far, in chunks as they came, for the download.
+  const transcriptChunks = [];
+  /// The chunks on screen, as text nodes, and their lines.
+  let linesOnScreen = 0;
+  const countLines = (text) => text.split('\n').length - 1;
+
+  function addToTranscript(text) {
+    transcriptChunks.push(text);
+    const node = document.createTextNode(text);
+    node.lines = countLines(text);
+    transcript.appendChild(node);
+    linesOnScreen += node.lines;
+    while (linesOnScreen - transcript.firstChild.lines >= linesShown) {
+      linesOnScreen -= transcript.firstChild.lines;
+      transcript.firstChild.remove();
+    }
+    transcript.scrollTop = transcript.scrollHeight;
+  }
+
+  function clearTranscript() {
+    transcriptChunks.length = 0;
+    linesOnScreen = 0;
+    transcript.textContent = '';
+  }
+
   // ----- Firing -----
 
   const centimetres = (metres) => numbers.fixed(metres * 100, 3);
@@ -191,55 +220,97 @@ pageModules.define('beam', (modules) => {
     if (!checkEntries(texts)) return;
     const values = texts.map(numbers.read);
     rememberSettings(values);
+    if (count === 1) {
+      const shot = session.fire(values[0], values[1], values[2]);
+      recordShots([shot], values);
+      status.textContent = notice;
+      drawAll();
+      announce(shot, 1, 1, shot.hit ? 1 : 0, false);
+      return;
+    }
+    fireBurst(count, button, values);
+  }
+
+  /// The shots' lines in the transcript, and the last one's numbers; values
+  /// are the entries they were fired from.
+  function recordShots(shots, values) {
+    if (session.hidden()) {
+      shots.forEach((shot) => kept.push([values[0], values[1], values[2], shot.seed]));
+    }
+    addToTranscript(shots.map((shot) => shot.text).join(''));
+    recordLast(shots[shots.length - 1], shots.length);
+    hasShot = true;
+    if (session.hidden()) storage.save(link.mystery, kept);
+  }
+
+  /// A burst, flown by the page's workers and added here in shot order.
+  function fireBurst(count, button, values) {
     setBusy(true);
-    stopRequested = false;
     const generation = ++burstGeneration;
-    if (count > 1) session.startBurst();
+    session.startBurst();
     let fired = 0;
     let detected = 0;
     let shot = null;
-    const end = () => {
-      if (count > 1) session.endBurst();
-      setBusy(false);
-      const focused = document.activeElement;
-      if (!focused || focused === document.body || focused === stopButton || focused === button) {
-        button.focus();
+    const started = performance.now();
+    let drawn = started;
+    const mystery = session.hidden() ? link.mystery : '';
+    const finish = () => {
+      burst = null;
+      session.endBurst();
+      status.textContent = notice + ' ' + pool.words.workers(used);
+      drawDetector();
+      if (shot) {
+        announce(shot, fired, count, detected, fired < count);
+      } else {
+        result.textContent = pool.words.stoppedBeforeFirst;
       }
+      // The last shot's path, flown again, in a task of its own, so that no
+      // one task keeps the page waiting long.
+      setTimeout(() => {
+        if (generation !== burstGeneration) return;  // cleared meanwhile
+        drawLastShot();
+        setBusy(false);
+        const focused = document.activeElement;
+        if (!focused || focused === document.body || focused === stopButton ||
+            focused === button) {
+          button.focus();
+        }
+      }, 0);
     };
-    const slice = () => {
+    let used = 0;
+    const onShots = (packed, n) => {
       if (generation !== burstGeneration) return;  // cleared meanwhile
-      const output = [];
-      const sliceStart = performance.now();
-      do {
-        shot = session.fire(values[0], values[1], values[2]);
-        if (session.hidden()) kept.push([values[0], values[1], values[2], shot.seed]);
-        output.push(shot.text);
+      const width = packed.length / n;
+      const shots = [];
+      for (let k = 0; k < n; ++k) {
+        shot = session.acceptFlown(values[0], values[1], values[2],
+                                   packed.subarray(k * width, (k + 1) * width));
+        shots.push(shot);
         if (shot.hit) ++detected;
-        ++fired;
-      } while (fired < count && !stopRequested &&
-               performance.now() - sliceStart < sliceMilliseconds);
-      transcript.appendChild(document.createTextNode(output.join('')));
-      transcript.scrollTop = transcript.scrollHeight;
-      recordLast(shot, output.length);
-      hasShot = true;
-      if (session.hidden()) storage.save(link.mystery, kept);
-      if (fired < count && !stopRequested) {
-        status.textContent = say('status.firing', {fired: fired, count: count});
-        drawDetector();
-        setTimeout(slice, 0);
-        return;
       }
-      status.textContent = notice;
-      drawAll();
-      announce(shot, fired, count, detected, fired < count);
-      end();
+      fired += n;
+      recordShots(shots, values);
+      used = burst.workers();
+      if (fired >= count) {
+        finish();
+      } else if (performance.now() - drawn >= drawMilliseconds) {
+        status.textContent =
+            say('status.firing', {fired: fired, count: count, left: pool.timeLeft(started, fired, count)});
+        drawDetector();
+        drawn = performance.now();
+      }
     };
-    if (count === 1) {
-      slice();
-    } else {
-      result.textContent = say('result.firing', {count: count});
-      setTimeout(slice, 0);
-    }
+    // The shots' seeds as the session gives them, counted from the shots
+    // added so far.
+    burst = pool.fly(count, (first, n) => {
+      const seeds = [];
+      for (let k = 0; k < n; ++k) seeds.push(session.seedAhead(first - fired + k));
+      return {kind: 'beam', voltage: values[0], x: values[1], y: values[2], mystery: mystery,
+              seeds: seeds};
+    }, onShots);
+    used = burst.workers();
+    burst.finish = finish;
+    result.textContent = say('result.firing', {count: count});
   }
 
   byId('controls').addEventListener('submit', (event) => {
@@ -247,12 +318,18 @@ pageModules.define('beam', (modules) => {
     fireShots(1, byId('fire'));
   });
   byId('fire100').addEventListener('click', () => fireShots(100, byId('fire100')));
-  stopButton.addEventListener('click', () => { stopRequested = true; });
+  stopButton.addEventListener('click', () => {
+    if (!burst) return;
+    burst.stop();
+    burst.finish();
+  });
   /// Forgets every shot, a mystery's kept ones too.
   function clearShots() {
     // A burst under way ends here, its remaining shots unfired.
     if (busy) {
       ++burstGeneration;
+      if (burst) burst.stop();
+      burst = null;
       session.endBurst();
       setBusy(false);
     }
@@ -261,7 +338,7 @@ pageModules.define('beam', (modules) => {
     latestWords = say('result.none');
     kept.length = 0;
     if (session.hidden()) storage.forget(link.mystery);
-    transcript.textContent = '';
+    clearTranscript();
     status.textContent = notice;
     result.textContent = say('result.cleared');
     drawAll();
@@ -288,15 +365,19 @@ pageModules.define('beam', (modules) => {
     clearShots();
     closeClear();
   });
-  byId('download-csv').addEventListener('click', () => {
+  function download(name, text, type) {
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([session.measurements()], {type: 'text/csv'}));
-    link.download = 'measurements.csv';
+    link.href = URL.createObjectURL(new Blob([text], {type: type}));
+    link.download = name;
     document.body.appendChild(link);
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-  });
+  }
+  byId('download-csv').addEventListener('click', () =>
+      download('measurements.csv', session.measurements(), 'text/csv'));
+  byId('download-transcript').addEventListener('click', () =>
+      download('transcript.txt', transcriptChunks.join(''), 'text/plain'));
   fields.forEach((field, i) => {
     byId(field).addEventListener('input', () => {
       if (byId(field + '-error').textContent) {
@@ -366,7 +447,7 @@ pageModules.define('beam', (modules) => {
       output.push(shot.text);
     }
     if (!shot) return;
-    transcript.appendChild(document.createTextNode(output.join('')));
+    addToTranscript(output.join(''));
     recordLast(shot, kept.length);
     hasShot = true;
     result.textContent = say('result.back', {count: kept.length, mystery: link.mystery,

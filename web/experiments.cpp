@@ -1,19 +1,19 @@
 // The page's experiments, on the WebAssembly side: Rutherford scattering as
 // beam-scan rutherford runs it, shot for shot and call for call, so that the
-// page prints the same numbers for the same seed and count (the page runs it
-// in a worker of its own); and the charge located from the page's shots as
+// page prints the same numbers for the same seed and count (the page's
+// workers fly the shots, and the run adds them in shot order); and the charge located from the page's shots as
 // beam-scan locate locates it from their CSV, with a mystery's hidden charge.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "beam/charge.h"
 #include "beam/constants.h"
@@ -30,6 +30,7 @@
 #include "locate/measurements.h"
 #include "pictures/locate_plot.h"
 #include "pictures/rutherford_plot.h"
+#include "flown.h"
 
 namespace {
 
@@ -62,27 +63,19 @@ class RutherfordRun {
         settings_(settingsFor(voltage, x, y, static_cast<std::int64_t>(count))),
         analysis_(settings_) {}
 
-  /// Fires shots until the run is done or about milliseconds have passed
-  /// (at least one shot); returns the shots fired so far.
-  double fly(double milliseconds) {
-    const auto start = std::chrono::steady_clock::now();
-    do {
-      if (fired_ >= settings_.count) {
-        break;
-      }
-      const RunShot shot =
-          runShot(seed_, fired_, settings_.x, settings_.y, settings_.voltage, settings_.model);
-      const Flight flight =
-          computeFlightInModel(settings_.model, shot.launch.position, shot.launch.velocity,
-                               stepBudget, settings_.charge);
-      const scan::ShotRecord record{
-          fired_, shot.seed, shot.launch.position.x, shot.launch.position.y, isHit(flight), flight};
+  /// Adds the next count shots, flown by flyRutherfordShots for this run's
+  /// seed from shot shots(), as their packed numbers; returns the shots so far.
+  double add(const val& packed, double count) {
+    const std::vector<double> numbers = emscripten::convertJSArrayToNumberVector<double>(packed);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
+      const flown::Shot shot = flown::unpack(&numbers[k * flown::width]);
+      const scan::ShotRecord record{fired_,       shot.seed,           shot.launchX,
+                                    shot.launchY, isHit(shot.flight), shot.flight};
       analysis_.add(
           scan::scatteredShot(record.launchX, record.launchY, record.flight, settings_.charge));
       statistics_.add(record);
       ++fired_;
-    } while (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                 .count() < milliseconds);
+    }
     return static_cast<double>(fired_);
   }
 
@@ -139,6 +132,30 @@ class RutherfordRun {
   scan::ShotStatistics statistics_;
   std::int64_t fired_ = 0;
 };
+
+/// Shots first to first + count - 1 of the scattering run of seed seedText
+/// (decimal) at the entries' voltage (V) and aim (m), each as beam-scan's
+/// shot of that index flies it, packed for RutherfordRun::add: what the
+/// page's workers fly.
+val flyRutherfordShots(const std::string& seedText, double voltage, double x, double y,
+                       double first, double count) {
+  scan::RutherfordSettings settings;
+  settings.voltage = voltage;
+  settings.x = x;
+  settings.y = y;
+  const std::uint64_t seed = *wholeNumber(seedText, 0, UINT64_MAX);
+  std::vector<double> packed;
+  packed.reserve(static_cast<std::size_t>(count) * flown::width);
+  for (auto k = static_cast<std::int64_t>(first); k < static_cast<std::int64_t>(first + count);
+       ++k) {
+    const RunShot shot = runShot(seed, k, settings.x, settings.y, settings.voltage, settings.model);
+    const Flight flight = computeFlightInModel(settings.model, shot.launch.position,
+                                               shot.launch.velocity, stepBudget, settings.charge);
+    flown::pack(packed, shot.seed, shot.launch.position.x, shot.launch.position.y, flight);
+  }
+  return val::global("Float64Array")
+      .new_(emscripten::typed_memory_view(packed.size(), packed.data()));
+}
 
 /// Why the page's scattering run cannot start from these entries (voltage,
 /// x and y as the console reads them, and the count of shots), or the
@@ -277,9 +294,10 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
 EMSCRIPTEN_BINDINGS(electron_beam_experiments) {
   emscripten::class_<RutherfordRun>("RutherfordRun")
       .constructor<std::string, double, double, double, double>()
-      .function("fly", &RutherfordRun::fly)
+      .function("add", &RutherfordRun::add)
       .function("result", &RutherfordRun::result)
       .function("figure", &RutherfordRun::figure);
+  emscripten::function("flyRutherfordShots", &flyRutherfordShots);
   emscripten::function("rutherfordError", &rutherfordError);
   emscripten::function("rutherfordEntries", &rutherfordEntries);
   emscripten::function("locateShots", &locateShots);

@@ -1,5 +1,6 @@
 // The Rutherford section: its entries and buttons, the burst flown by the
-// page's worker (burst_worker.js), and the numbers and picture it reports.
+// page's workers (pool.js) and added here in shot order, and the numbers and
+// picture it comes to.
 
 pageModules.define('rutherford', (modules) => {
   'use strict';
@@ -9,6 +10,12 @@ pageModules.define('rutherford', (modules) => {
   const beam = modules.beam;
   const numbers = modules.numbers;
   const say = modules.language.say;
+  const pool = modules.pool;
+  /// Least time (ms) between two reports of a growing burst: each redraws
+  /// the picture.
+  const reportMilliseconds = 250;
+  const figureMilliseconds = 1000;
+  let lastFigureAt = 0;
   const byId = (id) => document.getElementById(id);
   const fields = ['rutherford-voltage', 'rutherford-x', 'rutherford-y', 'rutherford-count'];
   const fireButton = byId('rutherford-fire');
@@ -21,14 +28,15 @@ pageModules.define('rutherford', (modules) => {
   const announcer = byId('rutherford-announce');
   const seedText = link.parameters.get('seed');
   const seed = seedText !== null && bindings.isSeedNumber(seedText) ? seedText : '';
-  let worker = null;
-  let workerReady = false;
-  let waiting = null;  // the burst asked for before the worker was ready
+  let run = null;  // the burst's scattering run, which adds its shots
+  let burst = null;  // the burst under way, in the pool
+  let lastReport = 0;
   let running = false;
   let lastFigure = '';
   /// When the burst under way started (ms), and the last tenth of it announced.
   let started = 0;
   let announcedTenth = 0;
+  let entriesCount = 0;
 
   // Each field's range, from the messages that refuse an entry out of it.
   ['V', 'cm', 'cm'].forEach((unit, i) => {
@@ -38,15 +46,7 @@ pageModules.define('rutherford', (modules) => {
   byId('rutherford-count-range').textContent =
       numbers.range(bindings.rutherfordError('1000', '0', '0', ''), '');
 
-  /// About how long the rest of the burst takes, from its pace so far.
-  function timeLeft(shots, count) {
-    if (shots <= 0) return '';
-    const seconds = (performance.now() - started) / 1000 * (count - shots) / shots;
-    return seconds < 1 ? say('rutherford.leftSecond')
-                       : seconds < 90 ? say('rutherford.leftSeconds', {seconds: Math.ceil(seconds)})
-                                      : say('rutherford.leftMinutes',
-                                            {minutes: Math.round(seconds / 60)});
-  }
+  const timeLeft = (shots, count) => pool.timeLeft(started, shots, count);
 
   function drawPlot(svg) {
     lastFigure = svg;
@@ -56,9 +56,11 @@ pageModules.define('rutherford', (modules) => {
   function show(result) {
     const shots = result.shots;
     const said = {shots: shots, count: result.count, hits: result.hits, seed: result.seed};
-    progress.textContent = result.kind !== 'done'
-        ? say('rutherford.progress', Object.assign({left: timeLeft(shots, result.count)}, said))
-        : shots < result.count ? say('rutherford.stopped', said) : say('rutherford.done', said);
+    progress.textContent =
+        (result.kind !== 'done'
+             ? say('rutherford.progress', Object.assign({left: timeLeft(shots, result.count)}, said))
+             : shots < result.count ? say('rutherford.stopped', said) : say('rutherford.done', said)) +
+        ' ' + pool.words.workers(result.workers);
     // Read out at the start, about every tenth, and at the end: not at
     // every report.
     const tenth = Math.floor(10 * shots / result.count);
@@ -90,25 +92,46 @@ pageModules.define('rutherford', (modules) => {
     stopButton.disabled = !value;
   }
 
-  function startWorker() {
-    const url = URL.createObjectURL(new Blob([pageModules.script], {type: 'text/javascript'}));
-    worker = new Worker(url);
-    worker.onmessage = (event) => {
-      const message = event.data;
-      if (message.kind === 'ready') {
-        URL.revokeObjectURL(url);
-        workerReady = true;
-        if (waiting) worker.postMessage(waiting);
-        waiting = null;
-        return;
-      }
-      show(message);
-      if (message.kind === 'done') {
-        setRunning(false);
-        const focused = document.activeElement;
-        if (!focused || focused === document.body || focused === stopButton) fireButton.focus();
-      }
-    };
+  /// What the shots so far come to, as kind ('progress' or 'done').
+  function report(kind, then) {
+    const now = performance.now();
+    const result = run.result();
+    result.kind = kind;
+    // The picture is the costly part: drawn less often than the numbers.
+    const drawn = kind === 'done' || now - lastFigureAt >= figureMilliseconds;
+    result.figure = drawn ? run.figure() : '';
+    if (drawn) lastFigureAt = now;
+    result.workers = burst.workers();
+    lastReport = now;
+    // Drawn in a task of its own, after the one that computed it, so that
+    // neither keeps the page waiting long.
+    const own = burst;
+    setTimeout(() => {
+      if (burst !== own && kind !== 'done') return;
+      show(result);
+      if (then) then();
+    }, 0);
+  }
+
+  function end() {
+    burst.stop();
+    report('done', () => {
+      setRunning(false);
+      const focused = document.activeElement;
+      if (!focused || focused === document.body || focused === stopButton) fireButton.focus();
+    });
+    run.delete();
+    run = null;
+    burst = null;
+  }
+
+  function onShots(packed, count) {
+    const shots = run.add(packed, count);
+    if (shots >= entriesCount) {
+      end();
+    } else if (performance.now() - lastReport >= reportMilliseconds) {
+      report('progress');
+    }
   }
 
   function fire() {
@@ -124,8 +147,6 @@ pageModules.define('rutherford', (modules) => {
     }
     error.textContent = '';
     const entries = bindings.rutherfordEntries(values[0], values[1], values[2], values[3]);
-    const message = {kind: 'rutherford', seed: seed, voltage: entries.voltage, x: entries.x,
-                     y: entries.y, count: entries.count};
     setRunning(true);
     // A new burst: nothing of the last one stays under its numbers.
     lastFigure = '';
@@ -136,25 +157,20 @@ pageModules.define('rutherford', (modules) => {
     announcedTenth = 0;
     progress.textContent = say('rutherford.firing', {count: entries.count});
     announcer.textContent = progress.textContent;
-    if (!worker) startWorker();
-    if (workerReady) {
-      worker.postMessage(message);
-    } else {
-      waiting = message;
-    }
+    run = bindings.rutherfordRun(seed, entries.voltage, entries.x, entries.y, entries.count);
+    entriesCount = entries.count;
+    lastReport = started;
+    // Every worker flies the run's shots for its seed, the clock's included.
+    const runSeed = run.result().seed;
+    burst = pool.fly(entries.count, () => ({kind: 'rutherford', seed: runSeed,
+                                            voltage: entries.voltage, x: entries.x,
+                                            y: entries.y}), onShots);
   }
 
   fireButton.addEventListener('click', fire);
   stopButton.addEventListener('click', () => {
-    if (!running) return;
-    if (workerReady) {
-      worker.postMessage({kind: 'stop'});
-    } else {
-      waiting = null;
-      setRunning(false);
-      progress.textContent = say('rutherford.stoppedEarly');
-      announcer.textContent = progress.textContent;
-    }
+    if (!running || !burst) return;
+    end();
   });
   figures.onResize(() => { if (lastFigure !== '') drawPlot(lastFigure); });
   fireButton.disabled = false;

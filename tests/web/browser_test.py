@@ -554,18 +554,30 @@ def check_stop_and_clear(page, failures):
     if page.text("stop") == page.text("rutherford-stop"):
         failures.append(f"both Stop buttons are called {page.text('stop')!r}")
     page.enter(SLOW)
+    # A whole burst of slow shots, the main thread's long tasks measured.
+    page.driver.execute_script(OBSERVE_LONG_TASKS)
+    before = page.shots()
+    page.element("fire100").click()
+    page.wait.until(lambda d: page.shots() == before + SPOT_SHOTS and
+                    not page.element("fire100").get_attribute("disabled"))
+    longest = page.driver.execute_script(LONGEST_TASK)
+    print(f"Fire 100 at {SLOW}: the longest main-thread task {longest:.0f} ms "
+          f"({page.text('status').split('. ')[-1]})")
     before = page.shots()
     lines_before = len(page.transcript())
-    # Stop pressed as the burst starts: its first shot is the last.
+    # Stop pressed as the burst starts: it ends there, and no shot lands after it.
     page.driver.execute_script("const fire = document.getElementById('fire100'); "
                                "const stop = document.getElementById('stop'); "
                                "fire.focus(); fire.click(); stop.focus(); stop.click();")
     page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
     fired = page.shots() - before
     said = page.text("result")
-    if fired != 1 or not said.startswith(
-            f"Stopped after {fired} of {SPOT_SHOTS} shots"):
-        failures.append(f"Stop: {fired} shots fired, the result says {said!r}")
+    time.sleep(0.3)
+    if fired >= SPOT_SHOTS or page.shots() != before + fired or not said.startswith(
+            f"Stopped after {fired} of {SPOT_SHOTS} shots" if fired else
+            "Stopped before the first shot."):
+        failures.append(f"Stop: {fired} shots fired, {page.shots() - before} in the end, "
+                        f"the result says {said!r}")
     if len(page.transcript()) != lines_before + 3 * fired:
         failures.append(f"Stop: {fired} shots but {len(page.transcript()) - lines_before} "
                         "transcript lines")
@@ -617,6 +629,7 @@ def check_rutherford(page, args, failures):
     worker) the page answers clicks at once, and Stop ends the burst."""
     started = time.monotonic()
     page.driver.execute_script(COUNT_CHANGES, "rutherford-announce")
+    page.driver.execute_script(OBSERVE_LONG_TASKS)
     run_rutherford(page, RUTHERFORD_SHOTS)
     page.wait.until(lambda d: page.element("rutherford-progress").get_attribute("data-shots")
                     == str(RUTHERFORD_SHOTS) and
@@ -626,9 +639,15 @@ def check_rutherford(page, args, failures):
             page.text("rutherford-progress"):
         failures.append(f"Rutherford: the live region changed {announced} times, and ends "
                         f"{page.text('rutherford-announce')!r}")
-    # The worker flies the scalar flight, which the lane engines equal bit for bit.
-    print(f"Rutherford: {RUTHERFORD_SHOTS} shots at 10 kV in the worker's scalar flight in "
-          f"{time.monotonic() - started:.1f} s, its start included")
+    # The workers fly the scalar flight, which the lane engines equal bit for bit.
+    said = page.text("rutherford-progress")
+    print(f"Rutherford: {RUTHERFORD_SHOTS} shots at 10 kV in the workers' scalar flight in "
+          f"{time.monotonic() - started:.1f} s, their start included; the longest main-thread "
+          f"task {page.driver.execute_script(LONGEST_TASK):.0f} ms; {said.split('. ')[-1]}")
+    workers = int(re.search(r"Flown by (\d+) worker", said)[1])
+    cores = page.driver.execute_script("return navigator.hardwareConcurrency")
+    if workers != min(max(1, cores - 1), RUTHERFORD_SHOTS):
+        failures.append(f"Rutherford: {workers} workers flew the burst on {cores} cores")
     exponent, charge = scan_rutherford(args.scan, RUTHERFORD_SHOTS)
     shown = page.text("rutherford-exponent")
     if exponent not in shown:
@@ -636,6 +655,8 @@ def check_rutherford(page, args, failures):
     shown = page.text("rutherford-charge")
     if "Q = " + charge not in shown:
         failures.append(f"Rutherford: the page says {shown!r}, beam-scan {charge!r}")
+    pooled = [page.text(name) for name in ("rutherford-progress", "rutherford-exponent",
+                                           "rutherford-charge")]
     panels = page.driver.execute_script(
         "const root = document.getElementById('rutherford-plot').shadowRoot; "
         "return root ? root.querySelectorAll('svg .law, svg .unity').length : 0")
@@ -680,6 +701,36 @@ def check_rutherford(page, args, failures):
     said = page.text("rutherford-progress")
     if not said.startswith("Stopped after "):
         failures.append(f"Rutherford: after Stop the page says {said!r}")
+    return pooled
+
+
+# The main thread's long tasks from now on, and the longest of them (ms).
+OBSERVE_LONG_TASKS = """
+window.longTasks = [];
+if (!window.longTaskObserver) {
+  window.longTaskObserver = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
+  });
+  window.longTaskObserver.observe({type: 'longtask'});
+}
+"""
+LONGEST_TASK = "return Math.max(0, ...window.longTasks)"
+
+
+def check_one_worker(page, page_file, pooled, failures):
+    """A burst flown by one worker comes to the same numbers as the pool's."""
+    page.open(page_file, f"?seed={RUN_SEED}&workers=1")
+    run_rutherford(page, RUTHERFORD_SHOTS)
+    page.wait.until(lambda d: page.element("rutherford-progress").get_attribute("data-shots")
+                    == str(RUTHERFORD_SHOTS) and
+                    not page.element("rutherford-fire").get_attribute("disabled"))
+    alone = [page.text(name) for name in ("rutherford-progress", "rutherford-exponent",
+                                          "rutherford-charge")]
+    if "Flown by 1 worker." not in alone[0]:
+        failures.append(f"one worker: the page says {alone[0]!r}")
+    strip = lambda texts: [re.sub(r" Flown by \d+ workers?\.", "", t) for t in texts]
+    if strip(alone) != strip(pooled):
+        failures.append(f"one worker: {strip(alone)!r}, the pool: {strip(pooled)!r}")
 
 
 # Counts the changes of an element's text from now on, in window.changes.
@@ -1068,7 +1119,7 @@ def main():
             page.check_accessibility("after a burst", failures)
             check_download(page, scratch, rows, failures)
             check_stop_and_clear(page, failures)
-            check_rutherford(page, args, failures)
+            pooled = check_rutherford(page, args, failures)
             # The screenshots from a fresh page, whose shot k is seeded alike in
             # every run: before it, Clear ended a burst after as many shots as
             # the timing let through, and the shots after them took their seeds.
@@ -1079,6 +1130,7 @@ def main():
             check_hidden(page, page_file, failures)
             check_locate(page, page_file, args, scratch, failures)
             check_german(page, page_file, args, scratch, failures)
+            check_one_worker(page, page_file, pooled, failures)
 
             for entry in driver.get_log("browser"):
                 if entry["level"] in ("SEVERE", "WARNING"):
