@@ -112,6 +112,15 @@ void writeDataCsv(std::ostream& out, const std::vector<AngleCount>& rows, const 
 }  // namespace
 
 int runRutherfordData(const std::string& file, const OutputOptions& files) {
+  struct stat input {};
+  for (const std::string& output : {files.csv, files.svg}) {
+    struct stat status {};
+    if (!output.empty() && stat(output.c_str(), &status) == 0 && stat(file.c_str(), &input) == 0 &&
+        status.st_dev == input.st_dev && status.st_ino == input.st_ino) {
+      printError(output + " is the counts file " + file + ": the fit would replace its own data");
+      return usageError;
+    }
+  }
   const std::optional<AngleCountsRead> read = readCountsFile(file);
   if (!read) {
     return usageError;
