@@ -30,6 +30,7 @@ double law(double angleDegrees) {
 TEST(PowerLawFit, RecoversExactCountsWithAndWithoutErrors) {
   for (const bool withErrors : {false, true}) {
     std::vector<scan::AngleCount> rows;
+    rows.reserve(angles.size());
     for (const double angle : angles) {
       rows.push_back({angle, law(angle), withErrors ? std::optional<double>(3.0) : std::nullopt});
     }
@@ -109,6 +110,7 @@ TEST(AngleCounts, ReadsCommentsAMarkAndAnErrorColumn) {
 
 TEST(RutherfordDataPlot, IsWellFormedWithOnePointPerAnglePerPanel) {
   std::vector<scan::AngleCount> rows;
+  rows.reserve(angles.size());
   for (const double angle : angles) {
     rows.push_back({angle, law(angle) * (1 + 0.01 * angle / 150), 2.0});
   }

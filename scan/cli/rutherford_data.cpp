@@ -117,7 +117,9 @@ int runRutherfordData(const std::string& file, const OutputOptions& files) {
     struct stat status {};
     if (!output.empty() && stat(output.c_str(), &status) == 0 && stat(file.c_str(), &input) == 0 &&
         status.st_dev == input.st_dev && status.st_ino == input.st_ino) {
-      printError(output + " is the counts file " + file + ": the fit would replace its own data");
+      std::string message = output;
+      message += " is the counts file " + file + ": the fit would replace its own data";
+      printError(message);
       return usageError;
     }
   }
