@@ -1,8 +1,8 @@
 // The page's experiments, on the WebAssembly side: Rutherford scattering as
 // beam-scan rutherford runs it, shot for shot and call for call, so that the
 // page prints the same numbers for the same seed and count (the page's
-// workers fly the shots, and the run adds them in shot order); and the charge located from the page's shots as
-// beam-scan locate locates it from their CSV, with a mystery's hidden charge.
+// workers fly the shots, and the run adds them in shot order); and the charge located from the
+// page's shots as beam-scan locate locates it from their CSV, with a mystery's hidden charge.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
@@ -26,11 +26,11 @@
 #include "entry/questions.h"
 #include "experiments/rutherford.h"
 #include "experiments/shots.h"
+#include "flown.h"
 #include "locate/locate_fit.h"
 #include "locate/measurements.h"
 #include "pictures/locate_plot.h"
 #include "pictures/rutherford_plot.h"
-#include "flown.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ class RutherfordRun {
     const std::vector<double> numbers = emscripten::convertJSArrayToNumberVector<double>(packed);
     for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
       const flown::Shot shot = flown::unpack(&numbers[k * flown::width]);
-      const scan::ShotRecord record{fired_,       shot.seed,           shot.launchX,
+      const scan::ShotRecord record{fired_,       shot.seed,          shot.launchX,
                                     shot.launchY, isHit(shot.flight), shot.flight};
       analysis_.add(
           scan::scatteredShot(record.launchX, record.launchY, record.flight, settings_.charge));

@@ -18,10 +18,10 @@ constexpr std::size_t width = 11;
 /// Appends shot (its spread seed, launch position (m) and flight) to out.
 inline void pack(std::vector<double>& out, std::uint32_t seed, double launchX, double launchY,
                  const Flight& flight) {
-  out.insert(out.end(), {static_cast<double>(seed), launchX, launchY, flight.position.x,
-                         flight.position.y, flight.position.z, flight.velocity.x,
-                         flight.velocity.y, flight.velocity.z,
-                         static_cast<double>(flight.steps), static_cast<double>(flight.end)});
+  out.insert(out.end(),
+             {static_cast<double>(seed), launchX, launchY, flight.position.x, flight.position.y,
+              flight.position.z, flight.velocity.x, flight.velocity.y, flight.velocity.z,
+              static_cast<double>(flight.steps), static_cast<double>(flight.end)});
 }
 
 /// A packed shot, read back from its numbers at in.

@@ -297,8 +297,8 @@ class PageSession {
                                             : clockSeed();
     const Launch launch = done ? Launch{Vector3d(done->launchX, done->launchY, 0), Vector3d()}
                                : spreadLaunch(seed, *x, *y, *voltage);
-    const Flight flight = done ? done->flight
-                               : computeFlight(launch.position, launch.velocity, stepBudget, charge_);
+    const Flight flight =
+        done ? done->flight : computeFlight(launch.position, launch.velocity, stepBudget, charge_);
     reportFlight(flight, out_);
     // The stream keeps its format but not its text: memory stays flat.
     result.set("text", out_.str());
