@@ -17,6 +17,7 @@
 
 #include "cli/command.h"
 #include "cli/options.h"
+#include "cli/rutherford_data.h"
 #include "entry/number_entry.h"
 #include "experiments/rutherford/rutherford.h"
 #include "experiments/rutherford/rutherford_plot.h"
@@ -64,7 +65,14 @@ struct RutherfordOptions {
   std::int64_t threads = coreCount();
   ChargeChoice charge;
   bool aimGiven = false;  ///< --x or --y given; else the aim follows a set charge
+  std::string data;       ///< --data: counts to fit instead of shots to fire
 };
+
+/// The options that --data goes with: the files it writes.
+bool goesWithData(const std::string& name) {
+  return name == "--data" || name == "--csv" || name == "--svg" || name == "--no-wait" ||
+         name == "--help";
+}
 
 /// Adds an angle option in degrees: a number by the console's number rule,
 /// above 0 and at most 180.
@@ -347,7 +355,24 @@ Command addRutherfordCommand(CLI::App& app) {
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->settings.model);
   addChargeOptions(*command, options->charge);
-  return {command, [options, x, y] {
+  command
+      ->add_option("--data", options->data,
+                   "fit N ∝ sin⁻ⁿ(Θ/2) to the counts of a CSV of angle_deg,counts[,error] "
+                   "(such as data/geiger-marsden-1913-gold.csv) instead of firing shots; "
+                   "--csv writes N·sin⁴(Θ/2) and the fitted N by angle")
+      ->type_name("FILE");
+  return {command, [options, command, x, y] {
+            if (!options->data.empty()) {
+              for (const CLI::Option* option : command->get_options()) {
+                if (option->count() > 0 && !goesWithData(option->get_name())) {
+                  printError(option->get_name() +
+                             " is for firing shots: with --data, rutherford fits the file's "
+                             "counts and takes only --csv, --svg and --no-wait");
+                  return usageError;
+                }
+              }
+              return runRutherfordData(options->data, options->files);
+            }
             options->aimGiven = x->count() > 0 || y->count() > 0;
             return runRutherford(*options);
           }};

@@ -46,6 +46,9 @@ int runTrace(const TraceOptions& options) {
     ProgressBar bar(settings.count, "shots");
     shots = traceShots(settings, workerThreads(options.threads, settings.count), &bar);
   }
+  if (settings.chargeHidden) {
+    keepWhatAnExperimenterHas(shots);
+  }
   std::ostringstream report;
   writeTraceReport(report, settings, shots);
   std::cout << chargeReportLine(options.charge);
@@ -65,7 +68,9 @@ int runTrace(const TraceOptions& options) {
 Command addTraceCommand(CLI::App& app) {
   auto options = std::make_shared<TraceOptions>();
   CLI::App* command = app.add_subcommand(
-      "trace", "fire a few electrons and follow their paths, beside the exact orbit");
+      "trace",
+      "fire a few electrons and follow their paths, beside the exact orbit; with --mystery, "
+      "only what an experimenter has: the aim, the landing and the outcome, and no path");
   addBeamOptions(*command, options->settings);
   CLI::Option* noSpread = command->add_flag(
       "--no-spread", options->noSpread, "fire the ideal beam from exactly (x, y), without spread");

@@ -405,10 +405,13 @@ TEST(ChargeOptions, TraceTellsNothingOfAHiddenCharge) {
                                    "1", "--mystery", "5", "--svg", svg});
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_NE(run.output.find("field charge: hidden (mystery 5)\n"), std::string::npos);
-  EXPECT_NE(run.output.find("  deflection: 0.6384 deg flown (final velocity); path: "),
+  // Only the landing: the final velocity's deflection and the steps flown
+  // belong to the path, which would give the charge away.
+  EXPECT_NE(run.output.find("shot 0 (spread seed 2298633409): detected at (-0.1787, 0.3146) cm\n"),
             std::string::npos)
       << run.output;
-  for (const char* telling : {"closest approach", "impact parameter", "exact"}) {
+  for (const char* telling :
+       {"closest approach", "impact parameter", "exact", "deflection", "steps", "path"}) {
     EXPECT_EQ(run.output.find(telling), std::string::npos) << telling << "\n" << run.output;
   }
   // The style names a charge's class; no mark or text uses it.

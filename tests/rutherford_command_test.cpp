@@ -318,4 +318,120 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"ChargeOutOfRange", {"--charge", "-2000"}, "--charge"}),
     [](const testing::TestParamInfo<Usage>& test) { return test.param.name; });
 
+/// Geiger and Marsden's counts for gold, as shipped.
+const std::string goldFile = std::string(DATA_FOLDER) + "/geiger-marsden-1913-gold.csv";
+
+TEST(RutherfordData, FitsGeigerAndMarsdensGoldAsShipped) {
+  TemporaryFile csv("");
+  TemporaryFile svg("");
+  const ProgramRun run =
+      beamScan({"rutherford", "--data", goldFile, "--csv", csv.path(), "--svg", svg.path()});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output,
+            "beam-scan rutherford: " + goldFile +
+                ", 11 angles from 15° to 150°\n"
+                "fit: ln N = ln A − n·ln sin(Θ/2), least squares with equal weights (the file has "
+                "no error column); n's error from the scatter of the residuals\n"
+                "exponent: n = 4.163 ± 0.027 (1σ); Rutherford's law: n = 4\n"
+                "residual scatter in ln N: 0.0584 for 9 degrees of freedom\n"
+                "angle (°)            N   N·sin⁴(Θ/2)      fitted N   N / fitted\n"
+                "      150         33.1         28.81          32.5        1.020\n"
+                "      135           43         31.33          39.1        1.101\n"
+                "      120         51.9         29.19          51.1        1.015\n"
+                "      105         69.5         27.53          73.6        0.944\n"
+                "       75          211         28.98         221.8        0.951\n"
+                "       60          477         29.81         503.2        0.948\n"
+                "       45         1435         30.78        1531.7        0.937\n"
+                "     37.5         3300         35.23        3165.7        1.042\n"
+                "       30         7800         35.00        7802.0        1.000\n"
+                "     22.5        27300         39.55       25306.6        1.079\n"
+                "       15       132000         38.31      134834.5        0.979\n");
+  const std::vector<std::vector<std::string>> table = rows(readFile(csv.path()));
+  ASSERT_EQ(table.size(), 11U);
+  EXPECT_EQ(table[0], (std::vector<std::string>{"150", "33.100000000000001", "28.813970432632466",
+                                                "32.456544070608516"}));
+  EXPECT_EQ(xmlErrors(readFile(svg.path())), "");
+}
+
+TEST(RutherfordData, WeighsByTheErrorColumnAndSaysSo) {
+  TemporaryFile counts(
+      "angle_deg,counts,error\n150,22.2,2\n105,47.3,3\n60,320,8\n30,5260,70\n15,105400,320\n");
+  const ProgramRun run = beamScan({"rutherford", "--data", counts.path()});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_NE(run.output.find("weighted least squares"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("χ² = "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("      150    22.2 ± 2 "), std::string::npos) << run.output;
+}
+
+struct BadData {
+  const char* name;
+  std::string content;  ///< the file's text
+  int status;
+  std::string message;
+};
+
+class RutherfordBadData : public testing::TestWithParam<BadData> {};
+
+TEST_P(RutherfordBadData, IsRefusedByLineWithAStatus) {
+  TemporaryFile counts(GetParam().content);
+  const ProgramRun run = beamScan({"rutherford", "--data", counts.path()});
+  EXPECT_EQ(run.exitStatus, GetParam().status);
+  EXPECT_EQ(run.output, "");
+  EXPECT_NE(run.errors.find(GetParam().message), std::string::npos) << run.errors;
+}
+
+const std::string goodRows = "150,22.2\n60,320\n15,105400\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RutherfordBadData,
+    testing::Values(
+        BadData{"Empty", "", 2, ":1: no header \"angle_deg,counts\""},
+        BadData{"WrongHeader", "theta,N\n" + goodRows, 2, ":1: the header must be"},
+        BadData{"MissingField", "angle_deg,counts\n150\n60,320\n15,10\n", 2,
+                ":2: a row needs 2 fields, not 1"},
+        BadData{"ExtraField", "angle_deg,counts\n150,22.2,1\n" + goodRows, 2,
+                ":2: a row needs 2 fields, not 3"},
+        BadData{"AngleZero", "angle_deg,counts\n0,5\n" + goodRows, 2,
+                ":2: the angle must be a number of degrees above 0 and up to 180, not \"0\""},
+        BadData{"AngleBeyondAHalfTurn", "angle_deg,counts\n" + goodRows + "181,3\n", 2,
+                ":5: the angle"},
+        BadData{"AngleWithUnit", "angle_deg,counts\n150deg,22.2\n", 2, "not \"150deg\""},
+        BadData{"AngleTwice", "# source\nangle_deg,counts\n" + goodRows + "60,300\n", 2,
+                ":6: the angle 60 is given twice"},
+        BadData{"CountsZero", "angle_deg,counts\n" + goodRows + "30,0\n", 2,
+                ":5: the counts must be a number above 0"},
+        BadData{"CountsNotANumber", "angle_deg,counts\n30,many\n", 2, "not \"many\""},
+        BadData{"ErrorNegative", "angle_deg,counts,error\n30,5260,-1\n", 2,
+                ":2: the error must be a number above 0, not \"-1\""},
+        BadData{"TooFewAngles", "angle_deg,counts\n150,22.2\n60,320\n", 2,
+                "the fit needs 3 angles or more, and the file has 2"},
+        BadData{"LineTooLong", "angle_deg,counts\n" + std::string(70000, '1') + "\n", 2,
+                ":2: a line longer than 65536 bytes"}),
+    [](const testing::TestParamInfo<BadData>& test) { return test.param.name; });
+
+TEST(RutherfordData, RefusesAFolderAMissingFileShotOptionsAndItsOwnInputAsOutput) {
+  // A copy: a fault here would replace the file named as output.
+  TemporaryFile copy(readFile(goldFile));
+  const std::string own = copy.path();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--data", "/"}, "cannot read /: Is a directory"},
+      {{"--data", "/nonexistent/counts.csv"}, "cannot read /nonexistent/counts.csv: No such file"},
+      {{"--data", goldFile, "--count", "5"}, "--count is for firing shots"},
+      {{"--data", own, "--csv", own}, "the fit would replace its own data"},
+  };
+  for (const auto& test : cases) {
+    std::vector<std::string> arguments{"rutherford"};
+    arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+    const ProgramRun run = beamScan(arguments);
+    EXPECT_EQ(run.exitStatus, 2) << test.message;
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.errors.find(test.message), std::string::npos) << run.errors;
+  }
+  EXPECT_EQ(readFile(own), readFile(goldFile));
+}
+
 }  // namespace

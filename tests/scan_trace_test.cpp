@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -343,6 +346,89 @@ TEST(TraceCommand, PictureIsWellFormedWithEveryShotInItsColour) {
   EXPECT_NE(picture.find("stretched"), std::string::npos);
   EXPECT_NE(picture.find("Θ = "), std::string::npos);
   EXPECT_NE(picture.find("b = "), std::string::npos);
+}
+
+/// The angular-momentum attack on a trace's CSV: h = (r - c) x v is the
+/// same at every point, so r x v = c x v + h, linear in the charge's place c
+/// and h. Returns c by least squares over the rows that hold a velocity,
+/// or nothing where those rows cannot determine it.
+std::optional<Vector3d> chargeFromPath(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<Eigen::Matrix<double, 3, 6>> blocks;
+  std::vector<Eigen::Vector3d> sides;
+  for (const std::vector<std::string>& row : rows) {
+    if (row[7].empty()) {
+      continue;
+    }
+    const Eigen::Vector3d r(number(row[4]), number(row[5]), number(row[6]));
+    const Eigen::Vector3d v(number(row[7]), number(row[8]), number(row[9]));
+    const double scale = 1 / v.norm();  // the equations in metres
+    Eigen::Matrix3d cross;              // c x v = cross * c
+    cross << 0, v.z(), -v.y(), -v.z(), 0, v.x(), v.y(), -v.x(), 0;
+    Eigen::Matrix<double, 3, 6> block;
+    block << cross * scale, Eigen::Matrix3d::Identity() * scale;
+    blocks.push_back(block);
+    sides.push_back(r.cross(v) * scale);
+  }
+  Eigen::MatrixXd system(3 * static_cast<Eigen::Index>(blocks.size()), 6);
+  Eigen::VectorXd side(system.rows());
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    system.block<3, 6>(3 * static_cast<Eigen::Index>(i), 0) = blocks[i];
+    side.segment<3>(3 * static_cast<Eigen::Index>(i)) = sides[i];
+  }
+  const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(system);
+  if (qr.rank() < 6) {
+    return std::nullopt;
+  }
+  const Eigen::VectorXd solution = qr.solve(side);
+  return Vector3d(solution(0), solution(1), solution(2));
+}
+
+TEST(TraceCommand, AHiddenChargesTraceHoldsNoPathToRecoverItFrom) {
+  // The attack works on a path: the console's charge, in the open.
+  const TemporaryFile open("");
+  ASSERT_EQ(beamScan({"trace", "--voltage", "1000", "--x", "3", "--y", "0", "--no-spread", "--csv",
+                      open.path()})
+                .exitStatus,
+            0);
+  std::string header;
+  const std::optional<Vector3d> found = chargeFromPath(csvRows(open.path(), header));
+  ASSERT_TRUE(found);
+  EXPECT_LT((*found - chargePosition).magnitude(), 1e-4);
+  const TemporaryFile openPicture("");
+  ASSERT_EQ(beamScan({"trace", "--voltage", "1000", "--x", "3", "--y", "0", "--no-spread", "--svg",
+                      openPicture.path()})
+                .exitStatus,
+            0);
+  EXPECT_NE(readFile(openPicture.path()).find("class=\"path"), std::string::npos);
+
+  // Under a mystery: the gun and the landing, no velocity there, and nothing
+  // to solve.
+  for (const char* mystery : {"5", "138"}) {
+    const TemporaryFile hidden("");
+    const TemporaryFile svg("");
+    const ProgramRun run =
+        beamScan({"trace", "--voltage", "1000", "--x", "3", "--y", "0", "--count", "3", "--mystery",
+                  mystery, "--csv", hidden.path(), "--svg", svg.path()});
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    const std::vector<std::vector<std::string>> rows = csvRows(hidden.path(), header);
+    ASSERT_GE(rows.size(), 3U);
+    for (const std::vector<std::string>& row : rows) {
+      ASSERT_EQ(row.size(), 10U);
+      if (row[2] == "0") {
+        EXPECT_EQ(number(row[6]), launchZ) << "the gun";
+      } else {
+        EXPECT_EQ(row[2], "1") << "no point beyond the gun and the landing";
+        EXPECT_EQ(number(row[6]), 0) << "the landing, on the detector's plane";
+        EXPECT_EQ(row[3] + row[7] + row[8] + row[9], "") << "no step or velocity at the landing";
+      }
+    }
+    EXPECT_FALSE(chargeFromPath(rows)) << "mystery " << mystery;
+    // The picture draws no path (the style names its classes; no mark uses
+    // them), only the gun and the landings.
+    const std::string picture = readFile(svg.path());
+    EXPECT_EQ(picture.find("class=\"path"), std::string::npos);
+    EXPECT_NE(picture.find("<circle class=\"flown"), std::string::npos);
+  }
 }
 
 }  // namespace

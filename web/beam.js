@@ -11,10 +11,13 @@ pageModules.define('beam', (modules) => {
   const link = modules.link;
   const storage = modules.storage;
   const numbers = modules.numbers;
+  const say = modules.language.say;
+  const pool = modules.pool;
   const fields = ['voltage', 'x', 'y'];
-  /// Longest run of shots (ms) between pauses of "Fire 100", so that the
-  /// page stays responsive even to shots of a million steps.
-  const sliceMilliseconds = 50;
+  /// Least time (ms) between two redraws of the detector during a burst.
+  const drawMilliseconds = 250;
+  /// The transcript's lines on screen: the latest; the download has them all.
+  const linesShown = 1200;
 
   const byId = (id) => document.getElementById(id);
   const parameters = link.parameters;
@@ -28,23 +31,18 @@ pageModules.define('beam', (modules) => {
   const transcript = byId('transcript');
   const status = byId('status');
   const result = byId('result');
-  const fireButtons = ['fire', 'fire100', 'download-csv'].map(byId);
+  const fireButtons = ['fire', 'fire100', 'download-csv', 'download-transcript'].map(byId);
   const stopButton = byId('stop');
   const clearButton = byId('clear');
   let busy = false;
-  let stopRequested = false;
+  let burst = null;  // "Fire 100" under way, in the pool
   let burstGeneration = 0;
   let hasShot = false;
 
-  /// A console message as the page shows it: without the trailing ": ".
-  const shown = (message) => message.replace(/:\s*$/, '');
-
-  // The labels are the console's own questions, and the ranges its own.
+  // The labels are the console's questions, and the ranges its own.
   fields.forEach((field, i) => {
-    const prompt = shown(bindings.entryPrompt(i));
-    byId(field + '-label').textContent = prompt;
     byId(field + '-range').textContent =
-        numbers.range(bindings.entryError(i, ''), prompt.replace(/^.* in /, ''));
+        numbers.range(bindings.entryError(i, ''), bindings.entryPrompt(i).replace(/^.* in |:\s*$/g, ''));
   });
 
   // ----- The pictures -----
@@ -53,17 +51,15 @@ pageModules.define('beam', (modules) => {
   const figureWidth = figures.width;
 
   /// The latest landing in words, for the pictures' names.
-  let latestWords = 'No shot yet.';
+  let latestWords = say('result.none');
 
   function drawDetector() {
     const spot = session.spot();
-    const hits = spot.hits === 1 ? '1 hit' : spot.hits + ' hits';
     byId('detector').setAttribute('aria-label',
-        'The detector window, 40 cm × 40 cm: every hit as a dot, the latest ringed, the aim ' +
-        'point' + (session.hidden() ? '' : ' and the field charge') + '. ' + latestWords);
+        session.hidden() ? say('picture.detectorHidden', {latest: latestWords})
+                         : say('picture.detector', {latest: latestWords}));
     byId('spot').setAttribute('aria-label',
-        'The spot enlarged: the ' + hits + ' at this setting, their mean and 1σ ellipse. ' +
-        latestWords);
+                              say('picture.spot', {count: spot.hits, latest: latestWords}));
     const spotPanel = byId('spot-panel');
     spotPanel.hidden = !spot.enlarged;
     const detector = byId('detector');
@@ -82,16 +78,15 @@ pageModules.define('beam', (modules) => {
     if (session.hidden()) return;
     for (const id of ['side-xz', 'side-yz']) {
       const host = byId(id);
-      host.setAttribute('aria-label', 'The last shot from the side, ' +
-                        (id === 'side-xz' ? 'x' : 'y') + ' against z: its path from the gun ' +
-                        'past the charge to the detector plane. ' + latestWords);
+      host.setAttribute('aria-label', id === 'side-xz'
+          ? say('picture.sideXz', {latest: latestWords})
+          : say('picture.sideYz', {latest: latestWords}));
       const width = figureWidth(host);
       const height = Math.round(Math.min(320, Math.max(230, 0.36 * width)));
       showFigure(host, session.sideFigure(id === 'side-xz', width, height));
     }
     const orbit = byId('orbit-plane');
-    orbit.setAttribute('aria-label', 'The last shot around the charge, in its own orbit plane ' +
-                       'at true scale, beside the exact hyperbola. ' + latestWords);
+    orbit.setAttribute('aria-label', say('picture.orbit', {latest: latestWords}));
     showFigure(orbit, session.orbitPlaneFigure(figureWidth(orbit)));
     byId('orbit-empty').hidden = hasShot;
   }
@@ -107,64 +102,103 @@ pageModules.define('beam', (modules) => {
 
   function showErrors(values, errors) {
     fields.forEach((field, i) => {
-      byId(field + '-error').textContent = errors[i] ? numbers.refusal(errors[i], values[i]) : '';
+      byId(field + '-error').textContent =
+          errors[i] ? numbers.refusal(field, errors[i], values[i]) : '';
       byId(field).setAttribute('aria-invalid', errors[i] ? 'true' : 'false');
     });
   }
 
-  function entries() {
-    return fields.map((field) => numbers.read(byId(field).value));
+  /// The fields as typed.
+  function typed() {
+    return fields.map((field) => byId(field).value);
   }
 
   // Every entry as the console would take it: the console's message beside
   // each field it would reject, and nothing fired then.
-  function checkEntries(values) {
-    const errors = values.map((value, i) => bindings.entryError(i, value));
-    showErrors(values, errors);
+  function checkEntries(texts) {
+    const errors = texts.map((text, i) => bindings.entryError(i, numbers.read(text)));
+    showErrors(texts, errors);
     const first = errors.findIndex((error) => error !== '');
     if (first >= 0) {
       byId(fields[first]).focus();
-      const said = numbers.refusal(errors[first], values[first]);
-      result.textContent = 'Nothing fired: ' + said + (said.endsWith('.') ? '' : '.');
+      const said = numbers.refusal(fields[first], errors[first], texts[first]);
+      result.textContent = say('result.nothingFired', {said: said + (said.endsWith('.') ? '' : '.')});
       return false;
     }
     return true;
   }
 
   // The link carries the settings, so that it opens ready to fire them.
+  // The address writes the console's numbers, whatever the page's language.
   function rememberSettings(values) {
     const settings = {};
     fields.forEach((field, i) => { settings[field] = values[i].trim(); });
     link.remember(settings);
   }
 
+  // ----- The transcript -----
+
+  /// Every line so far, in chunks as they came, for the download.
+  const transcriptChunks = [];
+  /// The chunks on screen, as text nodes, and their lines.
+  let linesOnScreen = 0;
+  const countLines = (text) => text.split('\n').length - 1;
+
+  function addToTranscript(text) {
+    transcriptChunks.push(text);
+    const node = document.createTextNode(text);
+    node.lines = countLines(text);
+    transcript.appendChild(node);
+    linesOnScreen += node.lines;
+    while (linesOnScreen - transcript.firstChild.lines >= linesShown) {
+      linesOnScreen -= transcript.firstChild.lines;
+      transcript.firstChild.remove();
+    }
+    transcript.scrollTop = transcript.scrollHeight;
+  }
+
+  function clearTranscript() {
+    transcriptChunks.length = 0;
+    linesOnScreen = 0;
+    transcript.textContent = '';
+  }
+
   // ----- Firing -----
 
-  const signed = (value) => value.toFixed(3).replace(/^-(?=.*[1-9])/, '\u2212').replace(/^-/, '');
+  const centimetres = (metres) => numbers.fixed(metres * 100, 3);
 
   /// What a shot's outcome says: under a mystery a miss is only "not
   /// detected", for where it crossed the plane, outside the window, no
   /// detector saw.
-  const outcome = (shot) => session.hidden() && !shot.hit ? 'Not detected.' : shot.outcome;
+  const sentences = {
+    hit: (shot) => say('outcome.hit', {x: centimetres(shot.landingX), y: centimetres(shot.landingY)}),
+    crossed: (shot) => say('outcome.crossed',
+                           {x: centimetres(shot.landingX), y: centimetres(shot.landingY)}),
+    turnedBack: () => say('outcome.turnedBack'),
+    escaped: (shot) => say('outcome.escaped', {radius: shot.escapeRadius}),
+    budgetSpent: (shot) => say('outcome.budgetSpent', {steps: shot.stepBudget}),
+  };
+  const outcome = (shot) =>
+      session.hidden() && !shot.hit ? say('outcome.hidden') : sentences[shot.end](shot);
 
   function announce(shot, fired, count, detected, stopped) {
     let text = outcome(shot);
     if (count > 1) {
-      text = (stopped ? 'Stopped after ' + fired + ' of ' + count + ' shots'
-                      : fired + ' shots') +
-             ', ' + detected + ' detected. The last: ' + text;
+      text = say(stopped ? 'result.stopped' : 'result.burst',
+                 {fired: fired, count: count, detected: detected, last: text});
     }
     const spot = session.spot();
     if (spot.hits > 1) {
-      text += ' Mean of the ' + spot.hits + ' hits at this setting: (' + signed(spot.meanX) +
-              ' cm, ' + signed(spot.meanY) + ' cm), standard deviation (' +
-              signed(spot.sigmaX) + ' cm, ' + signed(spot.sigmaY) + ' cm).';
+      text += say('result.mean', {hits: spot.hits, meanX: numbers.fixed(spot.meanX, 3),
+                                  meanY: numbers.fixed(spot.meanY, 3),
+                                  sigmaX: numbers.fixed(spot.sigmaX, 3),
+                                  sigmaY: numbers.fixed(spot.sigmaY, 3)});
     }
     result.textContent = text;
   }
 
   function recordLast(shot, fired) {
-    latestWords = 'The latest shot: ' + outcome(shot);
+    latestWords = say('picture.latest', {outcome: outcome(shot)});
     // The last shot's numbers in full, for anyone who wants to compare them.
     status.dataset.seed = shot.seed;
     status.dataset.landingX = shot.landingX;
@@ -182,58 +216,101 @@ pageModules.define('beam', (modules) => {
 
   function fireShots(count, button) {
     if (busy) return;
-    const values = entries();
-    if (!checkEntries(values)) return;
+    const texts = typed();
+    if (!checkEntries(texts)) return;
+    const values = texts.map(numbers.read);
     rememberSettings(values);
+    if (count === 1) {
+      const shot = session.fire(values[0], values[1], values[2]);
+      recordShots([shot], values);
+      status.textContent = notice;
+      drawAll();
+      announce(shot, 1, 1, shot.hit ? 1 : 0, false);
+      return;
+    }
+    fireBurst(count, button, values);
+  }
+
+  /// The shots' lines in the transcript, and the last one's numbers; values
+  /// are the entries they were fired from.
+  function recordShots(shots, values) {
+    if (session.hidden()) {
+      shots.forEach((shot) => kept.push([values[0], values[1], values[2], shot.seed]));
+    }
+    addToTranscript(shots.map((shot) => shot.text).join(''));
+    recordLast(shots[shots.length - 1], shots.length);
+    hasShot = true;
+    if (session.hidden()) storage.save(link.mystery, kept);
+  }
+
+  /// A burst, flown by the page's workers and added here in shot order.
+  function fireBurst(count, button, values) {
     setBusy(true);
-    stopRequested = false;
     const generation = ++burstGeneration;
-    if (count > 1) session.startBurst();
+    session.startBurst();
     let fired = 0;
     let detected = 0;
     let shot = null;
-    const end = () => {
-      if (count > 1) session.endBurst();
-      setBusy(false);
-      const focused = document.activeElement;
-      if (!focused || focused === document.body || focused === stopButton || focused === button) {
-        button.focus();
+    const started = performance.now();
+    let drawn = started;
+    const mystery = session.hidden() ? link.mystery : '';
+    const finish = () => {
+      burst = null;
+      session.endBurst();
+      status.textContent = notice + ' ' + pool.words.workers(used);
+      drawDetector();
+      if (shot) {
+        announce(shot, fired, count, detected, fired < count);
+      } else {
+        result.textContent = pool.words.stoppedBeforeFirst;
       }
+      // The last shot's path, flown again, in a task of its own, so that no
+      // one task keeps the page waiting long.
+      setTimeout(() => {
+        if (generation !== burstGeneration) return;  // cleared meanwhile
+        drawLastShot();
+        setBusy(false);
+        const focused = document.activeElement;
+        if (!focused || focused === document.body || focused === stopButton ||
+            focused === button) {
+          button.focus();
+        }
+      }, 0);
     };
-    const slice = () => {
+    let used = 0;
+    const onShots = (packed, n) => {
       if (generation !== burstGeneration) return;  // cleared meanwhile
-      const output = [];
-      const sliceStart = performance.now();
-      do {
-        shot = session.fire(values[0], values[1], values[2]);
-        if (session.hidden()) kept.push([values[0], values[1], values[2], shot.seed]);
-        output.push(shot.text);
+      const width = packed.length / n;
+      const shots = [];
+      for (let k = 0; k < n; ++k) {
+        shot = session.acceptFlown(values[0], values[1], values[2],
+                                   packed.subarray(k * width, (k + 1) * width));
+        shots.push(shot);
         if (shot.hit) ++detected;
-        ++fired;
-      } while (fired < count && !stopRequested &&
-               performance.now() - sliceStart < sliceMilliseconds);
-      transcript.appendChild(document.createTextNode(output.join('')));
-      transcript.scrollTop = transcript.scrollHeight;
-      recordLast(shot, output.length);
-      hasShot = true;
-      if (session.hidden()) storage.save(link.mystery, kept);
-      if (fired < count && !stopRequested) {
-        status.textContent = 'Firing: ' + fired + ' of ' + count + ' shots…';
-        drawDetector();
-        setTimeout(slice, 0);
-        return;
       }
-      status.textContent = notice;
-      drawAll();
-      announce(shot, fired, count, detected, fired < count);
-      end();
+      fired += n;
+      recordShots(shots, values);
+      used = burst.workers();
+      if (fired >= count) {
+        finish();
+      } else if (performance.now() - drawn >= drawMilliseconds) {
+        status.textContent =
+            say('status.firing', {fired: fired, count: count, left: pool.timeLeft(started, fired, count)});
+        drawDetector();
+        drawn = performance.now();
+      }
     };
-    if (count === 1) {
-      slice();
-    } else {
-      result.textContent = 'Firing ' + count + ' shots…';
-      setTimeout(slice, 0);
-    }
+    // The shots' seeds as the session gives them, counted from the shots
+    // added so far.
+    burst = pool.fly(count, (first, n) => {
+      const seeds = [];
+      for (let k = 0; k < n; ++k) seeds.push(session.seedAhead(first - fired + k));
+      return {kind: 'beam', voltage: values[0], x: values[1], y: values[2], mystery: mystery,
+              seeds: seeds};
+    }, onShots);
+    used = burst.workers();
+    burst.finish = finish;
+    result.textContent = say('result.firing', {count: count});
   }
 
   byId('controls').addEventListener('submit', (event) => {
@@ -241,23 +318,29 @@ pageModules.define('beam', (modules) => {
     fireShots(1, byId('fire'));
   });
   byId('fire100').addEventListener('click', () => fireShots(100, byId('fire100')));
-  stopButton.addEventListener('click', () => { stopRequested = true; });
+  stopButton.addEventListener('click', () => {
+    if (!burst) return;
+    burst.stop();
+    burst.finish();
+  });
   /// Forgets every shot, a mystery's kept ones too.
   function clearShots() {
     // A burst under way ends here, its remaining shots unfired.
     if (busy) {
       ++burstGeneration;
+      if (burst) burst.stop();
+      burst = null;
       session.endBurst();
       setBusy(false);
     }
     session.clear();
     hasShot = false;
-    latestWords = 'No shot yet.';
+    latestWords = say('result.none');
     kept.length = 0;
     if (session.hidden()) storage.forget(link.mystery);
-    transcript.textContent = '';
+    clearTranscript();
     status.textContent = notice;
-    result.textContent = 'Cleared: no shots.';
+    result.textContent = say('result.cleared');
     drawAll();
     clearedListeners.forEach((listener) => listener());
   }
@@ -282,21 +365,25 @@ pageModules.define('beam', (modules) => {
     clearShots();
     closeClear();
   });
-  byId('download-csv').addEventListener('click', () => {
+  function download(name, text, type) {
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([session.measurements()], {type: 'text/csv'}));
-    link.download = 'measurements.csv';
+    link.href = URL.createObjectURL(new Blob([text], {type: type}));
+    link.download = name;
     document.body.appendChild(link);
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-  });
+  }
+  byId('download-csv').addEventListener('click', () =>
+      download('measurements.csv', session.measurements(), 'text/csv'));
+  byId('download-transcript').addEventListener('click', () =>
+      download('transcript.txt', transcriptChunks.join(''), 'text/plain'));
   fields.forEach((field, i) => {
     byId(field).addEventListener('input', () => {
       if (byId(field + '-error').textContent) {
-        const value = numbers.read(byId(field).value);
-        const error = bindings.entryError(i, value);
-        byId(field + '-error').textContent = error ? numbers.refusal(error, value) : '';
+        const text = byId(field).value;
+        const error = bindings.entryError(i, numbers.read(text));
+        byId(field + '-error').textContent = error ? numbers.refusal(field, error, text) : '';
       }
     });
   });
@@ -304,34 +391,35 @@ pageModules.define('beam', (modules) => {
   // ----- The settings in the link -----
 
   const notices = [];
-  if (seedText !== null && !session.seeded()) {
-    notices.push('The seed must be a whole number from 0 to 18446744073709551615; each ' +
-                 'shot\'s beam spread is random instead.');
-  }
+  if (modules.language.unknown) notices.push(modules.language.unknown);
+  if (seedText !== null && !session.seeded()) notices.push(say('status.badSeed'));
+  // The address's numbers are the console's (a point, "-") in every
+  // language; the fields show them in the page's.
   fields.forEach((field, i) => {
     const value = parameters.get(field);
     if (value === null) return;
-    const error = bindings.entryError(i, numbers.read(value));
+    const error = bindings.entryError(i, value.split('\u2212').join('-'));
     if (error === '') {
-      byId(field).value = value;
+      byId(field).value = numbers.marked(value);
     } else {
-      notices.push('The link\'s ' + field + ' "' + value + '" is not accepted (' +
-                   shown(error) + '); the field keeps ' + byId(field).value + '.');
+      notices.push(say('status.badLinkEntry', {name: field, value: value,
+                                               message: numbers.refused(field, error),
+                                               kept: byId(field).value}));
     }
   });
-  if (notices.length === 0) {
-    notices.push(session.seeded()
-        ? 'Run seed ' + link.seed + ': the beam spread of every shot follows from it, so ' +
-              'everyone who opens this link gets the same shots, in the same order.'
-        : 'Each shot\'s beam spread is random, as in a real electron gun.');
+  if (notices.length === 0 || (notices.length === 1 && modules.language.unknown)) {
+    notices.push(session.seeded() ? say('status.seeded', {seed: link.seed}) : say('status.random'));
   }
   if (link.mysteryText !== null) {
-    notices.push(session.hidden()
-        ? 'The field charge is hidden (mystery ' + link.mystery + '): find it.'
-        : 'The mystery must be a whole number from 0 to 2^64 − 1; the charge is the beam ' +
-              'line\'s own.');
+    notices.push(session.hidden() ? say('status.hidden', {mystery: link.mystery})
+                                  : say('status.badMystery'));
   }
-  notices.push(...link.repeated);
+  for (const repeated of link.repeated) {
+    notices.push(say('status.repeated', {
+      name: repeated.name, times: repeated.values.length,
+      values: repeated.values.map((value) => say('quoted', {text: value})).join(', '),
+      first: repeated.values[0]}));
+  }
   const notice = notices.join(' ');
   status.textContent = notice;
 
@@ -359,12 +447,11 @@ pageModules.define('beam', (modules) => {
       output.push(shot.text);
     }
     if (!shot) return;
-    transcript.appendChild(document.createTextNode(output.join('')));
+    addToTranscript(output.join(''));
     recordLast(shot, kept.length);
     hasShot = true;
-    result.textContent = kept.length + (kept.length === 1 ? ' shot' : ' shots') + ' of mystery ' +
-                         link.mystery + ' kept in this browser are back. The last: ' +
-                         outcome(shot) + ' To start again, press "Start again".';
+    result.textContent = say('result.back', {count: kept.length, mystery: link.mystery,
+                                             last: outcome(shot)});
   }
 
   return {

@@ -13,7 +13,13 @@ pageModules.define('bindings', () => {
     entryPrompt: (i) => Module.entryPrompt(i),
     /// Whether text is a run seed or mystery number, as beam-scan reads them.
     isSeedNumber: (text) => Module.isSeedNumber(text),
-    /// A scattering run, flown by the worker.
+    /// Shots of a burst flown in a worker, packed for the page's session
+    /// (acceptFlown) or scattering run (add).
+    flyBeamShots: (voltage, x, y, mystery, seeds) =>
+        Module.flyBeamShots(voltage, x, y, mystery, seeds),
+    flyRutherfordShots: (seed, voltage, x, y, first, count) =>
+        Module.flyRutherfordShots(seed, voltage, x, y, first, count),
+    /// A scattering run, which adds the shots that the workers fly.
     rutherfordRun: (seed, voltage, x, y, count) =>
         new Module.RutherfordRun(seed, voltage, x, y, count),
     rutherfordError: (voltage, x, y, count) => Module.rutherfordError(voltage, x, y, count),

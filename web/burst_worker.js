@@ -1,58 +1,20 @@
-// The page's worker: a second instance of the WebAssembly module, made from
-// the page's own script (the page stays one file), which flies Rutherford
-// bursts in slices and reports as they grow, so that the page stays
-// responsive.
+// The side of the page's workers (pool.js): each flies the blocks of shots
+// it is handed, in the WebAssembly module of its own, and sends back their
+// packed numbers.
 
 pageModules.define('burstWorker', (modules) => {
   'use strict';
   const bindings = modules.bindings;
-  /// Longest run of shots (ms) between looks at the messages: Stop takes
-  /// effect within it.
-  const sliceMilliseconds = 50;
-  /// Least time (ms) between two reports of a growing run: each redraws
-  /// the picture.
-  const reportMilliseconds = 250;
-  let run = null;
-  let count = 0;
-  let generation = 0;
-  let stopRequested = false;
-
-  function report(kind, shots) {
-    const result = run.result();
-    result.kind = kind;
-    result.figure = run.figure();
-    result.shots = shots;
-    self.postMessage(result);
-  }
-
-  function slice(own, lastReport) {
-    if (own !== generation) return;
-    const shots = run.fly(sliceMilliseconds);
-    if (shots >= count || stopRequested) {
-      report('done', shots);
-      return;
-    }
-    const now = performance.now();
-    if (now - lastReport >= reportMilliseconds) {
-      report('progress', shots);
-      lastReport = now;
-    }
-    setTimeout(() => slice(own, lastReport), 0);
-  }
-
   self.onmessage = (event) => {
-    const message = event.data;
-    if (message.kind === 'rutherford') {
-      if (run) run.delete();
-      run = bindings.rutherfordRun(message.seed, message.voltage, message.x, message.y,
-                                   message.count);
-      count = message.count;
-      stopRequested = false;
-      const own = ++generation;
-      setTimeout(() => slice(own, performance.now()), 0);
-    } else if (message.kind === 'stop') {
-      stopRequested = true;
-    }
+    const block = event.data;
+    const started = performance.now();
+    const numbers = block.kind === 'rutherford'
+        ? bindings.flyRutherfordShots(block.seed, block.voltage, block.x, block.y, block.first,
+                                      block.count)
+        : bindings.flyBeamShots(block.voltage, block.x, block.y, block.mystery, block.seeds);
+    self.postMessage({burst: block.burst, first: block.first, count: block.count,
+                      numbers: numbers, milliseconds: performance.now() - started},
+                     [numbers.buffer]);
   };
   self.postMessage({kind: 'ready'});
 });

@@ -1,18 +1,18 @@
 // The page's experiments, on the WebAssembly side: Rutherford scattering as
 // beam-scan rutherford runs it, shot for shot and call for call, so that the
-// page prints the same numbers for the same seed and count (the page runs it
-// in a worker of its own); and the charge located from the page's shots as
-// beam-scan locate locates it from their CSV, with a mystery's hidden charge.
+// page prints the same numbers for the same seed and count (the page's
+// workers fly the shots, and the run adds them in shot order); and the charge located from the
+// page's shots as beam-scan locate locates it from their CSV, with a mystery's hidden charge.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -32,6 +32,7 @@
 #include "physics/mystery.h"
 #include "physics/run_shot.h"
 #include "random/spread.h"
+#include "web/flown.h"
 
 namespace {
 
@@ -64,25 +65,19 @@ class RutherfordRun {
         settings_(settingsFor(voltage, x, y, static_cast<std::int64_t>(count))),
         analysis_(settings_) {}
 
-  /// Fires shots until the run is done or about milliseconds have passed
-  /// (at least one shot); returns the shots fired so far.
-  double fly(double milliseconds) {
-    const auto start = std::chrono::steady_clock::now();
-    do {
-      if (fired_ >= settings_.count) {
-        break;
-      }
-      const RunShot shot =
-          runShot(seed_, fired_, settings_.x, settings_.y, settings_.voltage, settings_.model);
-      const Flight flight = ::fly(shot.launch, {settings_.model, settings_.charge});
-      const scan::ShotRecord record{
-          fired_, shot.seed, shot.launch.position.x, shot.launch.position.y, isHit(flight), flight};
+  /// Adds the next count shots, flown by flyRutherfordShots for this run's
+  /// seed from shot shots(), as their packed numbers; returns the shots so far.
+  double add(const val& packed, double count) {
+    const std::vector<double> numbers = emscripten::convertJSArrayToNumberVector<double>(packed);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
+      const flown::Shot shot = flown::unpack(&numbers[k * flown::width]);
+      const scan::ShotRecord record{fired_,       shot.seed,          shot.launchX,
+                                    shot.launchY, isHit(shot.flight), shot.flight};
       analysis_.add(
           scan::scatteredShot(record.launchX, record.launchY, record.flight, settings_.charge));
       statistics_.add(record);
       ++fired_;
-    } while (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                 .count() < milliseconds);
+    }
     return static_cast<double>(fired_);
   }
 
@@ -140,6 +135,29 @@ class RutherfordRun {
   std::int64_t fired_ = 0;
 };
 
+/// Shots first to first + count - 1 of the scattering run of seed seedText
+/// (decimal) at the entries' voltage (V) and aim (m), each as beam-scan's
+/// shot of that index flies it, packed for RutherfordRun::add: what the
+/// page's workers fly.
+val flyRutherfordShots(const std::string& seedText, double voltage, double x, double y,
+                       double first, double count) {
+  scan::RutherfordSettings settings;
+  settings.voltage = voltage;
+  settings.x = x;
+  settings.y = y;
+  const std::uint64_t seed = *wholeNumber(seedText, 0, UINT64_MAX);
+  std::vector<double> packed;
+  packed.reserve(static_cast<std::size_t>(count) * flown::width);
+  for (auto k = static_cast<std::int64_t>(first); k < static_cast<std::int64_t>(first + count);
+       ++k) {
+    const RunShot shot = runShot(seed, k, settings.x, settings.y, settings.voltage, settings.model);
+    const Flight flight = fly(shot.launch, {settings.model, settings.charge});
+    flown::pack(packed, shot.seed, shot.launch.position.x, shot.launch.position.y, flight);
+  }
+  return val::global("Float64Array")
+      .new_(emscripten::typed_memory_view(packed.size(), packed.data()));
+}
+
 /// Why the page's scattering run cannot start from these entries (voltage,
 /// x and y as the console reads them, and the count of shots), or the
 /// empty string when it can.
@@ -176,34 +194,39 @@ val rutherfordEntries(const std::string& voltage, const std::string& x, const st
 /// The units of the fit's parameters, in their order.
 constexpr const char* parameterUnits[4] = {"cm", "cm", "cm", "pC"};
 
-/// A mystery's charge in words, and, when the fit found one, each
-/// parameter's pull (estimate - truth) / error.
-std::string revealText(const FieldCharge& truth, const scan::LocateFit& fit) {
+/// A mystery's charge, each parameter as "%.4f" in its unit, and, when the
+/// fit found one, each parameter's pull (estimate - truth) / error as
+/// "%+.2f": numbers for the page's sentences in its language.
+val revealNumbers(const FieldCharge& truth, const scan::LocateFit& fit) {
   const scan::LocateParameters real = scan::parametersOf(truth);
-  std::string text = "The charge was at";
+  char part[40];
+  val out = val::object();
+  val values = val::array();
   for (int i = 0; i < 4; ++i) {
-    text += fmt::format(FMT_STRING("{} {} = {:.4f} {}"), i == 0 ? "" : ",", scan::parameterNames[i],
-                        real(i), parameterUnits[i]);
+    std::snprintf(part, sizeof part, "%.4f", real(i));
+    values.call<void>("push", std::string(part));
   }
-  text += ".";
-  if (fit.status != scan::LocateStatus::found) {
-    return text;
+  out.set("truth", values);
+  if (fit.status == scan::LocateStatus::found) {
+    const scan::LocateParameters errors = scan::parameterErrors(fit);
+    val pulls = val::array();
+    for (int i = 0; i < 4; ++i) {
+      std::snprintf(part, sizeof part, "%+.2f", (fit.estimate(i) - real(i)) / errors(i));
+      pulls.call<void>("push", std::string(part));
+    }
+    out.set("pulls", pulls);
   }
-  const scan::LocateParameters errors = scan::parameterErrors(fit);
-  text += "\nPulls, (estimate \u2212 truth) / error:";
-  for (int i = 0; i < 4; ++i) {
-    text += fmt::format(FMT_STRING("{} {} {:+.2f}"), i == 0 ? "" : ",", scan::parameterNames[i],
-                        (fit.estimate(i) - real(i)) / errors(i));
-  }
-  return text + ".";
+  return out;
 }
 
 /// The fit of the charge to the page's shots, as beam-scan locate makes it
 /// from their CSV (read as a CSV is: to the full precision, resolution 0):
-/// found, and the lines "x = X ± dX cm" to "Q = Q ± dQ pC", the chi-square
-/// and the shots used; or why the data do not determine it. With a mystery
+/// found, the lines "x = X ± dX cm" to "Q = Q ± dQ pC", the chi-square
+/// ("%.1f"), degrees of freedom and p ("%.3g"), and the shots detected and
+/// not; or the parameters that the data do not determine. With a mystery
 /// (its decimal text) and reveal, also its charge and each parameter's pull,
 /// which the picture marks too. The next shot's setting when there is one.
+/// The page writes the sentences around these, in its language.
 val locateShots(const std::string& csv, const std::string& mysteryText, bool reveal) {
   std::istringstream in(csv);
   scan::LocateData data;
@@ -212,42 +235,53 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
   val out = val::object();
   if (read.errorLine != 0) {
     out.set("found", false);
-    out.set("text", "Line " + std::to_string(read.errorLine) + " of the shots: " + read.error);
+    out.set("errorLine", static_cast<double>(read.errorLine));
+    out.set("error", read.error);
     return out;
   }
   const scan::LocateModel model;
   const scan::LocateFit fit = scan::locateCharge(data, model);
   out.set("found", fit.status == scan::LocateStatus::found);
+  out.set("detected", static_cast<double>(data.detected()));
+  out.set("missed", static_cast<double>(missed));
   std::optional<FieldCharge> truth;
   const std::optional<std::uint64_t> mystery = wholeNumber(mysteryText, 0, UINT64_MAX);
   if (reveal && mystery) {
     truth = mysteryCharge(*mystery);
   }
   if (truth) {
-    out.set("revealed", revealText(*truth, fit));
+    out.set("revealed", revealNumbers(*truth, fit));
   }
   if (fit.status != scan::LocateStatus::found) {
-    std::ostringstream text;
-    scan::writeNotDetermined(text, fit);
-    std::string lines = text.str();
-    lines.pop_back();
-    out.set("text", lines);
+    val names = val::array();
+    for (const auto k : fit.undetermined) {
+      names.call<void>("push", std::string(scan::parameterNames[k]));
+    }
+    out.set("undetermined", names);
     return out;
   }
-  // beam-scan locate's lines on the same shots.
-  std::ostringstream text;
-  scan::writeLocateFit(text, fit);
-  scan::writeShotsUsed(text, data);
-  std::string lines = text.str();
-  lines.pop_back();
-  out.set("text", lines);
+  const scan::LocateParameters errors = scan::parameterErrors(fit);
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    text += std::string(scan::parameterNames[i]) + " = " +
+            valueWithError(fit.estimate(i), errors(i)) + " " + parameterUnits[i] + "\n";
+  }
+  char line[160];
+  out.set("parameters", text);
+  std::snprintf(line, sizeof line, "%.1f", fit.chiSquare);
+  out.set("chiSquare", std::string(line));
+  out.set("degreesOfFreedom", static_cast<double>(fit.degreesOfFreedom));
+  std::snprintf(line, sizeof line, "%.3g", fit.pValue);
+  out.set("pValue", std::string(line));
   const scan::NextShot next = scan::nextShotFor(model, fit, data);
   out.set("next", next.found);
   if (next.found) {
-    out.set("nextVoltage", fmt::format(FMT_STRING("{:g}"), next.voltage));
-    out.set("nextX", fmt::format(FMT_STRING("{:g}"), next.x));
-    out.set("nextY", fmt::format(FMT_STRING("{:g}"), next.y));
-    out.set("nextText", scan::nextShotSetting(next));
+    std::snprintf(line, sizeof line, "%g", next.voltage);
+    out.set("nextVoltage", std::string(line));
+    std::snprintf(line, sizeof line, "%g", next.x);
+    out.set("nextX", std::string(line));
+    std::snprintf(line, sizeof line, "%g", next.y);
+    out.set("nextY", std::string(line));
   }
   std::ostringstream figure;
   scan::writeLocatePicture(figure, data, fit, truth);
@@ -260,9 +294,10 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
 EMSCRIPTEN_BINDINGS(electron_beam_experiments) {
   emscripten::class_<RutherfordRun>("RutherfordRun")
       .constructor<std::string, double, double, double, double>()
-      .function("fly", &RutherfordRun::fly)
+      .function("add", &RutherfordRun::add)
       .function("result", &RutherfordRun::result)
       .function("figure", &RutherfordRun::figure);
+  emscripten::function("flyRutherfordShots", &flyRutherfordShots);
   emscripten::function("rutherfordError", &rutherfordError);
   emscripten::function("rutherfordEntries", &rutherfordEntries);
   emscripten::function("locateShots", &locateShots);

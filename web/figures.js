@@ -81,7 +81,10 @@ pageModules.define('figures', (modules) => {
     // tick's number) to just past its own: its axes' numbers and names lie
     // to the left of its panels.
     const edge = (k) => k === 0 ? 0 : columns[k - 1][1] + 14;
-    const pieces = columns.map((column, k) => {
+    // A burst redraws its picture as it grows: its panels keep their
+    // places, so that they are measured once for each size of the box.
+    const layout = [room, readable, whole.width, whole.height, JSON.stringify(columns)].join();
+    const pieces = host.piecesLayout === layout ? host.pieces : columns.map((column, k) => {
       const left = edge(k);
       const right = k + 1 < columns.length ? edge(k + 1) : whole.width;
       let bottom = 0;
@@ -95,6 +98,8 @@ pageModules.define('figures', (modules) => {
       }
       return [left, right, Math.min(whole.height, bottom + 8)];
     });
+    host.piecesLayout = layout;
+    host.pieces = pieces;
     const top = 32;  // below the heading, which the page writes instead
     const markup = picture.outerHTML;
     const paragraph = (name, text) => '<p class="' + name + '">' +

@@ -1,6 +1,7 @@
 // The settings that the page's address carries, and the address kept up to
 // date with them, so that a reload, a bookmark or a shared link opens the
-// same experiment: the run seed, the mystery and the beam's entries.
+// same experiment: the run seed, the mystery, the language and the beam's
+// entries.
 
 pageModules.define('link', (modules) => {
   'use strict';
@@ -12,16 +13,12 @@ pageModules.define('link', (modules) => {
   const wholeNumber = (text) =>
       text !== null && bindings.isSeedNumber(text) ? BigInt(text).toString() : null;
 
-  /// The first of each setting given more than once, said aloud: the page
-  /// takes the first value, as URLSearchParams.get does.
+  /// Each setting given more than once, {name, values}: the page takes the
+  /// first value, as URLSearchParams.get does.
   const repeated = [];
   for (const name of new Set(parameters.keys())) {
     const values = parameters.getAll(name);
-    if (values.length > 1) {
-      repeated.push('The address gives ' + name + ' ' + values.length + ' times (' +
-                    values.map((value) => '"' + value + '"').join(', ') + '); the page uses the ' +
-                    'first, "' + values[0] + '".');
-    }
+    if (values.length > 1) repeated.push({name: name, values: values});
   }
 
   const seedText = parameters.get('seed');
@@ -31,7 +28,8 @@ pageModules.define('link', (modules) => {
 
   /// The settings the address keeps besides the entries, as read.
   const kept = {seed: seed, mystery: mystery,
-                projector: parameters.get('projector') === '1' ? '1' : null};
+                projector: parameters.get('projector') === '1' ? '1' : null,
+                lang: parameters.get('lang')};
   /// The beam's entries that the address carries now.
   let entriesNow = {};
   for (const name of ['voltage', 'x', 'y']) {
@@ -69,6 +67,8 @@ pageModules.define('link', (modules) => {
     repeated: repeated,
     wholeNumber: wholeNumber,
     address: address,
+    /// The language that the address asks for, or null.
+    language: kept.lang,
     /// Whether the address asks for projector mode.
     projector: kept.projector === '1',
     /// Puts the entries into the address, with the settings it keeps.

@@ -8,6 +8,8 @@ pageModules.define('locate', (modules) => {
   const figures = modules.figures;
   const link = modules.link;
   const beam = modules.beam;
+  const numbers = modules.numbers;
+  const say = modules.language.say;
   const byId = (id) => document.getElementById(id);
   const mystery = link.mystery === null ? '' : link.mystery;
   const hidden = beam.session.hidden();
@@ -22,26 +24,55 @@ pageModules.define('locate', (modules) => {
   let located = false;
   let next = null;
 
+  const names = new Intl.ListFormat(modules.language.code, {type: 'conjunction'});
+  /// x, y, z and Q with the numbers given (as the C++ side writes them).
+  const byParameter = (values) => ({x: numbers.marked(values[0]), y: numbers.marked(values[1]),
+                                    z: numbers.marked(values[2]), Q: numbers.marked(values[3])});
+
+  /// What the fit found, as beam-scan locate says it, in the page's language.
+  function fitText(fit) {
+    const shots = {detected: fit.detected, missed: fit.missed};
+    if (fit.errorLine) return say('locate.badLine', {line: fit.errorLine, error: fit.error});
+    if (!fit.found) {
+      return fit.undetermined.length === 0
+          ? say('locate.undeterminedAll', shots)
+          : say('locate.undetermined',
+                Object.assign({names: names.format(fit.undetermined)}, shots));
+    }
+    return [numbers.inText(fit.parameters.trim()),
+            say('locate.chiSquare', {chi: numbers.marked(fit.chiSquare),
+                                     freedom: fit.degreesOfFreedom, p: numbers.marked(fit.pValue)}),
+            say('locate.shots', shots)].join('\n');
+  }
+
+  /// The hidden charge, and each estimate's pull when the fit found one.
+  function revealText(revealed) {
+    const truth = say('reveal.truth', byParameter(revealed.truth));
+    return revealed.pulls ? truth + '\n' + say('reveal.pulls', byParameter(revealed.pulls)) : truth;
+  }
+
   /// Fits the charge to the shots so far (revealing it when asked), as
   /// beam-scan locate fits their CSV.
   function locate(reveal) {
     const fit = bindings.locateShots(beam.session.measurements(), mystery, reveal);
-    locateResult.textContent = fit.text;
+    locateResult.textContent = fitText(fit);
     next = fit.found && fit.next ? fit : null;
     nextButton.disabled = next === null;
-    nextButton.textContent = next ? 'Use the ' + next.nextText : 'Use the next shot';
-    if (fit.revealed) revealResult.textContent = fit.revealed;
+    nextButton.textContent = next
+        ? say('locate.nextShot', {voltage: numbers.marked(next.nextVoltage),
+                                  x: numbers.marked(next.nextX), y: numbers.marked(next.nextY)})
+        : say('locate.next');
+    if (fit.revealed) revealResult.textContent = revealText(fit.revealed);
     figures.showFitted(locatePlot, fit.found ? fit.figure : '');
-    locatePlot.setAttribute('aria-label', 'The fit of the charge: on the detector each aim, ' +
-                            'the mean landing and the fit\'s landing; beside it the estimate ' +
-                            'with its 1σ ellipses. ' + fit.text.split('\n').join('; '));
+    locatePlot.setAttribute('aria-label', say('locate.pictureDrawn', {
+      fit: locateResult.textContent.split('\n').join('; ')}));
   }
 
   /// Forgets the fit and the next shot, as when there are no shots.
   function forget() {
     next = null;
     nextButton.disabled = true;
-    nextButton.textContent = 'Use the next shot';
+    nextButton.textContent = say('locate.next');
     locateResult.textContent = '';
     figures.show(locatePlot, '');
   }
@@ -92,8 +123,7 @@ pageModules.define('locate', (modules) => {
     const number = link.wholeNumber(mysteryField.value.trim());
     mysteryField.setAttribute('aria-invalid', number === null ? 'true' : 'false');
     if (number === null) {
-      mysteryError.textContent = 'The mystery number must be a whole number from 0 to ' +
-                                 '18446744073709551615, in digits only.';
+      mysteryError.textContent = say('mystery.refused');
       mysteryField.focus();
       return;
     }
@@ -105,7 +135,7 @@ pageModules.define('locate', (modules) => {
   again.addEventListener('click', () => beam.askToClear(again));
 
   if (hidden) {
-    byId('locate-title').textContent = 'Find the hidden charge';
+    byId('locate-title').textContent = say('locate.titleHidden');
     byId('reveal-panel').hidden = false;
     byId('activity-rutherford').hidden = true;
   }

@@ -29,6 +29,7 @@
 #include "random/spread.h"
 #include "text/console_lines.h"
 #include "text/number_text.h"
+#include "web/flown.h"
 
 namespace {
 
@@ -87,6 +88,24 @@ std::string outcomeSentence(const Flight& flight) {
   return "Not detected.";
 }
 
+/// How the flight ended, by name, for the page's own sentences in its
+/// language: "hit", "crossed" (the plane, outside the window), "turnedBack",
+/// "escaped" or "budgetSpent".
+const char* endName(const Flight& flight) {
+  if (isHit(flight)) {
+    return "hit";
+  }
+  switch (flight.end) {
+    case FlightEnd::crossedDetectorPlane:
+      return "crossed";
+    case FlightEnd::escaped:
+      return flight.velocity.z < 0 ? "turnedBack" : "escaped";
+    case FlightEnd::budgetSpent:
+      return "budgetSpent";
+  }
+  return "budgetSpent";
+}
+
 /// A setting of the beam as entered: voltage (V) and position (m).
 struct Setting {
   double voltage;
@@ -136,14 +155,37 @@ class PageSession {
   /// fired shot comes back with the console's lines for it, its seed,
   /// landing (m), steps, and the sentence that says where it landed.
   val fire(const std::string& voltageText, const std::string& xText, const std::string& yText) {
-    return fireShot(voltageText, xText, yText, std::nullopt);
+    return fireShot(voltageText, xText, yText, std::nullopt, nullptr);
   }
 
   /// Fires a shot as fire does, with the spread seed given: a shot kept from
   /// an earlier visit, flown again to the same bits.
   val fireSeeded(const std::string& voltageText, const std::string& xText, const std::string& yText,
                  std::uint32_t seed) {
-    return fireShot(voltageText, xText, yText, seed);
+    return fireShot(voltageText, xText, yText, seed, nullptr);
+  }
+
+  /// The spread seed that fire would give the shot ahead-th from now (0 the
+  /// next), for a worker to fly it (flyBeamShots) before acceptFlown adds it.
+  std::uint32_t seedAhead(double ahead) const {
+    const auto k = static_cast<std::int64_t>(ahead);
+    return runSeed_     ? shotSeed(*runSeed_, shots_ + k)
+           : burstSeed_ ? shotSeed(*burstSeed_, burstShots_ + k)
+                        : clockSeed();
+  }
+
+  /// The next shot as fire makes it, from the entries, when a worker has
+  /// flown it already: packed is its numbers from flyBeamShots, for the seed
+  /// seedAhead(0) gave. Comes back as fire's.
+  val acceptFlown(const std::string& voltageText, const std::string& xText,
+                  const std::string& yText, const val& packed) {
+    const std::vector<double> numbers = emscripten::convertJSArrayToNumberVector<double>(packed);
+    assert(numbers.size() == flown::width);
+    const flown::Shot shot = flown::unpack(numbers.data());
+    if (!runSeed_ && burstSeed_) {
+      ++burstShots_;
+    }
+    return fireShot(voltageText, xText, yText, shot.seed, &shot);
   }
 
   /// The shots so far as measurements, after their header row.
@@ -232,9 +274,9 @@ class PageSession {
 
  private:
   /// The shot of fire and fireSeeded: its spread seed given, or else as
-  /// fire describes.
+  /// fire describes; flown already when done is not null.
   val fireShot(const std::string& voltageText, const std::string& xText, const std::string& yText,
-               std::optional<std::uint32_t> given) {
+               std::optional<std::uint32_t> given, const flown::Shot* done) {
     val result = val::object();
     const std::optional<double> voltage = answerFor(voltageQuestion, consoleEntry(voltageText));
     const std::optional<double> x = answerFor(xQuestion, consoleEntry(xText));
@@ -256,8 +298,9 @@ class PageSession {
                                : runSeed_   ? shotSeed(*runSeed_, shots_)
                                : burstSeed_ ? shotSeed(*burstSeed_, burstShots_++)
                                             : clockSeed();
-    const Launch launch = spreadLaunch(seed, *x, *y, *voltage);
-    const Flight flight = fly(launch, {ModelChoice{}, charge_});
+    const Launch launch = done ? Launch{Vector3d(done->launchX, done->launchY, 0), Vector3d()}
+                               : spreadLaunch(seed, *x, *y, *voltage);
+    const Flight flight = done ? done->flight : fly(launch, {ModelChoice{}, charge_});
     reportLanding(isHit(flight), flight.position, out_);
     // The stream keeps its format but not its text: memory stays flat.
     result.set("text", out_.str());
@@ -284,6 +327,9 @@ class PageSession {
     result.set("landingZ", flight.position.z);
     result.set("steps", static_cast<double>(flight.steps));
     result.set("outcome", outcomeSentence(flight));
+    result.set("end", std::string(endName(flight)));
+    result.set("escapeRadius", escapeRadius);
+    result.set("stepBudget", stepBudget);
     return result;
   }
 
@@ -361,6 +407,28 @@ std::string entryPrompt(int field) {
   return questions[field]->prompt;
 }
 
+/// The shots of the given spread seeds (an array) from the entries, which the
+/// console accepts, in the field of mystery mysteryText (decimal) or the
+/// beam line's own charge (''), each as fire flies it, packed for
+/// PageSession::acceptFlown: what the page's workers fly.
+val flyBeamShots(const std::string& voltageText, const std::string& xText, const std::string& yText,
+                 const std::string& mysteryText, const val& seeds) {
+  const double voltage = *answerFor(voltageQuestion, consoleEntry(voltageText));
+  const double x = *answerFor(xQuestion, consoleEntry(xText));
+  const double y = *answerFor(yQuestion, consoleEntry(yText));
+  const std::optional<std::uint64_t> mystery = wholeNumber(mysteryText, 0, UINT64_MAX);
+  const FieldCharge charge = mystery ? mysteryCharge(*mystery) : FieldCharge{};
+  std::vector<double> packed;
+  for (const double seed : emscripten::convertJSArrayToNumberVector<double>(seeds)) {
+    const Launch launch = spreadLaunch(static_cast<std::uint32_t>(seed), x, y, voltage);
+    const Flight flight = fly(launch, {ModelChoice{}, charge});
+    flown::pack(packed, static_cast<std::uint32_t>(seed), launch.position.x, launch.position.y,
+                flight);
+  }
+  return val::global("Float64Array")
+      .new_(emscripten::typed_memory_view(packed.size(), packed.data()));
+}
+
 /// True when text is a run seed or a mystery number, as beam-scan takes them:
 /// a whole number from 0 to 2^64 - 1.
 bool isSeedNumber(const std::string& text) { return wholeNumber(text, 0, UINT64_MAX).has_value(); }
@@ -376,6 +444,8 @@ EMSCRIPTEN_BINDINGS(electron_beam_page) {
       .function("endBurst", &PageSession::endBurst)
       .function("fire", &PageSession::fire)
       .function("fireSeeded", &PageSession::fireSeeded)
+      .function("seedAhead", &PageSession::seedAhead)
+      .function("acceptFlown", &PageSession::acceptFlown)
       .function("measurements", &PageSession::measurements)
       .function("spot", &PageSession::spot)
       .function("clear", &PageSession::clear)
@@ -387,4 +457,5 @@ EMSCRIPTEN_BINDINGS(electron_beam_page) {
   emscripten::function("entryError", &entryError);
   emscripten::function("entryPrompt", &entryPrompt);
   emscripten::function("isSeedNumber", &isSeedNumber);
+  emscripten::function("flyBeamShots", &flyBeamShots);
 }

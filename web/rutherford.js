@@ -1,5 +1,6 @@
 // The Rutherford section: its entries and buttons, the burst flown by the
-// page's worker (burst_worker.js), and the numbers and picture it reports.
+// page's workers (pool.js) and added here in shot order, and the numbers and
+// picture it comes to.
 
 pageModules.define('rutherford', (modules) => {
   'use strict';
@@ -8,6 +9,13 @@ pageModules.define('rutherford', (modules) => {
   const link = modules.link;
   const beam = modules.beam;
   const numbers = modules.numbers;
+  const say = modules.language.say;
+  const pool = modules.pool;
+  /// Least time (ms) between two reports of a growing burst: each redraws
+  /// the picture.
+  const reportMilliseconds = 250;
+  const figureMilliseconds = 1000;
+  let lastFigureAt = 0;
   const byId = (id) => document.getElementById(id);
   const fields = ['rutherford-voltage', 'rutherford-x', 'rutherford-y', 'rutherford-count'];
   const fireButton = byId('rutherford-fire');
@@ -20,30 +28,25 @@ pageModules.define('rutherford', (modules) => {
   const announcer = byId('rutherford-announce');
   const seedText = link.parameters.get('seed');
   const seed = seedText !== null && bindings.isSeedNumber(seedText) ? seedText : '';
-  let worker = null;
-  let workerReady = false;
-  let waiting = null;  // the burst asked for before the worker was ready
+  let run = null;  // the burst's scattering run, which adds its shots
+  let burst = null;  // the burst under way, in the pool
+  let lastReport = 0;
   let running = false;
   let lastFigure = '';
   /// When the burst under way started (ms), and the last tenth of it announced.
   let started = 0;
   let announcedTenth = 0;
+  let entriesCount = 0;
 
   // Each field's range, from the messages that refuse an entry out of it.
   ['V', 'cm', 'cm'].forEach((unit, i) => {
     byId(fields[i] + '-range').textContent = numbers.range(bindings.entryError(i, ''), unit);
+    byId(fields[i]).value = numbers.written(byId(fields[i]).value);
   });
   byId('rutherford-count-range').textContent =
       numbers.range(bindings.rutherfordError('1000', '0', '0', ''), '');
 
-  /// About how long the rest of the burst takes, from its pace so far.
-  function timeLeft(shots, count) {
-    if (shots <= 0) return '';
-    const seconds = (performance.now() - started) / 1000 * (count - shots) / shots;
-    return seconds < 1 ? '; under a second left'
-                       : seconds < 90 ? '; about ' + Math.ceil(seconds) + ' s left'
-                                      : '; about ' + Math.round(seconds / 60) + ' min left';
-  }
+  const timeLeft = (shots, count) => pool.timeLeft(started, shots, count);
 
   function drawPlot(svg) {
     lastFigure = svg;
@@ -52,12 +55,12 @@ pageModules.define('rutherford', (modules) => {
 
   function show(result) {
     const shots = result.shots;
-    const words = result.kind === 'done'
-        ? (shots < result.count ? 'Stopped after ' + shots + ' of ' + result.count + ' shots'
-                                : shots + ' shots')
-        : 'Firing: ' + shots + ' of ' + result.count + ' shots';
-    progress.textContent = words + ', ' + result.hits + ' detected; run seed ' + result.seed +
-                           (result.kind === 'done' ? '.' : timeLeft(shots, result.count) + '…');
+    const said = {shots: shots, count: result.count, hits: result.hits, seed: result.seed};
+    progress.textContent =
+        (result.kind !== 'done'
+             ? say('rutherford.progress', Object.assign({left: timeLeft(shots, result.count)}, said))
+             : shots < result.count ? say('rutherford.stopped', said) : say('rutherford.done', said)) +
+        ' ' + pool.words.workers(result.workers);
     // Read out at the start, about every tenth, and at the end: not at
     // every report.
     const tenth = Math.floor(10 * shots / result.count);
@@ -65,23 +68,22 @@ pageModules.define('rutherford', (modules) => {
       announcer.textContent = progress.textContent;
     } else if (tenth > announcedTenth) {
       announcedTenth = tenth;
-      announcer.textContent = (10 * tenth) + ' % fired' + timeLeft(shots, result.count) + '.';
+      announcer.textContent =
+          say('rutherford.tenth', {percent: 10 * tenth, left: timeLeft(shots, result.count)});
     }
     progress.dataset.shots = shots;
     progress.dataset.seed = result.seed;
+    const bins = {fitted: result.fittedBins, bins: result.bins};
     exponent.textContent = result.fitted
-        ? 'Exponent: ' + result.exponent + ' (1σ), from ' + result.fittedBins + ' of ' +
-              result.bins + ' angle bins'
-        : 'Exponent: not fitted' + (result.kind === 'done' ? '' : ' yet') + ': ' +
-              result.fittedBins + ' of ' + result.bins + ' angle bins hold enough shots, ' +
-              'and the fit needs 3' + (result.kind === 'done' ? '; fire more shots.' : '.');
+        ? say('rutherford.exponent', Object.assign({exponent: numbers.inText(result.exponent)}, bins))
+        : say(result.kind === 'done' ? 'rutherford.notFitted' : 'rutherford.notFittedYet', bins);
     charge.textContent = result.charge === ''
-        ? 'Charge from the slope: no shot yet.'
-        : 'Charge from the slope: Q = ' + result.charge + ' (set: ' + result.setCharge + ' C)';
+        ? say('rutherford.noCharge')
+        : say('rutherford.charge', {charge: numbers.inText(result.charge),
+                                    set: numbers.written(String(result.setCharge))});
     if (result.figure !== '') drawPlot(result.figure);
-    plot.setAttribute('aria-label', 'dσ/dΩ against Θ beside Rutherford\'s curve, and each ' +
-                      'shot\'s tan(Θ/2) against b0/b. ' + progress.textContent + ' ' +
-                      exponent.textContent + '. ' + charge.textContent);
+    plot.setAttribute('aria-label', say('rutherford.pictureDrawn', {
+      progress: progress.textContent, exponent: exponent.textContent, charge: charge.textContent}));
   }
 
   function setRunning(value) {
@@ -90,40 +92,61 @@ pageModules.define('rutherford', (modules) => {
     stopButton.disabled = !value;
   }
 
-  function startWorker() {
-    const url = URL.createObjectURL(new Blob([pageModules.script], {type: 'text/javascript'}));
-    worker = new Worker(url);
-    worker.onmessage = (event) => {
-      const message = event.data;
-      if (message.kind === 'ready') {
-        URL.revokeObjectURL(url);
-        workerReady = true;
-        if (waiting) worker.postMessage(waiting);
-        waiting = null;
-        return;
-      }
-      show(message);
-      if (message.kind === 'done') {
-        setRunning(false);
-        const focused = document.activeElement;
-        if (!focused || focused === document.body || focused === stopButton) fireButton.focus();
-      }
-    };
+  /// What the shots so far come to, as kind ('progress' or 'done').
+  function report(kind, then) {
+    const now = performance.now();
+    const result = run.result();
+    result.kind = kind;
+    // The picture is the costly part: drawn less often than the numbers.
+    const drawn = kind === 'done' || now - lastFigureAt >= figureMilliseconds;
+    result.figure = drawn ? run.figure() : '';
+    if (drawn) lastFigureAt = now;
+    result.workers = burst.workers();
+    lastReport = now;
+    // Drawn in a task of its own, after the one that computed it, so that
+    // neither keeps the page waiting long.
+    const own = burst;
+    setTimeout(() => {
+      if (burst !== own && kind !== 'done') return;
+      show(result);
+      if (then) then();
+    }, 0);
+  }
+
+  function end() {
+    burst.stop();
+    report('done', () => {
+      setRunning(false);
+      const focused = document.activeElement;
+      if (!focused || focused === document.body || focused === stopButton) fireButton.focus();
+    });
+    run.delete();
+    run = null;
+    burst = null;
+  }
+
+  function onShots(packed, count) {
+    const shots = run.add(packed, count);
+    if (shots >= entriesCount) {
+      end();
+    } else if (performance.now() - lastReport >= reportMilliseconds) {
+      report('progress');
+    }
   }
 
   function fire() {
     if (running) return;
-    const values = fields.map((id) => numbers.read(byId(id).value));
+    const typed = fields.map((id) => byId(id).value);
+    const values = typed.map(numbers.read);
     const problem = bindings.rutherfordError(values[0], values[1], values[2], values[3]);
     if (problem !== '') {
       const refused = [0, 1, 2].find((i) => bindings.entryError(i, values[i]) !== '');
-      error.textContent = numbers.refusal(problem, values[refused === undefined ? 3 : refused]);
+      const field = refused === undefined ? 3 : refused;
+      error.textContent = numbers.refusal(['voltage', 'x', 'y', 'count'][field], problem, typed[field]);
       return;
     }
     error.textContent = '';
     const entries = bindings.rutherfordEntries(values[0], values[1], values[2], values[3]);
-    const message = {kind: 'rutherford', seed: seed, voltage: entries.voltage, x: entries.x,
-                     y: entries.y, count: entries.count};
     setRunning(true);
     // A new burst: nothing of the last one stays under its numbers.
     lastFigure = '';
@@ -132,27 +155,22 @@ pageModules.define('rutherford', (modules) => {
     charge.textContent = '';
     started = performance.now();
     announcedTenth = 0;
-    progress.textContent = 'Firing ' + entries.count + ' shots…';
+    progress.textContent = say('rutherford.firing', {count: entries.count});
     announcer.textContent = progress.textContent;
-    if (!worker) startWorker();
-    if (workerReady) {
-      worker.postMessage(message);
-    } else {
-      waiting = message;
-    }
+    run = bindings.rutherfordRun(seed, entries.voltage, entries.x, entries.y, entries.count);
+    entriesCount = entries.count;
+    lastReport = started;
+    // Every worker flies the run's shots for its seed, the clock's included.
+    const runSeed = run.result().seed;
+    burst = pool.fly(entries.count, () => ({kind: 'rutherford', seed: runSeed,
+                                            voltage: entries.voltage, x: entries.x,
+                                            y: entries.y}), onShots);
   }
 
   fireButton.addEventListener('click', fire);
   stopButton.addEventListener('click', () => {
-    if (!running) return;
-    if (workerReady) {
-      worker.postMessage({kind: 'stop'});
-    } else {
-      waiting = null;
-      setRunning(false);
-      progress.textContent = 'Stopped before the first shot.';
-      announcer.textContent = progress.textContent;
-    }
+    if (!running || !burst) return;
+    end();
   });
   figures.onResize(() => { if (lastFigure !== '') drawPlot(lastFigure); });
   fireButton.disabled = false;

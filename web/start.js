@@ -1,6 +1,6 @@
 // The start order of the page's modules, once the WebAssembly module is
-// ready: in the page, its controls and experiments; in the page's worker,
-// the bursts.
+// ready: in the page, its controls and experiments; in the page's workers,
+// the bursts' shots.
 
 Module['onRuntimeInitialized'] = () => {
   'use strict';
@@ -9,6 +9,7 @@ Module['onRuntimeInitialized'] = () => {
     return;
   }
   pageModules.start(
-      ['bindings', 'numbers', 'link', 'storage', 'figures', 'beam', 'locate', 'rutherford']);
+      ['bindings', 'link', 'catalogues', 'language', 'numbers', 'storage', 'figures', 'pool',
+       'beam', 'locate', 'rutherford']);
   document.body.setAttribute('data-ready', 'true');
 };

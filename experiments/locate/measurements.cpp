@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "entry/line_reader.h"
 #include "entry/number_entry.h"
 #include "entry/questions.h"
 #include "physics/constants.h"
@@ -28,48 +29,6 @@ constexpr const char* byteOrderMark = "\xEF\xBB\xBF";
 /// A landing written with at least this many significant digits in each
 /// coordinate is one electron's: two cannot agree to so many.
 constexpr int oneElectronsDigits = 15;
-
-/// Reads a file's lines, none longer than maxMeasurementsLine, without
-/// holding more than that in memory.
-class LineReader {
- public:
-  explicit LineReader(std::istream& in) : in_(in), buffer_(maxMeasurementsLine + 1) {}
-
-  /// What next() found.
-  enum class Result { line, end, tooLong };
-
-  /// The next line, without its line end or a carriage return before it.
-  Result next(std::string& line) {
-    in_.getline(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    const std::streamsize got = in_.gcount();
-    if (got == 0 && (in_.eof() || in_.bad())) {
-      return Result::end;
-    }
-    if (in_.fail() && !in_.eof()) {
-      return Result::tooLong;  // the buffer filled before the line ended
-    }
-    // gcount counts the line end that getline took, unless the file ended first.
-    line.assign(buffer_.data(), static_cast<std::size_t>(in_.eof() ? got : got - 1));
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    ++number_;
-    return Result::line;
-  }
-
-  /// The number of the line that next() read last, from 1.
-  std::int64_t number() const { return number_; }
-
- private:
-  std::istream& in_;
-  std::vector<char> buffer_;
-  std::int64_t number_ = 0;
-};
-
-/// The refusal of a line longer than maxMeasurementsLine.
-std::string tooLongLine() {
-  return "a line longer than " + std::to_string(maxMeasurementsLine) + " bytes";
-}
 
 /// The significant digits of a number's text: those of its mantissa, from the
 /// first that is not zero.
@@ -182,7 +141,7 @@ MeasurementsRead readCsv(LineReader& lines, const MeasurementSink& take) {
       return read;
     };
     if (result == LineReader::Result::tooLong) {
-      return fail(tooLongLine());
+      return fail(lines.tooLong());
     }
     if (line.empty()) {
       continue;
@@ -306,7 +265,7 @@ MeasurementsRead readTranscript(LineReader& lines, std::string line, const Measu
     }
     number = lines.number() + (result == LineReader::Result::tooLong ? 1 : 0);
     if (result == LineReader::Result::tooLong) {
-      return fail(number, tooLongLine());
+      return fail(number, lines.tooLong());
     }
   }
   if (pending) {
@@ -347,13 +306,13 @@ void writeMeasurementRow(std::ostream& out, const Measurement& measurement) {
 }
 
 MeasurementsRead readMeasurements(std::istream& in, const MeasurementSink& take) {
-  LineReader lines(in);
+  LineReader lines(in, maxMeasurementsLine);
   std::string first;
   const LineReader::Result result = lines.next(first);
   if (result != LineReader::Result::line) {
     MeasurementsRead read;
     read.errorLine = 1;
-    read.error = result == LineReader::Result::end ? "the file is empty" : tooLongLine();
+    read.error = result == LineReader::Result::end ? "the file is empty" : lines.tooLong();
     return read;
   }
   if (first.rfind(byteOrderMark, 0) == 0) {

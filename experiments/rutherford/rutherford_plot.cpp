@@ -246,4 +246,97 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
   figure.write(out);
 }
 
+void writeRutherfordDataPlot(std::ostream& out, const std::string& title,
+                             const std::vector<AngleCount>& rows, const PowerLawFit& fit) {
+  plot::Figure figure(700, 690, title);
+  figure.addStyle(style);
+
+  double from = rows.front().angleDegrees;
+  double to = from;
+  double low = rows.front().counts;
+  double high = low;
+  std::vector<double> flat;
+  for (const AngleCount& row : rows) {
+    from = std::min(from, row.angleDegrees);
+    to = std::max(to, row.angleDegrees);
+    const double error = row.error.value_or(0);
+    low = std::min(low, std::max(row.counts - error, row.counts / 2));
+    high = std::max(high, row.counts + error);
+    const double s = std::sin(row.angleDegrees / degreesPerRadian / 2);
+    flat.push_back(row.counts * s * s * s * s);
+  }
+  const plot::Axis angleAxis = logAxis(from, to, 1.1);
+  plot::Panel& counts = figure.addPanel({{90, 70, 580, 330},
+                                         angleAxis,
+                                         logAxis(low, high, 1.5),
+                                         "",
+                                         "N",
+                                         "Counts against the scattering angle"});
+  std::vector<double> xs;
+  std::vector<double> ys;
+  for (int i = 0; i <= curvePoints; ++i) {
+    const double theta = angleAxis.low * std::pow(angleAxis.high / angleAxis.low,
+                                                  static_cast<double>(i) / curvePoints);
+    xs.push_back(theta);
+    ys.push_back(fit.at(theta));
+  }
+  counts.polyline(xs, ys, "law");
+
+  // Below it, N sin^4(theta / 2): flat where the law with n = 4 holds.
+  double flatLow = *std::min_element(flat.begin(), flat.end());
+  double flatHigh = *std::max_element(flat.begin(), flat.end());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const double scale = flat[i] / rows[i].counts;
+    flatLow = std::min(flatLow, (rows[i].counts - rows[i].error.value_or(0)) * scale);
+    flatHigh = std::max(flatHigh, (rows[i].counts + rows[i].error.value_or(0)) * scale);
+  }
+  const double margin = 0.15 * (flatHigh - flatLow) + 0.05 * flatHigh;
+  plot::Panel& product =
+      figure.addPanel({{90, 420, 580, 150},
+                       angleAxis,
+                       {std::max(0.0, flatLow - margin), flatHigh + margin, false},
+                       "scattering angle Θ (°)",
+                       "N·sin⁴(Θ/2)",
+                       ""});
+  double mean = 0;
+  for (const double value : flat) {
+    mean += value / static_cast<double>(flat.size());
+  }
+  product.hLine(mean, "unity");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const AngleCount& row = rows[i];
+    if (row.error) {
+      const double scale = flat[i] / row.counts;
+      counts.errorBar(row.angleDegrees, row.counts - *row.error, row.counts + *row.error,
+                      "measured-bar");
+      product.errorBar(row.angleDegrees, (row.counts - *row.error) * scale,
+                       (row.counts + *row.error) * scale, "measured-bar");
+    }
+    counts.point(row.angleDegrees, row.counts, plot::Marker::circle, "measured", 3);
+    product.point(row.angleDegrees, flat[i], plot::Marker::circle, "measured", 3);
+  }
+  counts.legend({plot::LegendEntry::ofMarker(plot::Marker::circle, "measured",
+                                             rows.front().error ? "measured: ±1σ" : "measured"),
+                 plot::LegendEntry::ofLine("law", "fitted: A / sinⁿ(Θ/2)")});
+  product.legend({plot::LegendEntry::ofLine("unity", "their mean")});
+
+  const int decimals = decimalsForError(fit.nError);
+  figure.text(
+      captionLeft, 636,
+      fmt::format(FMT_STRING("Fitted by least squares in ln N: n = {1:.{0}f} ± {3:.{2}f} (1σ); "
+                             "Rutherford's law has n = 4."),
+                  decimals, fit.n, decimals, fit.nError));
+  figure.text(
+      captionLeft, 658,
+      fit.weighted
+          ? fmt::format(FMT_STRING("Weighted by N/σ_N, ln N's error: χ² = {:.1f} for {} degrees of "
+                                   "freedom."),
+                        fit.chiSquare, fit.freedom)
+          : fmt::format(
+                FMT_STRING("Equal weights; n's error from the residuals' scatter, {:.3f} in "
+                           "ln N for {} degrees of freedom."),
+                fit.scatter, fit.freedom));
+  figure.write(out);
+}
+
 }  // namespace scan

@@ -93,4 +93,29 @@ std::vector<TracedShot> traceShots(const TraceSettings& settings, unsigned threa
   return shots;
 }
 
+void keepWhatAnExperimenterHas(std::vector<TracedShot>& shots) {
+  const double unknown = std::numeric_limits<double>::quiet_NaN();
+  const Vector3d unknownVector(unknown, unknown, unknown);
+  for (TracedShot& shot : shots) {
+    Flight& flight = shot.traced.flight;
+    std::vector<PathPoint> kept{shot.traced.points.front()};
+    if (flight.end == FlightEnd::crossedDetectorPlane && isOnDetector(flight.position)) {
+      // On the detector's plane, z = 0: how far past it the last step went
+      // would tell the field's strength there.
+      kept.push_back({0, Vector3d(flight.position.x, flight.position.y, 0), unknownVector});
+    } else {
+      flight.position = unknownVector;  // not detected: nobody saw where it went
+    }
+    shot.traced.points = std::move(kept);
+    flight.velocity = unknownVector;
+    flight.steps = 0;
+    shot.traced.closestApproach = unknown;
+    shot.exact = OrbitGeometry{};
+    shot.chargeAt = unknownVector;
+    shot.chargeHidden = true;
+    shot.flownDeflection = unknown;
+    shot.exactDeflectionThere = unknown;
+  }
+}
+
 }  // namespace scan

@@ -65,4 +65,14 @@ std::vector<Vector3d> exactOrbitPoints(const OrbitGeometry& g, double reach,
 std::vector<TracedShot> traceShots(const TraceSettings& settings, unsigned threads,
                                    ProgressBar* progress = nullptr);
 
+/// What an experimenter has of a trace whose charge is hidden: the aim
+/// (the launch), the landing and the outcome. Each shot keeps the launch
+/// point and, when it landed in the window, the landing's position; every
+/// point between them, the landing's velocity and step, the steps flown, the
+/// final state of a shot not detected, the deflection, the closest approach
+/// and the exact orbit are dropped (NaN or 0). A path would give the charge
+/// away: angular momentum about it, conserved along the path, gives
+/// equations that are linear in where it is.
+void keepWhatAnExperimenterHas(std::vector<TracedShot>& shots);
+
 }  // namespace scan

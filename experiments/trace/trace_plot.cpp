@@ -161,7 +161,14 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
       zs.push_back(point.position.z * centimetresPerMetre);
       across.push_back((showX ? point.position.x : point.position.y) * centimetresPerMetre);
     }
-    panel.polyline(zs, across, colourClass("path", i));
+    if (shots[i].chargeHidden) {
+      // No path: only the gun and the landing, as a detector shows them.
+      if (zs.size() > 1) {
+        panel.point(zs.back(), across.back(), Marker::circle, colourClass("flown", i), 3);
+      }
+    } else {
+      panel.polyline(zs, across, colourClass("path", i));
+    }
     panel.point(zs.front(), across.front(), Marker::square, "gun", 3);
   }
   if (shots.empty() || shots.front().chargeHidden) {

@@ -48,6 +48,20 @@ void writeTraceReport(std::ostream& out, const TraceSettings& settings,
     const Flight& flight = shot.traced.flight;
     const std::string seed =
         shot.spread ? "spread seed " + std::to_string(shot.seed) : std::string("no spread");
+    if (settings.chargeHidden) {
+      // Only what the detector shows: where the shot landed, or that it was
+      // not detected (see keepWhatAnExperimenterHas).
+      if (shot.traced.points.size() > 1) {
+        const Vector3d& p = shot.traced.points.back().position;
+        out << fmt::format(FMT_STRING("shot {} ({}): detected at ({:.4f}, {:.4f}) cm\n"),
+                           static_cast<long long>(shot.index), seed.c_str(),
+                           p.x * centimetresPerMetre, p.y * centimetresPerMetre);
+      } else {
+        out << fmt::format(FMT_STRING("shot {} ({}): not detected\n"),
+                           static_cast<long long>(shot.index), seed.c_str());
+      }
+      continue;
+    }
     out << fmt::format(FMT_STRING("shot {} ({}): {} steps, {}\n"),
                        static_cast<long long>(shot.index), seed.c_str(),
                        static_cast<long long>(flight.steps), endInWords(flight).c_str());
@@ -58,14 +72,6 @@ void writeTraceReport(std::ostream& out, const TraceSettings& settings,
           p.x * centimetresPerMetre, p.y * centimetresPerMetre, p.z * millimetresPerMetre);
     } else {
       out << fmt::format(FMT_STRING("  final point: ({:.4f}, {:.4f}, {:.4f}) m\n"), p.x, p.y, p.z);
-    }
-    if (settings.chargeHidden) {
-      // Distances from a hidden charge, and the exact orbit around it, would
-      // tell where it is: only what the flight itself shows.
-      out << fmt::format(
-          FMT_STRING("  deflection: {:.4f} deg flown (final velocity); path: {} points\n"),
-          shot.flownDeflection * degreesPerRadian, shot.traced.points.size());
-      continue;
     }
     out << fmt::format(FMT_STRING("  closest approach: {:.6g} mm flown, {:.6g} mm exact\n"),
                        shot.traced.closestApproach * millimetresPerMetre,
@@ -101,10 +107,15 @@ void writeTraceCsv(std::ostream& out, const std::vector<TracedShot>& shots) {
     const std::string seed = shot.spread ? std::to_string(shot.seed) : std::string();
     std::size_t point = 0;
     for (const PathPoint& p : shot.traced.points) {
-      out << shot.index << ',' << seed << ',' << point << ',' << p.step;
+      // A hidden charge's landing has neither a step nor a velocity: empty.
+      const bool landing = shot.chargeHidden && point > 0;
+      out << shot.index << ',' << seed << ',' << point << ',';
+      if (!landing) {
+        out << p.step;
+      }
       for (const double value :
            {p.position.x, p.position.y, p.position.z, p.velocity.x, p.velocity.y, p.velocity.z}) {
-        out << ',' << numberText(value);
+        out << ',' << (std::isnan(value) ? std::string() : numberText(value));
       }
       out << '\n';
       ++point;

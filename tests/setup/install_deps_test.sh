@@ -11,7 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The fakes: dpkg-query reports every package installed but those named in
-# FAKE_MISSING; apt-get, sudo and npm only record that they were called.
+# FAKE_MISSING; apt-get and sudo only record that they were called, and npm
+# (which fetches axe-core into the build) does nothing.
 mkdir "$work/bin"
 cat > "$work/bin/dpkg-query" << 'FAKE'
 #!/bin/sh
@@ -21,9 +22,10 @@ case " $FAKE_MISSING " in
 esac
 printf 'install ok installed'
 FAKE
-for tool in apt-get sudo npm; do
+for tool in apt-get sudo; do
   printf '#!/bin/sh\necho "%s $*" >> "%s"\n' "$tool" "$work/called" > "$work/bin/$tool"
 done
+printf '#!/bin/sh\n' > "$work/bin/npm"
 # A CMake too old for the presets, on a path of its own.
 mkdir "$work/old-cmake"
 printf '#!/bin/sh\necho "cmake version 3.22.1"\n' > "$work/old-cmake/cmake"

@@ -18,8 +18,9 @@ settings carried by the link (good, bad and repeated), a hidden charge that
 stays hidden and survives a reload, Reveal only after a Locate and once
 confirmed, and at four sizes and in projector mode the smallest text, no
 picture wider than its box and no text cut off, and, on the phone, the
-detector and the result in view after Fire; a screenshot at each size.
-axe-core, when installed, checks WCAG 2.2 A and AA in five states. Exits with
+detector and the result in view after Fire; a screenshot at each size. The
+page in German: a decimal comma read and written, a point refused.
+axe-core, when installed, checks WCAG 2.2 A and AA in six states. Exits with
 77 (skipped) when a tool is missing.
 """
 
@@ -98,6 +99,15 @@ LOCATE_SHOTS = 8
 # A shot that misses the detector under the mystery.
 MISS_UNDER_MYSTERY = ("1", "20", "20")
 PARAMETERS = (("x", "cm"), ("y", "cm"), ("z", "cm"), ("Q", "pC"))
+# The console's questions, which the English page's labels are.
+PROMPTS = ("Beam accelerating voltage in V: ", "x-coordinate of the electron beam in cm: ",
+           "y-coordinate of the electron beam in cm: ")
+# German: a decimal comma read (the entry fired is beam-scan's 2.5) and
+# written; a decimal point refused, so that "10.000" is never read as 10.
+GERMAN_SHOT = (("1000", "2,5", "−1"), ("1000", "2.5", "-1"))
+GERMAN_POINT = ("1000", "2.5", "0")
+GERMAN_REFUSAL = ("Ungültige Eingabe. Die x-Koordinate muss zwischen \u221220 und 20 liegen. "
+                  "„2.5“: das Dezimalzeichen ist das Komma.")
 
 # The smallest text on the page as drawn (px): HTML text at its computed size,
 # and the pictures' text (in their shadow trees) at its size times the
@@ -420,13 +430,13 @@ class Page:
         return differences
 
 
-def landing_sentence(record):
+def landing_sentence(record, words="The electron landed on the detector at", mark="."):
     """What the live result says of a hit, from beam-scan's landing (m)."""
     def centimetres(metres):
-        text = f"{float(metres) * 100:.3f}"
-        return "\u2212" + text[1:] if text.startswith("-") and text.strip("-0.") else \
+        text = f"{float(metres) * 100:.3f}".replace(".", mark)
+        return "\u2212" + text[1:] if text.startswith("-") and text.strip("-0.,") else \
             text.lstrip("-")
-    return (f"The electron landed on the detector at (x, y) = "
+    return (f"{words} (x, y) = "
             f"({centimetres(record['landing_x_m'])} cm, {centimetres(record['landing_y_m'])} cm).")
 
 
@@ -439,6 +449,10 @@ def expected_row(entries, record):
 
 def check_table(page, args, expected, spot_records, console_lines, failures):
     """The table of shots, the rejected entries and Fire 100 against the console and beam-scan."""
+    for field, prompt in zip(FIELDS, PROMPTS):
+        if page.text(field + "-label") != prompt[:-2]:
+            failures.append(f"the {field} field is labelled {page.text(field + '-label')!r}, "
+                            f"not with the console's question {prompt[:-2]!r}")
     for k, entries in enumerate(SHOTS):
         typed = tuple(e.replace("-", "\u2212") for e in entries) if k == TRUE_MINUS else entries
         before = page.fire_by_keyboard(typed)
@@ -540,18 +554,30 @@ def check_stop_and_clear(page, failures):
     if page.text("stop") == page.text("rutherford-stop"):
         failures.append(f"both Stop buttons are called {page.text('stop')!r}")
     page.enter(SLOW)
+    # A whole burst of slow shots, the main thread's long tasks measured.
+    page.driver.execute_script(OBSERVE_LONG_TASKS)
+    before = page.shots()
+    page.element("fire100").click()
+    page.wait.until(lambda d: page.shots() == before + SPOT_SHOTS and
+                    not page.element("fire100").get_attribute("disabled"))
+    longest = page.driver.execute_script(LONGEST_TASK)
+    print(f"Fire 100 at {SLOW}: the longest main-thread task {longest:.0f} ms "
+          f"({page.text('status').split('. ')[-1]})")
     before = page.shots()
     lines_before = len(page.transcript())
-    # Stop pressed as the burst starts: its first shot is the last.
+    # Stop pressed as the burst starts: it ends there, and no shot lands after it.
     page.driver.execute_script("const fire = document.getElementById('fire100'); "
                                "const stop = document.getElementById('stop'); "
                                "fire.focus(); fire.click(); stop.focus(); stop.click();")
     page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
     fired = page.shots() - before
     said = page.text("result")
-    if fired != 1 or not said.startswith(
-            f"Stopped after {fired} of {SPOT_SHOTS} shots"):
-        failures.append(f"Stop: {fired} shots fired, the result says {said!r}")
+    time.sleep(0.3)
+    if fired >= SPOT_SHOTS or page.shots() != before + fired or not said.startswith(
+            f"Stopped after {fired} of {SPOT_SHOTS} shots" if fired else
+            "Stopped before the first shot."):
+        failures.append(f"Stop: {fired} shots fired, {page.shots() - before} in the end, "
+                        f"the result says {said!r}")
     if len(page.transcript()) != lines_before + 3 * fired:
         failures.append(f"Stop: {fired} shots but {len(page.transcript()) - lines_before} "
                         "transcript lines")
@@ -603,6 +629,7 @@ def check_rutherford(page, args, failures):
     worker) the page answers clicks at once, and Stop ends the burst."""
     started = time.monotonic()
     page.driver.execute_script(COUNT_CHANGES, "rutherford-announce")
+    page.driver.execute_script(OBSERVE_LONG_TASKS)
     run_rutherford(page, RUTHERFORD_SHOTS)
     page.wait.until(lambda d: page.element("rutherford-progress").get_attribute("data-shots")
                     == str(RUTHERFORD_SHOTS) and
@@ -612,9 +639,15 @@ def check_rutherford(page, args, failures):
             page.text("rutherford-progress"):
         failures.append(f"Rutherford: the live region changed {announced} times, and ends "
                         f"{page.text('rutherford-announce')!r}")
-    # The worker flies the scalar flight, which the lane engines equal bit for bit.
-    print(f"Rutherford: {RUTHERFORD_SHOTS} shots at 10 kV in the worker's scalar flight in "
-          f"{time.monotonic() - started:.1f} s, its start included")
+    # The workers fly the scalar flight, which the lane engines equal bit for bit.
+    said = page.text("rutherford-progress")
+    print(f"Rutherford: {RUTHERFORD_SHOTS} shots at 10 kV in the workers' scalar flight in "
+          f"{time.monotonic() - started:.1f} s, their start included; the longest main-thread "
+          f"task {page.driver.execute_script(LONGEST_TASK):.0f} ms; {said.split('. ')[-1]}")
+    workers = int(re.search(r"Flown by (\d+) worker", said)[1])
+    cores = page.driver.execute_script("return navigator.hardwareConcurrency")
+    if workers != min(max(1, cores - 1), RUTHERFORD_SHOTS):
+        failures.append(f"Rutherford: {workers} workers flew the burst on {cores} cores")
     exponent, charge = scan_rutherford(args.scan, RUTHERFORD_SHOTS)
     shown = page.text("rutherford-exponent")
     if exponent not in shown:
@@ -622,6 +655,8 @@ def check_rutherford(page, args, failures):
     shown = page.text("rutherford-charge")
     if "Q = " + charge not in shown:
         failures.append(f"Rutherford: the page says {shown!r}, beam-scan {charge!r}")
+    pooled = [page.text(name) for name in ("rutherford-progress", "rutherford-exponent",
+                                           "rutherford-charge")]
     panels = page.driver.execute_script(
         "const root = document.getElementById('rutherford-plot').shadowRoot; "
         "return root ? root.querySelectorAll('svg .law, svg .unity').length : 0")
@@ -666,6 +701,36 @@ def check_rutherford(page, args, failures):
     said = page.text("rutherford-progress")
     if not said.startswith("Stopped after "):
         failures.append(f"Rutherford: after Stop the page says {said!r}")
+    return pooled
+
+
+# The main thread's long tasks from now on, and the longest of them (ms).
+OBSERVE_LONG_TASKS = """
+window.longTasks = [];
+if (!window.longTaskObserver) {
+  window.longTaskObserver = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
+  });
+  window.longTaskObserver.observe({type: 'longtask'});
+}
+"""
+LONGEST_TASK = "return Math.max(0, ...window.longTasks)"
+
+
+def check_one_worker(page, page_file, pooled, failures):
+    """A burst flown by one worker comes to the same numbers as the pool's."""
+    page.open(page_file, f"?seed={RUN_SEED}&workers=1")
+    run_rutherford(page, RUTHERFORD_SHOTS)
+    page.wait.until(lambda d: page.element("rutherford-progress").get_attribute("data-shots")
+                    == str(RUTHERFORD_SHOTS) and
+                    not page.element("rutherford-fire").get_attribute("disabled"))
+    alone = [page.text(name) for name in ("rutherford-progress", "rutherford-exponent",
+                                          "rutherford-charge")]
+    if "Flown by 1 worker." not in alone[0]:
+        failures.append(f"one worker: the page says {alone[0]!r}")
+    strip = lambda texts: [re.sub(r" Flown by \d+ workers?\.", "", t) for t in texts]
+    if strip(alone) != strip(pooled):
+        failures.append(f"one worker: {strip(alone)!r}, the pool: {strip(pooled)!r}")
 
 
 # Counts the changes of an element's text from now on, in window.changes.
@@ -1002,6 +1067,67 @@ def check_link(page, page_file, args, scratch, failures):
         failures.append(f"a bad link leaves the fields {shown}")
 
 
+def check_german(page, page_file, args, scratch, failures):
+    """The page in German, from ?lang=de and from the browser's languages:
+    its words, a decimal comma read and written, a decimal point refused,
+    the link's numbers shown with a comma, and at each size no picture
+    wider than its box; screenshots."""
+    stem, suffix = os.path.splitext(args.screenshot)
+    started = time.monotonic()
+    user_agent = page.driver.execute_script("return navigator.userAgent")
+    page.driver.execute_cdp_cmd("Emulation.setUserAgentOverride",
+                                {"userAgent": user_agent, "acceptLanguage": "de-AT,de;q=0.9"})
+    page.open(page_file, f"?seed={RUN_SEED}&x=-2.5")
+    if page.driver.execute_script("return document.documentElement.lang") != "de" or \
+            page.text("fire") != "Feuern":
+        failures.append(f"German from the browser's languages: the page's language is "
+                        f"{page.driver.execute_script('return document.documentElement.lang')!r}, "
+                        f"Fire says {page.text('fire')!r}")
+    if page.element("x").get_attribute("value") != "\u22122,5":
+        failures.append(f"German: the link's x=-2.5 shows as {page.element('x').get_attribute('value')!r}")
+    page.driver.execute_cdp_cmd("Emulation.setUserAgentOverride",
+                                {"userAgent": user_agent, "acceptLanguage": "en-US,en"})
+    page.open(page_file, f"?seed={RUN_SEED}&lang=de")
+    if page.text("voltage-label") != "Beschleunigungsspannung in V" or \
+            page.text("x-range") != "Von \u221220 bis 20 cm":
+        failures.append(f"German from ?lang=de: the voltage is labelled "
+                        f"{page.text('voltage-label')!r}, x's range {page.text('x-range')!r}")
+    if not page.text("status").startswith(f"Startwert {RUN_SEED}:"):
+        failures.append(f"German: the status says {page.text('status')!r}")
+    if f"lang=de" not in page.driver.current_url:
+        failures.append(f"German: the address {page.driver.current_url} loses the language")
+    lines_before = page.transcript()
+    page.fire_by_keyboard(GERMAN_POINT)
+    page.wait.until(lambda d: page.text("x-error") != "")
+    if page.text("x-error") != GERMAN_REFUSAL or page.transcript() != lines_before:
+        failures.append(f"German: {GERMAN_POINT} says {page.text('x-error')!r} and fires "
+                        f"{len(page.transcript()) - len(lines_before)} lines")
+    typed, read = GERMAN_SHOT
+    before = page.fire_by_keyboard(typed)
+    page.wait.until(lambda d: page.shots() == before + 1)
+    record = scan_records(args.scan, read, 1, os.path.join(scratch, "german.csv"))[0]
+    failures += page.differences_from(record, f"German {typed}")
+    want = landing_sentence(record, "Das Elektron traf den Detektor bei", ",")
+    if page.text("result") != want:
+        failures.append(f"German: the result says {page.text('result')!r}, not {want!r}")
+    # Locate's sentences, written on the page in its language: one aim
+    # determines nothing yet.
+    page.element("locate").click()
+    page.wait.until(lambda d: page.text("locate-result") != "")
+    if not page.text("locate-result").startswith("Noch nicht bestimmt: "):
+        failures.append(f"German: Locate says {page.text('locate-result')!r}")
+    page.check_accessibility("in German", failures)
+    for name, width, height, smallest in SCREENS:
+        page.screen(width, height)
+        page.driver.execute_script("window.scrollTo(0, 0)")
+        page.check_fit(f"German, {name} ({width}x{height})", failures,
+                       None if name == "phone" else smallest)
+        if name in ("laptop", "phone"):
+            page.driver.save_screenshot(f"{stem}-german-{name}{suffix}")
+    page.screen(1200, 1400)
+    print(f"German: checked in {time.monotonic() - started:.1f} s")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for option in ("cmake", "source-dir", "program", "clock", "scan", "emcc", "chromium",
@@ -1045,7 +1171,7 @@ def main():
             page.check_accessibility("after a burst", failures)
             check_download(page, scratch, rows, failures)
             check_stop_and_clear(page, failures)
-            check_rutherford(page, args, failures)
+            pooled = check_rutherford(page, args, failures)
             # The screenshots from a fresh page, whose shot k is seeded alike in
             # every run: before it, Clear ended a burst after as many shots as
             # the timing let through, and the shots after them took their seeds.
@@ -1056,6 +1182,8 @@ def main():
             check_hidden(page, page_file, failures)
             check_locate(page, page_file, args, scratch, failures)
             check_page_bytes(page, page_file, args, scratch, failures)
+            check_german(page, page_file, args, scratch, failures)
+            check_one_worker(page, page_file, pooled, failures)
 
             for entry in driver.get_log("browser"):
                 if entry["level"] in ("SEVERE", "WARNING"):

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The page's catalogues of messages (web/messages/*.json), one per language.
+
+Fails when a message has no translation: every catalogue must hold the same
+keys as the English one, each with the same {names} to fill in, the same
+markup (a link's id included, which the script finds it by), and a text in
+every form; every key that the page's script or markup looks up must be in
+them, and every key in them must be looked up somewhere; and the page must
+be built with every catalogue there is.
+"""
+
+import glob
+import json
+import os
+import re
+import sys
+
+REFERENCE = "en"
+
+
+def forms(message):
+    """A message's texts: its one text, or its forms by number."""
+    return list(message.values()) if isinstance(message, dict) else [message]
+
+
+def names(message):
+    return sorted({name for text in forms(message) for name in re.findall(r"\{([A-Za-z]+)\}", text)})
+
+
+def markup(message):
+    return sorted({tag for text in forms(message) for tag in re.findall(r"<[^>]+>", text)})
+
+
+def check(web):
+    failures = []
+    catalogues = {}
+    for path in sorted(glob.glob(os.path.join(web, "messages", "*.json"))):
+        with open(path, encoding="utf-8") as file:
+            catalogues[os.path.splitext(os.path.basename(path))[0]] = json.load(file)
+    reference = catalogues.get(REFERENCE)
+    if reference is None:
+        return [f"no catalogue {REFERENCE}.json in {web}/messages"]
+
+    for language, catalogue in catalogues.items():
+        for key in sorted(set(reference) - set(catalogue)):
+            failures.append(f"{language}: no translation of {key!r}")
+        for key in sorted(set(catalogue) - set(reference)):
+            failures.append(f"{language}: {key!r} is not an English message")
+        for key in sorted(set(reference) & set(catalogue)):
+            mine, theirs = catalogue[key], reference[key]
+            if isinstance(mine, dict) != isinstance(theirs, dict) or \
+                    (isinstance(mine, dict) and "other" not in mine):
+                failures.append(f"{language}: {key!r} has forms by number where English has "
+                                "none, or the other way round, or lacks the form \"other\"")
+            if any(not isinstance(text, str) or not text.strip() for text in forms(mine)):
+                failures.append(f"{language}: {key!r} is empty")
+                continue
+            if names(mine) != names(theirs):
+                failures.append(f"{language}: {key!r} fills in {names(mine)}, English "
+                                f"{names(theirs)}")
+            if markup(mine) != markup(theirs):
+                failures.append(f"{language}: {key!r} has the markup {markup(mine)}, English "
+                                f"{markup(theirs)}")
+
+    sources = {}
+    for path in sorted(glob.glob(os.path.join(web, "*.js")) + [os.path.join(web, "shell.html")]):
+        with open(path, encoding="utf-8") as file:
+            sources[os.path.basename(path)] = file.read()
+    for name, text in sources.items():
+        looked_up = re.findall(r"\bsay\(\s*'([^']+)'", text) + \
+            re.findall(r'data-say(?:-html|-label)?="([^"]+)"', text)
+        for key in looked_up:
+            if key not in reference:
+                failures.append(f"{name} looks up {key!r}, which no catalogue holds")
+    quoted = set()
+    for text in sources.values():
+        quoted.update(re.findall(r"'([^'\s]+)'", text))
+        quoted.update(re.findall(r'data-say(?:-html|-label)?="([^"]+)"', text))
+    for key in sorted(set(reference) - quoted):
+        failures.append(f"{REFERENCE}: {key!r} is looked up nowhere")
+
+    with open(os.path.join(web, "CMakeLists.txt"), encoding="utf-8") as file:
+        built = re.search(r"set\(page_languages ([^)]*)\)", file.read())
+    if built is None or sorted(built[1].split()) != sorted(catalogues):
+        failures.append(f"the page is built with the languages "
+                        f"{built[1].split() if built else []}, not with {sorted(catalogues)}")
+    return failures
+
+
+def main():
+    web = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..",
+                                                             "web")
+    failures = check(web)
+    for failure in failures:
+        print("FAIL: " + failure)
+    if not failures:
+        print(f"the catalogues in {os.path.join(web, 'messages')} hold the same messages")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

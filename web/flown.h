@@ -1,0 +1,44 @@
+#pragma once
+
+// A shot flown in one of the page's workers, as the numbers that carry it to
+// the page: every field of its record, each a double, so that the page adds
+// the very bits that the worker computed.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "physics/flight.h"
+
+namespace flown {
+
+/// Numbers per shot: seed, launch x and y, position, velocity, steps, end.
+constexpr std::size_t width = 11;
+
+/// Appends shot (its spread seed, launch position (m) and flight) to out.
+inline void pack(std::vector<double>& out, std::uint32_t seed, double launchX, double launchY,
+                 const Flight& flight) {
+  out.insert(out.end(),
+             {static_cast<double>(seed), launchX, launchY, flight.position.x, flight.position.y,
+              flight.position.z, flight.velocity.x, flight.velocity.y, flight.velocity.z,
+              static_cast<double>(flight.steps), static_cast<double>(flight.end)});
+}
+
+/// A packed shot, read back from its numbers at in.
+struct Shot {
+  std::uint32_t seed;
+  double launchX;
+  double launchY;
+  Flight flight;
+};
+
+inline Shot unpack(const double* in) {
+  Flight flight;
+  flight.position = Vector3d(in[3], in[4], in[5]);
+  flight.velocity = Vector3d(in[6], in[7], in[8]);
+  flight.steps = static_cast<std::int64_t>(in[9]);
+  flight.end = static_cast<FlightEnd>(static_cast<int>(in[10]));
+  return Shot{static_cast<std::uint32_t>(in[0]), in[1], in[2], flight};
+}
+
+}  // namespace flown
