@@ -32,7 +32,7 @@
 #include "physics/mystery.h"
 #include "physics/run_shot.h"
 #include "random/spread.h"
-#include "web/flown.h"
+#include "flown.h"
 
 namespace {
 
@@ -241,6 +241,7 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
   }
   const scan::LocateModel model;
   const scan::LocateFit fit = scan::locateCharge(data, model);
+  const std::int64_t missed = data.shots() - data.detected();
   out.set("found", fit.status == scan::LocateStatus::found);
   out.set("detected", static_cast<double>(data.detected()));
   out.set("missed", static_cast<double>(missed));

@@ -29,7 +29,7 @@
 #include "random/spread.h"
 #include "text/console_lines.h"
 #include "text/number_text.h"
-#include "web/flown.h"
+#include "flown.h"
 
 namespace {
 

@@ -941,8 +941,8 @@ BYTES_SHOTS = 12
 def check_page_bytes(page, page_file, args, scratch, failures):
     """The page and beam-scan alike, byte for byte: for the same run seed and
     shots the page's downloaded CSV is beam-scan shots --measurements, and
-    its locate text is beam-scan locate's on that file, line for line, once
-    with one setting (not determined) and once with the locate plan's too."""
+    its estimates are beam-scan locate's on that file, once with one setting
+    (not determined) and once with the locate plan's too."""
     page.open(page_file, f"?seed={RUN_SEED}&mystery={MYSTERY}")
     page.driver.execute_script(FIRE_PLAN, [BYTES_SETTING], BYTES_SHOTS)
     page.wait.until(lambda d: page.shots() == BYTES_SHOTS)
@@ -957,13 +957,15 @@ def check_page_bytes(page, page_file, args, scratch, failures):
         return saved
 
     def compare_locate(saved, what, before):
+        # The page words its other lines in its reader's language; the
+        # estimates are the numbers themselves.
         page.element("locate").click()
         page.wait.until(lambda d: page.text("locate-result") not in ("", before))
         scan = subprocess.run([args.scan, "locate", "--mystery", str(MYSTERY), saved],
                               capture_output=True, text=True)
-        lines = scan.stdout.split("\n")
+        lines = [line.strip() for line in scan.stdout.split("\n")]
         for line in page.text("locate-result").split("\n"):
-            if line.strip() and line.strip() not in (l.strip() for l in lines):
+            if line.strip()[:4] in ("x = ", "y = ", "z = ", "Q = ") and line.strip() not in lines:
                 failures.append(f"locate {what}: the page says {line!r}, which beam-scan locate "
                                 f"does not (it says {scan.stdout!r})")
                 break
