@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/trace.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/trace.h"
 #include "plain_flight.h"
 #include "support/charge_sweep.h"
 
@@ -80,7 +80,7 @@ Flight consoleShot(double x, double y, double voltage, std::int32_t budget) {
 Flight chargedShot(double x, double y, double voltage, std::int32_t budget) {
   static const FieldCharge charge{};
   benchmark::DoNotOptimize(&charge);
-  return launchElectron(x, y, voltage, budget, charge);
+  return fly(launch(x, y, voltage), {ModelChoice{}, charge, budget});
 }
 
 void TypicalShot(benchmark::State& state) { timeShots<consoleShot>(state, 0, 0, 1000); }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "beam/constants.h"
+#include "physics/constants.h"
 
 // The electron's flight written as a plain loop over doubles, with the same
 // arithmetic in the same order as the real one. It is the yardstick for what
@@ -35,7 +35,9 @@ inline PlainFlight plainFlight(double x, double y, double voltage, std::int32_t 
   double rx = px - chargePosition.x, ry = py - chargePosition.y, rz = pz - chargePosition.z;
   const std::int64_t maxSteps = 2 * static_cast<std::int64_t>(budget);
   std::int64_t steps = 0;
-  while (steps < maxSteps && !(std::sqrt(px * px + py * py + pz * pz) > escapeRadius)) {
+  // The escape test on the squared distance, as the flight makes it: three
+  // square roots a step, the flight's own.
+  while (steps < maxSteps && !(px * px + py * py + pz * pz > escapeRadiusSquared)) {
     double a1x, a1y, a1z;
     plainAcceleration(rx, ry, rz, a1x, a1y, a1z);
     const double dt = velocityStep / std::sqrt(a1x * a1x + a1y * a1y + a1z * a1z);

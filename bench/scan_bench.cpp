@@ -38,16 +38,16 @@
 #include <tuple>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/lanes.h"
-#include "beam/models.h"
-#include "beam/mt19937_lazy.h"
-#include "beam/run_shot.h"
-#include "beam/spread.h"
-#include "experiments/shots.h"
-#include "outputs/csv.h"
-#include "pictures/hit_map.h"
+#include "experiments/shots/csv.h"
+#include "experiments/shots/hit_map.h"
+#include "experiments/shots/shots.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/lanes.h"
+#include "physics/models.h"
+#include "physics/run_shot.h"
+#include "random/mt19937_lazy.h"
+#include "random/spread.h"
 #include "run/run.h"
 
 namespace {
@@ -101,8 +101,7 @@ const Shots& shotsOf(const Setting& setting) {
           runShot(runSeed, k, setting.x, setting.y, setting.voltage, setting.model);
       const LaneShot shot{k, launch.launch.position, launch.launch.velocity};
       shots.shots.push_back(shot);
-      shots.flights.push_back(
-          computeFlightInModel(setting.model, shot.position, shot.velocity, stepBudget));
+      shots.flights.push_back(fly({shot.position, shot.velocity}, {setting.model, FieldCharge{}}));
       shots.steps += shots.flights.back().steps;
     }
   }
@@ -223,7 +222,7 @@ void Flights(benchmark::State& state, const Setting& setting, LaneEngine engine,
   // The check after the timing: every flight on the bits of the scalar one.
   for (std::size_t k = 0; k < flights.size(); ++k) {
     if (!sameBits(flights[k], shots.flights[k])) {
-      state.SkipWithError(("shot " + std::to_string(k) + " differs from computeFlight").c_str());
+      state.SkipWithError(("shot " + std::to_string(k) + " differs from fly").c_str());
       return;
     }
   }

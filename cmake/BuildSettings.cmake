@@ -69,16 +69,19 @@ endfunction()
 # nothing else: a target sees only the folders of what it links.
 function(electron_beam_offer_folder target scope dir name)
   set(root "${PROJECT_BINARY_DIR}/include/${target}")
-  file(MAKE_DIRECTORY "${root}")
+  cmake_path(GET name PARENT_PATH parent)
+  file(MAKE_DIRECTORY "${root}/${parent}")
   file(CREATE_LINK "${dir}" "${root}/${name}" SYMBOLIC)
   target_include_directories(${target} ${scope} "${root}")
 endfunction()
 
 # Adds a library of the project with its settings and warnings. It offers
-# its own folder only, its headers included as "<folder>/header.h".
+# its own folder only, its headers included by their path in the project
+# ("physics/flight.h", "experiments/shots/shots.h").
 function(electron_beam_add_library name)
   add_library(${name} ${ARGN})
-  cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME layer)
+  cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY "${PROJECT_SOURCE_DIR}"
+             OUTPUT_VARIABLE layer)
   electron_beam_offer_folder(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" ${layer})
   target_link_libraries(${name} PUBLIC electron_beam::settings PRIVATE electron_beam::warnings)
   electron_beam_optimise_at_link_time(${name})

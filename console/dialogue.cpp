@@ -1,14 +1,15 @@
-#include "dialogue.h"
+#include "console/dialogue.h"
 
 #include <exception>
 #include <ios>
 #include <new>
 #include <optional>
 
-#include "beam/constants.h"
-#include "beam/shot.h"
+#include "console/shot.h"
 #include "entry/number_entry.h"
 #include "entry/questions.h"
+#include "physics/constants.h"
+#include "text/console_lines.h"
 
 double beamVoltage = 0;
 double beamX = 0;

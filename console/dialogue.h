@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "beam/spread.h"
+#include "random/spread.h"
 #include "vector/3D_vector.h"
 
 // The question loop: voltage, x and y, then one shot, over and over.

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "dialogue.h"
+#include "console/dialogue.h"
 
 int main() {
   // A standard input that the caller closed (`<&-`) gives no entries at all:

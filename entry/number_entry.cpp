@@ -1,4 +1,4 @@
-#include "number_entry.h"
+#include "entry/number_entry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -42,3 +42,9 @@ inline bool isInRange(const Question& question, double value) {
 /// The value that the text answers to the question, exactly as the dialogue
 /// computes it, or nothing when the dialogue would reject the text.
 std::optional<double> answerFor(const Question& question, const std::string& text);
+
+/// The number a user typed for value, an answer to the question: the
+/// shortest entry (at most 17 significant digits) whose answer is value
+/// exactly, so that an aim of 7 cm, kept as 0.07 m, is written back as 7, not
+/// 7.0000000000000009. Files and reports write the aim so.
+double typedEntry(const Question& question, double value);

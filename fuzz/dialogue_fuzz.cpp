@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/spread.h"
 #include "console/dialogue.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "random/spread.h"
 #include "support/number_oracle.h"
 
 namespace {

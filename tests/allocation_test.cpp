@@ -10,8 +10,8 @@
 #include <streambuf>
 #include <string>
 
-#include "beam/constants.h"
-#include "beam/shot.h"
+#include "console/shot.h"
+#include "physics/constants.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -51,8 +51,8 @@ TEST(Allocation, AShotFromLaunchToReportAllocatesNothing) {
   FixedBuffer buffer;
   std::ostream out(&buffer);
   const long before = allocations.load();
-  fireElectron(0, 0, 1000, stepBudget, out);                                 // a hit
-  fireElectron(chargePosition.x, chargePosition.y, 10000, stepBudget, out);  // the longest miss
+  fireBeam({0, 0, 0}, 1000, out);        // a hit
+  fireBeam(chargePosition, 10000, out);  // the longest miss
   const long during = allocations.load() - before;
   EXPECT_EQ(during, 0);
   EXPECT_EQ(buffer.text(),

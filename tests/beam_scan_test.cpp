@@ -25,17 +25,12 @@
 #include <utility>
 #include <vector>
 
-#include "beam/lanes.h"
+#include "physics/lanes.h"
+#include "support/programs.h"
 #include "support/run_command.h"
 #include "support/sanitizers.h"
 
 namespace {
-
-ProgramRun beamScan(const std::vector<std::string>& arguments, Output to = Output::file) {
-  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runCommand(argv, "", Input::text, to);
-}
 
 const std::vector<std::string> good{"shots", "--voltage", "100", "--x", "0", "--y", "0"};
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "experiments/shots.h"
-#include "outputs/csv.h"
+#include "experiments/shots/csv.h"
+#include "experiments/shots/shots.h"
 #include "run/run.h"
 #include "support/compare.h"
 

@@ -1,12 +1,12 @@
-#include "beam/flight.h"
+#include "physics/flight.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "beam/constants.h"
-#include "beam/orbit.h"
+#include "physics/constants.h"
+#include "physics/orbit.h"
 #include "support/charge_sweep.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <ostream>
 #include <string>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/spread.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "random/spread.h"
 #include "vector/3D_vector.h"
 
 namespace {

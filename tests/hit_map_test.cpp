@@ -1,4 +1,4 @@
-#include "pictures/hit_map.h"
+#include "experiments/shots/hit_map.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
-#include "experiments/shots.h"
+#include "experiments/shots/shots.h"
+#include "physics/constants.h"
 #include "run/run.h"
 #include "support/svg_check.h"
 

@@ -1,4 +1,4 @@
-#include "beam/lanes.h"
+#include "physics/lanes.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "beam/charge.h"
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/models.h"
+#include "physics/charge.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/models.h"
+#include "physics/mystery.h"
+#include "physics/run_shot.h"
+#include "support/flights.h"
 
 /// Test names and messages show an engine by its name.
 void PrintTo(LaneEngine engine, std::ostream* out) { *out << laneEngineName(engine); }
@@ -63,17 +66,7 @@ std::uint64_t bits(double value) {
 
 /// Expects two flights to agree to the last bit.
 void expectSameFlight(const Flight& lane, const Flight& scalar, const std::string& what) {
-  SCOPED_TRACE(what);
-  for (const auto& [a, b] : {std::pair{lane.position.x, scalar.position.x},
-                             std::pair{lane.position.y, scalar.position.y},
-                             std::pair{lane.position.z, scalar.position.z},
-                             std::pair{lane.velocity.x, scalar.velocity.x},
-                             std::pair{lane.velocity.y, scalar.velocity.y},
-                             std::pair{lane.velocity.z, scalar.velocity.z}}) {
-    EXPECT_EQ(bits(a), bits(b)) << a << " against " << b;
-  }
-  EXPECT_EQ(lane.steps, scalar.steps);
-  EXPECT_EQ(lane.end, scalar.end);
+  EXPECT_TRUE(sameFlight(lane, scalar)) << what;
 }
 
 LaneShot beamShot(double x, double y, double voltage) {
@@ -118,15 +111,17 @@ std::vector<LaneShot> seededShots() {
   return numbered(shots);
 }
 
-/// Flies the shots with the engine and holds every flight against computeFlight.
+/// Flies the shots with the engine and holds every flight against fly.
 void expectSameAsComputeFlight(const std::vector<LaneShot>& shots, std::int32_t budget,
                                LaneEngine engine) {
   VectorFeed feed(shots);
   flyShots(feed, budget, engine);
   for (std::size_t k = 0; k < shots.size(); ++k) {
     ASSERT_EQ(feed.finished()[k], 1) << "shot " << k;
-    expectSameFlight(feed.flights()[k], computeFlight(shots[k].position, shots[k].velocity, budget),
-                     "shot " + std::to_string(k));
+    expectSameFlight(
+        feed.flights()[k],
+        fly({shots[k].position, shots[k].velocity}, {ModelChoice{}, FieldCharge{}, budget}),
+        "shot " + std::to_string(k));
   }
 }
 
@@ -143,7 +138,7 @@ TEST(LaneEngines, SeededShotsCrossEscapeAndFlyTheLongestFlight) {
   std::set<FlightEnd> ends;
   std::int64_t longest = 0;
   for (const LaneShot& shot : seededShots()) {
-    const Flight flight = computeFlight(shot.position, shot.velocity, stepBudget);
+    const Flight flight = fly({shot.position, shot.velocity}, FlightSetup{});
     ends.insert(flight.end);
     longest = std::max(longest, flight.steps);
   }
@@ -190,10 +185,9 @@ TEST_P(EveryEngine, FliesEveryModelAndChargeToTheBitsOfTheScalarFlight) {
     flyShots(feed, stepBudget, GetParam(), c.model, c.charge);
     for (std::size_t k = 0; k < shots.size(); ++k) {
       ASSERT_EQ(feed.finished()[k], 1) << "shot " << k;
-      expectSameFlight(
-          feed.flights()[k],
-          computeFlightInModel(c.model, shots[k].position, shots[k].velocity, stepBudget, c.charge),
-          "shot " + std::to_string(k));
+      expectSameFlight(feed.flights()[k],
+                       fly({shots[k].position, shots[k].velocity}, {c.model, c.charge}),
+                       "shot " + std::to_string(k));
     }
   }
 }
@@ -209,7 +203,7 @@ struct BudgetEdge {
 /// found by nudging the launch until the flight takes an even number of steps.
 std::pair<LaneShot, std::int32_t> endingOnTheLastStep(LaneShot shot, FlightEnd end) {
   for (int nudge = 0; nudge < 100; ++nudge) {
-    const Flight flight = computeFlight(shot.position, shot.velocity, stepBudget);
+    const Flight flight = fly({shot.position, shot.velocity}, FlightSetup{});
     EXPECT_EQ(flight.end, end);
     if (flight.steps % 2 == 0) {
       return {shot, static_cast<std::int32_t>(flight.steps / 2)};
@@ -229,7 +223,8 @@ TEST_P(EveryEngine, EndsFlightsOnTheLastAllowedStepAsComputeFlight) {
   for (const BudgetEdge& edge : edges) {
     SCOPED_TRACE(edge.name);
     const auto [shot, budget] = endingOnTheLastStep(edge.shot, edge.end);
-    const Flight scalar = computeFlight(shot.position, shot.velocity, budget);
+    const Flight scalar =
+        fly({shot.position, shot.velocity}, {ModelChoice{}, FieldCharge{}, budget});
     // A crossing on the last allowed step still counts; an escape on it does
     // not: the budget comes first.
     EXPECT_EQ(scalar.end, edge.end == FlightEnd::escaped ? FlightEnd::budgetSpent : edge.end);
@@ -260,6 +255,74 @@ TEST_P(EveryEngine, AnswersFlightsWithoutStepsAsComputeFlight) {
   for (const std::int32_t budget : {0, -1, 1, 1000}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     expectSameAsComputeFlight(shots, budget, GetParam());
+  }
+}
+
+/// A whole run's bits: FNV-1a over each flight's landing, velocity, steps and
+/// end, in shot order.
+std::uint64_t runHash(const std::vector<Flight>& flights) {
+  std::uint64_t hash = 14695981039346656037u;
+  const auto add = [&hash](std::uint64_t word) {
+    for (int byte = 0; byte < 8; ++byte) {
+      hash = (hash ^ ((word >> (8 * byte)) & 0xff)) * 1099511628211u;
+    }
+  };
+  for (const Flight& flight : flights) {
+    for (const double value : {flight.position.x, flight.position.y, flight.position.z,
+                               flight.velocity.x, flight.velocity.y, flight.velocity.z}) {
+      add(bits(value));
+    }
+    add(static_cast<std::uint64_t>(flight.steps));
+    add(static_cast<std::uint64_t>(flight.end));
+  }
+  return hash;
+}
+
+TEST_P(EveryEngine, WholeRunsKeepTheirPinnedBitsInEveryModelAndCharge) {
+  // The golden table pins the console's model shot by shot; this table pins
+  // whole runs of beam-scan's shots (seed 2026, 24 shots aimed at (4, -2) cm
+  // at 1000 V) in every model and three charges: the console's, one placed
+  // (2, -3, -20) cm at -120 pC, and mystery 2718's. Every engine lands on
+  // the same bits, so one hash per run holds for all.
+  const FieldCharge console;
+  const FieldCharge placed{{0.02, -0.03, -0.2}, -120e-12};
+  const FieldCharge hidden = mysteryCharge(2718);
+  struct PinnedRun {
+    const char* name;
+    bool relativistic;
+    bool landOnPlane;
+    const FieldCharge& charge;
+    std::uint64_t hash;
+  };
+  const PinnedRun runs[] = {
+      {"classical", false, false, console, 0xb1b800c57260e766},
+      {"classical, placed", false, false, placed, 0x4bd478d1736c53b4},
+      {"classical, mystery", false, false, hidden, 0x514a03bac3cdb3a3},
+      {"plane", false, true, console, 0xa98b5e677ec0ce5a},
+      {"plane, placed", false, true, placed, 0x2dcfcdc06bdcc13f},
+      {"plane, mystery", false, true, hidden, 0x50cab34f1c25ddee},
+      {"relativistic", true, false, console, 0xdb266b792cc1b03b},
+      {"relativistic, placed", true, false, placed, 0x932890f788f0dee0},
+      {"relativistic, mystery", true, false, hidden, 0x6d55d741d593cc56},
+      {"relativistic plane", true, true, console, 0x1afd9c0010326a2f},
+      {"relativistic plane, placed", true, true, placed, 0xf45022e4d0ffeae4},
+      {"relativistic plane, mystery", true, true, hidden, 0x7373c75abfdb6340},
+  };
+  for (const PinnedRun& run : runs) {
+    ModelChoice model;
+    model.relativistic = run.relativistic;
+    model.landOnPlane = run.landOnPlane;
+    std::vector<LaneShot> shots;
+    for (std::int64_t k = 0; k < 24; ++k) {
+      const RunShot shot = runShot(2026, k, 0.04, -0.02, 1000, model);
+      shots.push_back({k, shot.launch.position, shot.launch.velocity});
+    }
+    VectorFeed feed(shots);
+    flyShots(feed, stepBudget, GetParam(), model, run.charge);
+    char hash[19];
+    std::snprintf(hash, sizeof hash, "0x%016llx",
+                  static_cast<unsigned long long>(runHash(feed.flights())));
+    EXPECT_EQ(runHash(feed.flights()), run.hash) << run.name << ": " << hash;
   }
 }
 
@@ -331,8 +394,9 @@ TEST_P(EveryEngine, DiesOnAZeroDivisorWithTheVectorsOwnDiagnostic) {
   for (const LaneShot& deadly : zeroDivisorShots()) {
     static LaneShot dying;
     dying = deadly;
-    const std::string diagnostic =
-        dyingWords([] { computeFlight(dying.position, dying.velocity, stepBudget); });
+    const std::string diagnostic = dyingWords([] {
+      fly({dying.position, dying.velocity}, FlightSetup{});
+    });
     ASSERT_NE(diagnostic.find("Assertion `value!=0' failed"), std::string::npos) << diagnostic;
     // Among other flights, in a lane of its own.
     std::vector<LaneShot> shots;

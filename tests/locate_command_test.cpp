@@ -7,20 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/programs.h"
 #include "support/run_command.h"
 
 namespace {
-
-ProgramRun beamScan(const std::vector<std::string>& arguments, const std::string& input = "") {
-  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runCommand(argv, input);
-}
 
 /// A file's name in the test's folder.
 std::string temporaryPath(const std::string& name) { return testing::TempDir() + name; }
@@ -137,6 +133,30 @@ TEST(LocateCommand, ReadsWhatShotsWritesAndReportsTheFit) {
     std::remove(file.c_str());
   }
   std::remove(parameters.c_str());
+}
+
+TEST(ShotsCommand, MeasurementsWriteTheAimAsTyped) {
+  // The flight takes the aim in metres (7 cm as 0.07 m); the measurements
+  // give it back as typed, in the CSV's number form, not as 0.07 m times 100.
+  struct Case {
+    const char* x;
+    const char* y;
+    const char* written;  // the row's aim fields
+  };
+  const std::string file = temporaryPath("aim-as-typed.csv");
+  for (const Case& c : {Case{"7", "3.3", "7,3.2999999999999998"},
+                        Case{"-0.07", "19.99", "-0.070000000000000007,19.989999999999998"},
+                        Case{"-0", "-20", "-0,-20"}}) {
+    const ProgramRun shots = beamScan({"shots", "--voltage", "500", "--x", c.x, "--y", c.y,
+                                       "--count", "2", "--seed", "1", "--measurements", file});
+    ASSERT_EQ(shots.exitStatus, 0) << shots.errors;
+    const std::string csv = readFile(file);
+    EXPECT_EQ(
+        csv.substr(csv.find('\n') + 1, std::string("500,").size() + std::strlen(c.written) + 1),
+        std::string("500,") + c.written + ',')
+        << csv;
+  }
+  std::remove(file.c_str());
 }
 
 TEST(LocateCommand, RefusesAFitThatEndsOnTheRegionsEdge) {

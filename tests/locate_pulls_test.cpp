@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "beam/mystery.h"
-#include "experiments/shots.h"
-#include "locate/locate_fit.h"
+#include "experiments/locate/locate_fit.h"
+#include "experiments/shots/shots.h"
+#include "physics/mystery.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <sstream>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/mystery.h"
-#include "beam/orbit.h"
-#include "locate/locate_fit.h"
-#include "locate/measurements.h"
+#include "experiments/locate/locate_fit.h"
+#include "experiments/locate/measurements.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/mystery.h"
+#include "physics/orbit.h"
 
 namespace {
 
@@ -143,9 +143,9 @@ TEST(Locate, ChiSquareTailAndErrorsAsText) {
   EXPECT_NEAR(scan::chiSquarePValue(18.307038053275146, 10), 0.05, 1e-9);
   EXPECT_NEAR(scan::chiSquarePValue(1000, 1000), 0.4940, 1e-4);
   EXPECT_NEAR(scan::chiSquarePValue(124.3421134, 100), 0.05, 1e-6);
-  EXPECT_EQ(scan::valueWithError(5.43721, 0.0026), "5.4372 \u00b1 0.0026");
-  EXPECT_EQ(scan::valueWithError(-86.219, 1.3), "-86.2 \u00b1 1.3");
-  EXPECT_EQ(scan::valueWithError(-120.4, 12), "-120 \u00b1 12");
+  EXPECT_EQ(valueWithError(5.43721, 0.0026), "5.4372 \u00b1 0.0026");
+  EXPECT_EQ(valueWithError(-86.219, 1.3), "-86.2 \u00b1 1.3");
+  EXPECT_EQ(valueWithError(-120.4, 12), "-120 \u00b1 12");
 }
 
 }  // namespace

@@ -9,28 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/models.h"
-#include "experiments/shots.h"
+#include "experiments/shots/shots.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/models.h"
 #include "run/run.h"
+#include "support/flights.h"
+#include "support/programs.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"
 
 namespace {
-
-ProgramRun beamScan(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runCommand(argv, "");
-}
-
-/// True when two flights have the same bits.
-bool sameFlight(const Flight& a, const Flight& b) {
-  return std::memcmp(&a.position, &b.position, sizeof a.position) == 0 &&
-         std::memcmp(&a.velocity, &b.velocity, sizeof a.velocity) == 0 && a.steps == b.steps &&
-         a.end == b.end;
-}
 
 TEST(ModelShots, EachChoiceFliesItsModelAndNoneIsTheConsolesShot) {
   scan::ScanSettings settings;
@@ -54,7 +43,8 @@ TEST(ModelShots, EachChoiceFliesItsModelAndNoneIsTheConsolesShot) {
       });
       EXPECT_TRUE(sameFlight(record.flight, expected)) << k;
       EXPECT_EQ(record.hit, isHit(record.flight));
-      EXPECT_EQ(sameFlight(record.flight, console.flight), choice.isClassical()) << k;
+      EXPECT_EQ(static_cast<bool>(sameFlight(record.flight, console.flight)), choice.isClassical())
+          << k;
       settings.model = ModelChoice{};
     }
   }

@@ -2,16 +2,16 @@
 // relativistic flight, held against the exact orbit, conservation of energy,
 // the classical limit, the small-angle deflection and a fine integration.
 
-#include "beam/models.h"
+#include "physics/models.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/orbit.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/orbit.h"
 #include "support/compare.h"
 
 namespace {
@@ -43,7 +43,7 @@ TEST(ClassicalModel, IsTheConsolesFlightBitForBit) {
                        Beam{0, 0, 1}, Beam{chargeX, chargeY, 10000}, Beam{0.2, 0.2, 6.5}}) {
     const Flight expected = launchElectron(b.x, b.y, b.voltage, stepBudget);
     for (const Flight& flight : {fly<ClassicalModel>(b.x, b.y, b.voltage),
-                                 launchInModel(ModelChoice{}, b.x, b.y, b.voltage, stepBudget)}) {
+                                 ::fly(launch(b.x, b.y, b.voltage), FlightSetup{})}) {
       EXPECT_TRUE(sameBits(flight.position, expected.position)) << b.x << ", " << b.y;
       EXPECT_TRUE(sameBits(flight.velocity, expected.velocity)) << b.x << ", " << b.y;
       EXPECT_EQ(flight.steps, expected.steps);
@@ -154,7 +154,7 @@ TEST(RelativisticMotion, ConservesEnergyToTheOrderOfTheClassicalFlight) {
     for (const Vector3d start : {Vector3d(0.01, -0.01, launchZ), Vector3d(-0.19, 0.17, launchZ),
                                  Vector3d(0.06, -0.02, launchZ)}) {
       const Vector3d classicalVelocity(0, 0, launchSpeed(voltage));
-      const Flight classical = computeFlight(start, classicalVelocity, stepBudget);
+      const Flight classical = ::fly({start, classicalVelocity}, FlightSetup{});
       const Vector3d velocity(0, 0, RelativisticMotion::launchSpeed(voltage));
       const Flight relativistic =
           integrateFlight<StandardVelocityStep, RelativisticModel>(start, velocity, stepBudget);

@@ -1,4 +1,4 @@
-#include "beam/mt19937_lazy.h"
+#include "random/mt19937_lazy.h"
 
 #include <gtest/gtest.h>
 

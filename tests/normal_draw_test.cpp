@@ -1,4 +1,4 @@
-#include "beam/normal_draw.h"
+#include "random/normal_draw.h"
 
 #include <gtest/gtest.h>
 

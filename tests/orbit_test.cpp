@@ -1,15 +1,15 @@
 // The exact Coulomb orbit, and the integrated flight held against it.
 
-#include "beam/orbit.h"
+#include "physics/orbit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/models.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/models.h"
 
 namespace {
 
@@ -122,8 +122,7 @@ TEST(ExactOrbit, EveryAllowedChargeLandsOnItsOrbitAsTheConsolesDoes) {
       for (const double voltage : {1.0, 10.0, 100.0, 1000.0, 10000.0}) {
         for (const auto& aim : aims) {
           const Vector3d start(aim[0], aim[1], launchZ);
-          const Flight flight =
-              computeFlightInModel(landed, start, launchVelocity(voltage), stepBudget, charge);
+          const Flight flight = fly({start, launchVelocity(voltage)}, {landed, charge});
           const OrbitCrossing exact = exactCrossing(start, launchVelocity(voltage), 0, charge);
           const std::string where = std::to_string(pC) + " pC at z = " + std::to_string(place.z) +
                                     " m, " + std::to_string(voltage) + " V from (" +

@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "experiments/sweep.h"
-#include "pictures/sweep_models_plot.h"
-#include "pictures/sweep_plot.h"
+#include <fmt/format.h>
+
+#include "experiments/sweep/sweep.h"
+#include "experiments/sweep/sweep_models_plot.h"
+#include "experiments/sweep/sweep_plot.h"
 #include "support/svg_check.h"
 
 namespace {
@@ -284,7 +286,7 @@ std::vector<Pixel> pixelsOf(const std::string& element) {
 /// The marks of a panel (the elements of its clip group, the first panel's
 /// clip1), one a line.
 std::vector<std::string> panelMarks(const std::string& svg, int panel = 1) {
-  const std::string open = format(R"svg(<g clip-path="url(#clip%d)">)svg", panel);
+  const std::string open = fmt::format(FMT_STRING(R"svg(<g clip-path="url(#clip{})">)svg"), panel);
   const std::size_t begin = svg.find(open);
   EXPECT_NE(begin, std::string::npos) << open;
   if (begin == std::string::npos) {
@@ -303,7 +305,7 @@ std::vector<std::string> panelMarks(const std::string& svg, int panel = 1) {
 
 /// The area of a panel, from its clip path.
 Rect panelArea(const std::string& svg, int panel) {
-  const std::string open = format(R"svg(<clipPath id="clip%d">)svg", panel);
+  const std::string open = fmt::format(FMT_STRING(R"svg(<clipPath id="clip{}">)svg"), panel);
   const std::size_t begin = svg.find(open);
   EXPECT_NE(begin, std::string::npos) << open;
   const std::vector<Pixel> corners =
@@ -328,7 +330,7 @@ std::string farOutside(const std::string& svg, int panel) {
     for (const Pixel& p : pixelsOf(mark)) {
       if (!(p.u >= area.left - m && p.u <= area.right() + m && p.v >= area.top - m &&
             p.v <= area.bottom() + m)) {
-        far += format("(%g, %g) in %s\n", p.u, p.v, mark.c_str());
+        far += fmt::format(FMT_STRING("({:g}, {:g}) in {}\n"), p.u, p.v, mark.c_str());
       }
     }
   }

@@ -10,21 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/orbit.h"
-#include "beam/spread.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/orbit.h"
+#include "random/spread.h"
 #include "support/compare.h"
+#include "support/programs.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"
 
 namespace {
-
-ProgramRun beamScan(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runCommand(argv, "");
-}
 
 /// The rows of a CSV text after its header, each split into its fields.
 std::vector<std::vector<std::string>> rows(const std::string& csv) {

@@ -2,7 +2,7 @@
 // counts recovered, the error bars checked by pulls over seeded sets, the
 // reader's rules and the picture.
 
-#include "experiments/rutherford_data.h"
+#include "experiments/rutherford/rutherford_data.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pictures/rutherford_plot.h"
+#include "experiments/rutherford/rutherford_plot.h"
 #include "support/svg_check.h"
 
 namespace {

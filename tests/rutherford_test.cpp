@@ -1,7 +1,7 @@
 // Rutherford scattering from shots: the per-shot angle against the exact
 // law, and the weighting and the fits on samples drawn from a known law.
 
-#include "experiments/rutherford.h"
+#include "experiments/rutherford/rutherford.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/orbit.h"
-#include "pictures/rutherford_plot.h"
+#include "experiments/rutherford/rutherford_plot.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/orbit.h"
 #include "support/svg_check.h"
 
 namespace {

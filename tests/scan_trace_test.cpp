@@ -1,6 +1,6 @@
-#include "experiments/trace.h"
-#include "outputs/trace_report.h"
-#include "pictures/trace_plot.h"
+#include "experiments/trace/trace.h"
+#include "experiments/trace/trace_plot.h"
+#include "experiments/trace/trace_report.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/spread.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "random/spread.h"
 #include "support/compare.h"
+#include "support/programs.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"
 
@@ -182,12 +183,6 @@ TEST(TraceCsv, OneRowPerKeptPointReadingBackToTheSameDoubles) {
 }
 
 // The built beam-scan trace, as a user runs it.
-
-ProgramRun beamScan(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runCommand(argv, "");
-}
 
 /// The rows of a CSV file, each split into its fields, after the header.
 std::vector<std::vector<std::string>> csvRows(const std::string& path, std::string& header) {

@@ -1,4 +1,4 @@
-#include "beam/shot.h"
+#include "console/shot.h"
 
 #include <gtest/gtest.h>
 
@@ -7,30 +7,25 @@
 #include <sstream>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/mt19937_lazy.h"
-#include "beam/normal_draw.h"
-#include "beam/run_shot.h"
-#include "beam/spread.h"
+#include "physics/constants.h"
+#include "physics/run_shot.h"
+#include "random/mt19937_lazy.h"
+#include "random/normal_draw.h"
+#include "random/spread.h"
 #include "support/dialogue_texts.h"
+#include "text/console_lines.h"
 
 namespace {
 
 const std::string notDetected = "Electron not detected...\n" + separator;
 
-TEST(ReportOutcome, MissAndHitLines) {
+TEST(ReportLanding, MissAndHitLines) {
   std::ostringstream out;
-  reportOutcome("MISS", 0.5, 0.5, out);
+  reportLanding(false, {0.5, 0.5, 0}, out);
   EXPECT_EQ(out.str(), notDetected);
   out.str("");
-  reportOutcome("HIT", 0.0123, -0.05, out);
+  reportLanding(true, {0.0123, -0.05, 0}, out);
   EXPECT_EQ(out.str(), "Electron detected at (x, y) = (1.2cm, -5.0cm)\n" + separator);
-}
-
-TEST(ReportOutcome, AnyOtherLabelWritesOnlyTheSeparator) {
-  std::ostringstream out;
-  reportOutcome("hit", 0, 0, out);
-  EXPECT_EQ(out.str(), separator);
 }
 
 TEST(AnnounceBeam, UsesTheCurrentFormatWhichTheFirstHitFixesForGood) {
@@ -41,8 +36,8 @@ TEST(AnnounceBeam, UsesTheCurrentFormatWhichTheFirstHitFixesForGood) {
             "Electron beam fired with parameters (x, y, V) = (10cm, -5cm, 1000V)\n"
             "Electron beam fired with parameters (x, y, V) = (1e-05cm, 0cm, 12.5V)\n");
   out.str("");
-  reportOutcome("HIT", 0, 0, out);
-  reportOutcome("MISS", 0, 0, out);
+  reportLanding(true, {0, 0, 0}, out);
+  reportLanding(false, {0, 0, 0}, out);
   announceBeam({0.1, -0.05, 0}, 1000, out);
   EXPECT_EQ(out.str(), "Electron detected at (x, y) = (0.0cm, 0.0cm)\n" + separator + notDetected +
                            "Electron beam fired with parameters (x, y, V) = (10.0cm, -5.0cm, "
@@ -188,17 +183,17 @@ struct FiredShot {
 
 std::ostream& operator<<(std::ostream& out, const FiredShot& value) { return out << value.name; }
 
-class FireElectron : public testing::TestWithParam<FiredShot> {};
+class FireBeam : public testing::TestWithParam<FiredShot> {};
 
-TEST_P(FireElectron, PrintsTheOutcome) {
+TEST_P(FireBeam, PrintsTheOutcome) {
   const FiredShot& shot = GetParam();
   std::ostringstream out;
-  fireElectron(shot.x, shot.y, shot.voltage, stepBudget, out);
+  fireBeam({shot.x, shot.y, 0}, shot.voltage, out);
   EXPECT_EQ(out.str(), shot.report + separator);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    WithoutSpread, FireElectron,
+    WithoutSpread, FireBeam,
     testing::Values(
         FiredShot{"AxisAt1000V", 0, 0, 1000, "Electron detected at (x, y) = (-0.1cm, 0.1cm)\n"},
         FiredShot{"AxisAt100V", 0, 0, 100, "Electron detected at (x, y) = (-1.5cm, 0.7cm)\n"},
@@ -215,12 +210,6 @@ TEST(FireBeam, IgnoresTheZOfThePosition) {
   std::ostringstream out;
   fireBeam({0, 0, 123}, 1000, out);
   EXPECT_EQ(out.str(), "Electron detected at (x, y) = (-0.1cm, 0.1cm)\n" + separator);
-}
-
-TEST(SimulateFlight, ReportsAMissWhenTheBudgetRunsOut) {
-  std::ostringstream out;
-  simulateFlight({0, 0, launchZ}, {0, 0, launchSpeed(1000)}, 10, out);
-  EXPECT_EQ(out.str(), notDetected);
 }
 
 }  // namespace

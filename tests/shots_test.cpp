@@ -14,14 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/shot.h"
 #include "console/dialogue.h"
-#include "experiments/shots.h"
-#include "outputs/csv.h"
+#include "console/shot.h"
+#include "experiments/shots/csv.h"
+#include "experiments/shots/shots.h"
+#include "physics/constants.h"
 #include "run/run.h"
 #include "support/compare.h"
 #include "support/dialogue_texts.h"
+#include "text/console_lines.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(Shots, AShotIsTheConsoleProgramsShotForTheSameSeed) {
       std::ostringstream expected;
       expected << prompts;
       announceBeam({settings.x, settings.y, 0}, settings.voltage, expected);
-      reportFlight(shot.flight, expected);
+      reportLanding(isHit(shot.flight), shot.flight.position, expected);
       expected << voltagePrompt << '\n';
       EXPECT_EQ(out.str(), expected.str());
     }

@@ -1,4 +1,4 @@
-#include "experiments/sweep.h"
+#include "experiments/sweep/sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "outputs/sweep_csv.h"
-#include "outputs/sweep_table.h"
-#include "pictures/sweep_plot.h"
+#include "experiments/sweep/sweep_csv.h"
+#include "experiments/sweep/sweep_plot.h"
+#include "experiments/sweep/sweep_table.h"
 #include "plot/plot.h"
 #include "support/compare.h"
+#include "support/programs.h"
 #include "support/run_command.h"
 #include "support/svg_check.h"
 
@@ -191,12 +192,6 @@ TEST(Sweep, PlotIsWellFormedAndShadesOnlyTheVoltagesThatDidNotArrive) {
                 std::string::npos);
     }
   }
-}
-
-ProgramRun beamScan(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{BEAM_SCAN_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runCommand(argv, "");
 }
 
 TEST(BeamScanCommand, SweepPrintsATableAndTheLargestDifference) {

@@ -1,4 +1,4 @@
-#include "beam/trace.h"
+#include "physics/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <ostream>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/orbit.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/orbit.h"
 #include "support/compare.h"
 
 namespace {
@@ -77,8 +77,8 @@ TEST_P(Trace, StartsAtTheLaunchAndEndsOnTheFlightsFinalStateBitForBit) {
   EXPECT_EQ(path.flight.end, flight.end);
   EXPECT_TRUE(sameBits(path.flight.position, flight.position));
   EXPECT_TRUE(sameBits(path.flight.velocity, flight.velocity));
-  EXPECT_TRUE(sameBits(computeFlight(launchPosition(), launchVelocity(), stepBudget).position,
-                       flight.position));
+  EXPECT_TRUE(
+      sameBits(fly({launchPosition(), launchVelocity()}, FlightSetup{}).position, flight.position));
 }
 
 TEST_P(Trace, KeptPointsAreStepsWhoseSegmentsFollowEveryStep) {

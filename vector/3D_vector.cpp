@@ -2,7 +2,7 @@
 // active whatever the build defines.
 #undef NDEBUG
 
-#include "3D_vector.h"
+#include "vector/3D_vector.h"
 
 #include <cassert>
 #include <iostream>

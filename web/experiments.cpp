@@ -9,28 +9,30 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "beam/charge.h"
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/models.h"
-#include "beam/mystery.h"
-#include "beam/run_shot.h"
-#include "beam/spread.h"
+#include <fmt/format.h>
+
 #include "entry/number_entry.h"
 #include "entry/questions.h"
-#include "experiments/rutherford.h"
-#include "experiments/shots.h"
+#include "experiments/locate/locate_fit.h"
+#include "experiments/locate/locate_plot.h"
+#include "experiments/locate/locate_report.h"
+#include "experiments/locate/measurements.h"
+#include "experiments/rutherford/rutherford.h"
+#include "experiments/rutherford/rutherford_plot.h"
+#include "experiments/shots/shots.h"
+#include "physics/charge.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/models.h"
+#include "physics/mystery.h"
+#include "physics/run_shot.h"
+#include "random/spread.h"
 #include "flown.h"
-#include "locate/locate_fit.h"
-#include "locate/measurements.h"
-#include "pictures/locate_plot.h"
-#include "pictures/rutherford_plot.h"
 
 namespace {
 
@@ -149,8 +151,7 @@ val flyRutherfordShots(const std::string& seedText, double voltage, double x, do
   for (auto k = static_cast<std::int64_t>(first); k < static_cast<std::int64_t>(first + count);
        ++k) {
     const RunShot shot = runShot(seed, k, settings.x, settings.y, settings.voltage, settings.model);
-    const Flight flight = computeFlightInModel(settings.model, shot.launch.position,
-                                               shot.launch.velocity, stepBudget, settings.charge);
+    const Flight flight = fly(shot.launch, {settings.model, settings.charge});
     flown::pack(packed, shot.seed, shot.launch.position.x, shot.launch.position.y, flight);
   }
   return val::global("Float64Array")
@@ -264,7 +265,7 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
   std::string text;
   for (int i = 0; i < 4; ++i) {
     text += std::string(scan::parameterNames[i]) + " = " +
-            scan::valueWithError(fit.estimate(i), errors(i)) + " " + parameterUnits[i] + "\n";
+            valueWithError(fit.estimate(i), errors(i)) + " " + parameterUnits[i] + "\n";
   }
   char line[160];
   out.set("parameters", text);
@@ -273,7 +274,7 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
   out.set("degreesOfFreedom", static_cast<double>(fit.degreesOfFreedom));
   std::snprintf(line, sizeof line, "%.3g", fit.pValue);
   out.set("pValue", std::string(line));
-  const scan::NextShot next = scan::nextShot(model, fit);
+  const scan::NextShot next = scan::nextShotFor(model, fit, data);
   out.set("next", next.found);
   if (next.found) {
     std::snprintf(line, sizeof line, "%g", next.voltage);

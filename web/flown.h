@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "beam/flight.h"
+#include "physics/flight.h"
 
 namespace flown {
 

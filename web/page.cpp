@@ -14,21 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "beam/constants.h"
-#include "beam/flight.h"
-#include "beam/mystery.h"
-#include "beam/run_shot.h"
-#include "beam/shot.h"
-#include "beam/spread.h"
 #include "entry/number_entry.h"
-#include "entry/number_text.h"
 #include "entry/questions.h"
-#include "experiments/shots.h"
-#include "experiments/trace.h"
+#include "experiments/locate/measurements.h"
+#include "experiments/shots/hit_map.h"
+#include "experiments/shots/shots.h"
+#include "experiments/trace/trace.h"
+#include "experiments/trace/trace_plot.h"
+#include "experiments/trace/trace_report.h"
+#include "physics/constants.h"
+#include "physics/flight.h"
+#include "physics/mystery.h"
+#include "physics/run_shot.h"
+#include "random/spread.h"
+#include "text/console_lines.h"
+#include "text/number_text.h"
 #include "flown.h"
-#include "outputs/trace_report.h"
-#include "pictures/hit_map.h"
-#include "pictures/trace_plot.h"
 
 namespace {
 
@@ -189,7 +190,9 @@ class PageSession {
 
   /// The shots so far as measurements, after their header row.
   std::string measurements() const {
-    return "voltage_V,aim_x_cm,aim_y_cm,landing_x_cm,landing_y_cm\n" + measurements_;
+    std::ostringstream file;
+    scan::writeMeasurementsHeader(file);
+    return file.str() + measurements_.str();
   }
 
   /// The hits of the latest setting, and whether its spot has an enlarged panel.
@@ -215,7 +218,7 @@ class PageSession {
     setting_.reset();
     record_.reset();
     traced_.clear();
-    measurements_.clear();
+    measurements_.str("");
   }
 
   /// The detector window: every hit, the latest ringed, with the aim point,
@@ -297,9 +300,8 @@ class PageSession {
                                             : clockSeed();
     const Launch launch = done ? Launch{Vector3d(done->launchX, done->launchY, 0), Vector3d()}
                                : spreadLaunch(seed, *x, *y, *voltage);
-    const Flight flight =
-        done ? done->flight : computeFlight(launch.position, launch.velocity, stepBudget, charge_);
-    reportFlight(flight, out_);
+    const Flight flight = done ? done->flight : fly(launch, {ModelChoice{}, charge_});
+    reportLanding(isHit(flight), flight.position, out_);
     // The stream keeps its format but not its text: memory stays flat.
     result.set("text", out_.str());
     out_.str("");
@@ -313,12 +315,8 @@ class PageSession {
       all_.add(flight.position);
       atSetting_.add(flight.position);
     }
-    measurements_ += numberText(*voltage) + ',' + numberText(numberValue(consoleEntry(xText))) +
-                     ',' + numberText(numberValue(consoleEntry(yText))) + ',' +
-                     (record.hit ? numberText(flight.position.x * centimetresPerMetre) + ',' +
-                                       numberText(flight.position.y * centimetresPerMetre)
-                                 : std::string(",")) +
-                     '\n';
+    scan::writeMeasurementRow(measurements_,
+                              scan::measurementOf(*voltage, *x, *y, record.hit, flight.position));
     ++shots_;
 
     result.set("fired", true);
@@ -392,7 +390,7 @@ class PageSession {
   scan::ShotStatistics statistics_;
   std::optional<scan::ShotRecord> record_;
   std::vector<scan::TracedShot> traced_;
-  std::string measurements_;
+  std::ostringstream measurements_;
 };
 
 /// The console's message for an entry in field (0 voltage, 1 x, 2 y), or the
@@ -423,7 +421,7 @@ val flyBeamShots(const std::string& voltageText, const std::string& xText, const
   std::vector<double> packed;
   for (const double seed : emscripten::convertJSArrayToNumberVector<double>(seeds)) {
     const Launch launch = spreadLaunch(static_cast<std::uint32_t>(seed), x, y, voltage);
-    const Flight flight = computeFlight(launch.position, launch.velocity, stepBudget, charge);
+    const Flight flight = fly(launch, {ModelChoice{}, charge});
     flown::pack(packed, static_cast<std::uint32_t>(seed), launch.position.x, launch.position.y,
                 flight);
   }

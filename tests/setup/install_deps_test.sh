@@ -97,7 +97,7 @@ check "Ubuntu 24.04 dry run" ubuntu2404 --dry-run 0 \
   "on=ubuntu=24.04,=would=install=libcli11-dev" FAKE_MISSING=libcli11-dev
 check "Ubuntu's derivative is Ubuntu" mint21 --dry-run 0 \
   "on=ubuntu=22.04,=would=install=googletest" FAKE_MISSING=googletest
-check "all there" debian13 "" 0 "all=20=packages=for=debian=13=are=installed"
+check "all there" debian13 "" 0 "all=21=packages=for=debian=13=are=installed"
 check "an unknown system with the build's tools" fedora "" 0 \
   "this=is=fedora=41,=for=which=there=is=no=package=list g++ libeigen3-dev"
 check "an unknown system without a C++17 compiler" fedora "" 1 \

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "beam/constants.h"
+#include "physics/constants.h"
 
 /// Calls visit(x, y, voltage) for beams on a square grid around the field
 /// charge's own x and y, (2 halfSteps + 1)² of them spacing metres apart, each

@@ -8,17 +8,17 @@
 # Run as: cmake -DCLANG_TIDY=... -DCONFIG=.../.clang-tidy -DWORK_DIR=... -P header_filter_test.cmake
 
 file(REMOVE_RECURSE "${WORK_DIR}")
-file(WRITE "${WORK_DIR}/beam/planted_fault.h" "inline const char* inLayer() { return 0; }\n")
+file(WRITE "${WORK_DIR}/physics/planted_fault.h" "inline const char* inLayer() { return 0; }\n")
 file(WRITE "${WORK_DIR}/other/planted_fault.h" "inline const char* elsewhere() { return 0; }\n")
 file(WRITE "${WORK_DIR}/planted_fault.cpp"
-     "#include \"beam/planted_fault.h\"\n#include \"other/planted_fault.h\"\n")
+     "#include \"physics/planted_fault.h\"\n#include \"other/planted_fault.h\"\n")
 
 execute_process(
   COMMAND "${CLANG_TIDY}" "--config-file=${CONFIG}" --quiet "${WORK_DIR}/planted_fault.cpp" --
           -std=c++17 "-I${WORK_DIR}"
   OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 
-if(NOT output MATCHES "/beam/planted_fault\\.h:1:[0-9]+: error: use nullptr")
+if(NOT output MATCHES "/physics/planted_fault\\.h:1:[0-9]+: error: use nullptr")
   message(FATAL_ERROR "clang-tidy did not report the fault planted in a project header "
                       "(status ${status}):\n${output}${errors}")
 endif()

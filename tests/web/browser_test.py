@@ -934,6 +934,60 @@ def check_locate(page, page_file, args, scratch, failures):
         failures.append("Clear leaves the fit or its next shot")
 
 
+BYTES_SETTING = ("500", "7", "3.3")  # an aim that metres do not hold exactly
+BYTES_SHOTS = 12
+
+
+def check_page_bytes(page, page_file, args, scratch, failures):
+    """The page and beam-scan alike, byte for byte: for the same run seed and
+    shots the page's downloaded CSV is beam-scan shots --measurements, and
+    its estimates are beam-scan locate's on that file, once with one setting
+    (not determined) and once with the locate plan's too."""
+    page.open(page_file, f"?seed={RUN_SEED}&mystery={MYSTERY}")
+    page.driver.execute_script(FIRE_PLAN, [BYTES_SETTING], BYTES_SHOTS)
+    page.wait.until(lambda d: page.shots() == BYTES_SHOTS)
+    def download(folder):
+        downloads = os.path.join(scratch, folder)
+        os.makedirs(downloads)
+        page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": downloads})
+        page.element("download-csv").click()
+        saved = os.path.join(downloads, "measurements.csv")
+        page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
+        return saved
+
+    def compare_locate(saved, what, before):
+        # The page words its other lines in its reader's language; the
+        # estimates are the numbers themselves.
+        page.element("locate").click()
+        page.wait.until(lambda d: page.text("locate-result") not in ("", before))
+        scan = subprocess.run([args.scan, "locate", "--mystery", str(MYSTERY), saved],
+                              capture_output=True, text=True)
+        lines = [line.strip() for line in scan.stdout.split("\n")]
+        for line in page.text("locate-result").split("\n"):
+            if line.strip()[:4] in ("x = ", "y = ", "z = ", "Q = ") and line.strip() not in lines:
+                failures.append(f"locate {what}: the page says {line!r}, which beam-scan locate "
+                                f"does not (it says {scan.stdout!r})")
+                break
+
+    saved = download("bytes-one")
+    voltage, x, y = BYTES_SETTING
+    mine = os.path.join(scratch, "bytes-scan.csv")
+    subprocess.run([args.scan, "shots", "--mystery", str(MYSTERY), "--voltage", voltage, "--x", x,
+                    "--y", y, "--count", str(BYTES_SHOTS), "--seed", str(RUN_SEED),
+                    "--measurements", mine], capture_output=True, check=True)
+    with open(saved, "rb") as page_file_bytes, open(mine, "rb") as scan_bytes:
+        got, want = page_file_bytes.read(), scan_bytes.read()
+    if got != want:
+        failures.append(f"the page's CSV {got[:200]!r}... is not beam-scan shots --measurements' "
+                        f"{want[:200]!r}...")
+    compare_locate(saved, "at one setting", "")
+    page.driver.execute_script(FIRE_PLAN, LOCATE_PLAN, LOCATE_SHOTS)
+    page.wait.until(lambda d: page.shots() == BYTES_SHOTS + len(LOCATE_PLAN) * LOCATE_SHOTS)
+    compare_locate(download("bytes-plan"), "with the plan", page.text("locate-result"))
+    print(f"page against beam-scan: {len(want)} bytes of measurements and locate's lines compared")
+
+
 def check_screens(page, args, failures):
     """At each size: the smallest text, no horizontal scrolling, a screenshot;
     on the phone, the detector and the result in view after Fire."""
@@ -1129,6 +1183,7 @@ def main():
             check_link(page, page_file, args, scratch, failures)
             check_hidden(page, page_file, failures)
             check_locate(page, page_file, args, scratch, failures)
+            check_page_bytes(page, page_file, args, scratch, failures)
             check_german(page, page_file, args, scratch, failures)
             check_one_worker(page, page_file, pooled, failures)
 

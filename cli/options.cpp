@@ -1,0 +1,301 @@
+#include "cli/options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "physics/constants.h"
+#include "physics/mystery.h"
+
+namespace scan {
+
+namespace {
+
+/// A number as the help shows a range bound: 1e4 as 10000, 0.2 m as 20 cm.
+std::string rangeText(const Question& question) {
+  return CLI::detail::to_string(question.low * question.divisor) + " to " +
+         CLI::detail::to_string(question.high * question.divisor);
+}
+
+/// True when text is decimal digits and nothing else, whatever their value.
+bool isDecimalDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+/// The whole number that text holds, from low to high; otherwise throws the
+/// option's error, which tells a number out of range from no number at all.
+std::uint64_t wholeNumberFor(const std::string& name, const std::string& text, std::uint64_t low,
+                             std::uint64_t high) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
+  if (!isDecimalDigits(text)) {
+    throw CLI::ValidationError(
+        name, "must be a whole number from " + range + " in decimal digits, not \"" + text + "\"");
+  }
+  const std::optional<std::uint64_t> number = wholeNumber(text, low, high);
+  if (!number) {
+    throw CLI::ValidationError(name, text + " is out of range: it must be from " + range);
+  }
+  return *number;
+}
+
+}  // namespace
+
+CLI::Option* addQuestionOption(CLI::App& command, const std::string& name, const Question& question,
+                               double& value, const std::string& what) {
+  const std::string unit = question.divisor == centimetresPerMetre ? "cm" : "V";
+  const std::string range = rangeText(question);
+  return command
+      .add_option_function<std::string>(
+          name,
+          [&value, question, name, range, unit](const std::string& text) {
+            const std::optional<double> answer = answerFor(question, text);
+            if (!answer) {
+              throw CLI::ValidationError(
+                  name, "must be a number from " + range + " (" + unit + "), not \"" + text + "\"");
+            }
+            value = *answer;
+          },
+          what + " in " + unit + ", " + range)
+      ->type_name("NUMBER");
+}
+
+void addBeamOptions(CLI::App& command, BeamSettings& beam) {
+  addQuestionOption(command, "--voltage", voltageQuestion, beam.voltage, "beam voltage")
+      ->required();
+  addQuestionOption(command, "--x", xQuestion, beam.x, "beam x position")->required();
+  addQuestionOption(command, "--y", yQuestion, beam.y, "beam y position")->required();
+  addModelOptions(command, beam.model);
+}
+
+CLI::Option* addWholeNumberOption(CLI::App& command, const std::string& name, std::int64_t& value,
+                                  std::int64_t low, std::int64_t high, const std::string& what) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
+  return command
+      .add_option_function<std::string>(
+          name,
+          [&value, low, high, name](const std::string& text) {
+            value = static_cast<std::int64_t>(wholeNumberFor(
+                name, text, static_cast<std::uint64_t>(low), static_cast<std::uint64_t>(high)));
+          },
+          what + ", " + range + " (default " + std::to_string(value) + ")")
+      ->type_name("N");
+}
+
+CLI::Option* addFileOption(CLI::App& command, const std::string& name, std::string& path,
+                           const std::string& what) {
+  return command
+      .add_option_function<std::string>(
+          name,
+          [&path, name](const std::string& text) {
+            if (text.empty()) {
+              throw CLI::ValidationError(name, "must name a file, not \"\"");
+            }
+            // Most likely the next option, its value forgotten; "-" alone is
+            // standard output, which the outputs' check refuses by name.
+            if (text.size() > 1 && text.front() == '-') {
+              throw CLI::ValidationError(
+                  name, "must name a file, not \"" + text + "\"; a file of that name is ./" + text);
+            }
+            path = text;
+          },
+          what)
+      ->type_name("FILE");
+}
+
+void addOutputOptions(CLI::App& command, OutputOptions& files, const std::string& csv,
+                      const std::string& svg) {
+  addFileOption(command, "--csv", files.csv, "write " + csv + " to this CSV file");
+  addFileOption(command, "--svg", files.svg, "draw " + svg + " into this SVG file");
+  command.add_flag_callback(
+      "--no-wait", [&files] { files.wait = false; },
+      "when another run is writing the same files, stop with status 1 rather than wait for it");
+}
+
+void addSeedOption(CLI::App& command, std::optional<std::uint64_t>& seed) {
+  command
+      .add_option_function<std::string>(
+          "--seed",
+          [&seed](const std::string& text) {
+            seed = wholeNumberFor("--seed", text, 0, UINT64_MAX);
+          },
+          "run seed; shot k's spread is seeded from it and k (default: from the clock, printed)")
+      ->type_name("N");
+}
+
+void addThreadsOption(CLI::App& command, std::int64_t& threads) {
+  addWholeNumberOption(command, "--threads", threads, 1, 4096,
+                       "worker threads; no more are started than there is work for, and no more "
+                       "than " +
+                           std::to_string(threadsPerCoreLimit) + " per core");
+}
+
+void addModelOptions(CLI::App& command, ModelChoice& model) {
+  command.add_flag("--land-on-plane", model.landOnPlane,
+                   "report where the path crosses the detector plane z = 0 (the crossing step "
+                   "run back along its velocity), not where that step ended; the window test "
+                   "applies to that point");
+  command.add_flag("--relativistic", model.relativistic,
+                   "fly relativistically: launch with kinetic energy eV and integrate the "
+                   "momentum gamma m v (the console's model is Newton's)");
+}
+
+namespace {
+
+/// The numbers of "X,Y,Z", or nothing unless there are exactly three.
+std::optional<Vector3d> threeNumbers(const std::string& text) {
+  double values[3] = {0, 0, 0};
+  std::size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t comma = text.find(',', start);
+    if ((comma == std::string::npos) != (i == 2)) {
+      return std::nullopt;
+    }
+    const std::string field =
+        text.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (!isNumber(field)) {
+      return std::nullopt;
+    }
+    values[i] = numberValue(field);
+    start = comma + 1;
+  }
+  return Vector3d(values[0], values[1], values[2]);
+}
+
+/// A number of the options' messages, as entered or as the ranges show it.
+std::string shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> chargePlaceProblem(const Vector3d& position) {
+  const Vector3d cm = position * centimetresPerMetre;
+  const std::string across =
+      "from " + shown(-chargeAcrossLimit) + " to " + shown(chargeAcrossLimit);
+  if (!(std::fabs(cm.x) <= chargeAcrossLimit)) {
+    return "x must be " + across + " cm, not " + shown(cm.x);
+  }
+  if (!(std::fabs(cm.y) <= chargeAcrossLimit)) {
+    return "y must be " + across + " cm, not " + shown(cm.y);
+  }
+  if (!(cm.z >= chargeLowZ && cm.z <= chargeHighZ)) {
+    return "z must be from " + shown(chargeLowZ) + " to " + shown(chargeHighZ) + " cm, not " +
+           shown(cm.z);
+  }
+  if (!(std::fabs(position.z - launchZ) >= launchPlaneClearance)) {
+    return "the charge must be at least 1 mm from the launch plane z = " +
+           shown(launchZ * centimetresPerMetre) + " cm";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> chargeSizeProblem(const std::string& entered) {
+  const double pC = numberValue(entered);
+  if (!(pC < 0)) {
+    return "the charge must be negative, so that it repels the electron: from " +
+           shown(chargeLowPicocoulombs) + " to " + shown(chargeHighPicocoulombs) + " pC, not " +
+           entered;
+  }
+  if (!(pC >= chargeLowPicocoulombs && pC <= chargeHighPicocoulombs)) {
+    return "the charge must be from " + shown(chargeLowPicocoulombs) + " to " +
+           shown(chargeHighPicocoulombs) + " pC, not " + entered;
+  }
+  return std::nullopt;
+}
+
+CLI::Option* addMysteryOption(CLI::App& command, ChargeChoice& choice) {
+  return command
+      .add_option_function<std::string>(
+          "--mystery",
+          [&choice](const std::string& text) {
+            choice.mystery = wholeNumber(text, 0, UINT64_MAX);
+            if (!choice.mystery) {
+              throw CLI::ValidationError(
+                  "--mystery",
+                  "must be a whole number from 0 to 18446744073709551615 in decimal "
+                  "digits, not \"" +
+                      text + "\"");
+            }
+            choice.charge = mysteryCharge(*choice.mystery);
+          },
+          "hide a field charge drawn from the mystery number N (0 to 2^64 - 1): x and y in "
+          "-10 to 10 cm, z in -40 to -5 cm, Q log-uniform in -300 to -20 pC; reports and "
+          "pictures do not show it, 'beam-scan reveal' does")
+      ->type_name("N");
+}
+
+void addChargeOptions(CLI::App& command, ChargeChoice& choice) {
+  CLI::Option* at =
+      command
+          .add_option_function<std::string>(
+              "--charge-at",
+              [&choice](const std::string& text) {
+                const std::optional<Vector3d> cm = threeNumbers(text);
+                if (!cm) {
+                  throw CLI::ValidationError(
+                      "--charge-at",
+                      "must be three numbers X,Y,Z (cm) separated by commas, not \"" + text + "\"");
+                }
+                const Vector3d position = *cm * (1 / centimetresPerMetre);
+                if (const std::optional<std::string> problem = chargePlaceProblem(position)) {
+                  throw CLI::ValidationError("--charge-at", *problem);
+                }
+                choice.charge.position = position;
+                choice.set = true;
+              },
+              "place the field charge at X,Y,Z in cm: x and y from -20 to 20, z from -100 to -1 "
+              "(default: the console's)")
+          ->type_name("X,Y,Z");
+  CLI::Option* size =
+      command
+          .add_option_function<std::string>(
+              "--charge",
+              [&choice](const std::string& text) {
+                if (!isNumber(text)) {
+                  throw CLI::ValidationError(
+                      "--charge", "must be a number from -1000 to -1 (pC), not \"" + text + "\"");
+                }
+                // The range holds for the number as entered: -1000 is allowed,
+                // whatever its round trip through coulombs gives.
+                if (const std::optional<std::string> problem = chargeSizeProblem(text)) {
+                  throw CLI::ValidationError("--charge", *problem);
+                }
+                choice.charge.charge = numberValue(text) * coulombsPerPicocoulomb;
+                choice.set = true;
+              },
+              "the field charge in pC, from -1000 to -1 (default: the console's, -86.2193)")
+          ->type_name("Q");
+  CLI::Option* mystery = addMysteryOption(command, choice);
+  mystery->excludes(at)->excludes(size);
+}
+
+std::string chargeDescription(const FieldCharge& charge) {
+  const Vector3d cm = charge.position * centimetresPerMetre;
+  return "(x, y, z) = (" + shown(cm.x) + ", " + shown(cm.y) + ", " + shown(cm.z) +
+         ") cm, Q = " + shown(charge.charge / coulombsPerPicocoulomb) + " pC";
+}
+
+std::string chargeReportLine(const ChargeChoice& choice) {
+  if (choice.mystery) {
+    return "field charge: hidden (mystery " + std::to_string(*choice.mystery) + ")\n";
+  }
+  if (choice.set) {
+    return "field charge: " + chargeDescription(choice.charge) + "\n";
+  }
+  return {};
+}
+
+}  // namespace scan
+
+namespace scan {
+
+void applyCharge(const ChargeChoice& choice, BeamSettings& beam) {
+  beam.charge = choice.charge;
+  beam.chargeHidden = choice.mystery.has_value();
+}
+
+}  // namespace scan

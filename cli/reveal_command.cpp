@@ -1,0 +1,30 @@
+// beam-scan reveal: the charge that a mystery number hides, for the teacher.
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "cli/command.h"
+#include "cli/options.h"
+#include "outputs/report.h"
+#include "plot/plot.h"
+
+namespace scan {
+
+Command addRevealCommand(CLI::App& app) {
+  auto choice = std::make_shared<ChargeChoice>();
+  CLI::App* command =
+      app.add_subcommand("reveal", "show the field charge that a mystery number hides");
+  addMysteryOption(*command, *choice)->required();
+  return {command, [choice] {
+            std::cout << fmt::format(FMT_STRING("mystery {}: field charge at {}\n"),
+                                     static_cast<unsigned long long>(*choice->mystery),
+                                     chargeDescription(choice->charge).c_str());
+            return finishStandardOutput() ? EXIT_SUCCESS : EXIT_FAILURE;
+          }};
+}
+
+}  // namespace scan

@@ -1,0 +1,182 @@
+#include "experiments/locate/locate_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "physics/constants.h"
+#include "plot/plot.h"
+
+namespace scan {
+
+namespace {
+
+using plot::LegendEntry;
+using plot::Marker;
+
+constexpr double figureWidth = 1290;
+constexpr double figureHeight = 680;
+constexpr double top = 70;
+constexpr double detectorPixels = 420;
+constexpr double zoomPixels = 280;
+/// The zoomed panels reach this many standard deviations from the estimate.
+constexpr double zoomSigmas = 3.5;
+/// The longest residual drawn, as a fraction of the detector panel's width.
+constexpr double residualReach = 0.06;
+
+constexpr const char* locateStyle =
+    ".aim{stroke:#117a3d;stroke-width:1.5;fill:none}"
+    ".deflection{stroke:#6e7a87;stroke-width:1;fill:none}"
+    ".landing{fill:#1f5fbf;fill-opacity:0.75}"
+    ".measured{fill:#1f5fbf}"
+    ".predicted{stroke:#d35400;stroke-width:2;fill:none}"
+    ".residual{stroke:#c0392b;stroke-width:2;fill:none}"
+    ".estimate{fill:#d35400}"
+    ".sigma{fill:none;stroke:#d35400;stroke-width:1.5;stroke-dasharray:5 3}"
+    ".truth{fill:#117a3d}";
+
+/// The 1 sigma ellipse of the pair (i, j) of the fit's parameters.
+void drawEllipse(plot::Panel& panel, const LocateFit& fit, int i, int j) {
+  const double xx = fit.covariance(i, i);
+  const double yy = fit.covariance(j, j);
+  const double xy = fit.covariance(i, j);
+  const double middle = (xx + yy) / 2;
+  const double split = std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy);
+  const double major = std::sqrt(std::max(0.0, middle + split));
+  const double minor = std::sqrt(std::max(0.0, middle - split));
+  const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
+  panel.ellipse(fit.estimate(i), fit.estimate(j), major, minor, angle, "sigma");
+}
+
+/// The axis about centre reaching zoomSigmas errors, widened to hold also.
+plot::Axis zoomAxis(double centre, double error, std::optional<double> also) {
+  plot::Axis axis{centre - zoomSigmas * error, centre + zoomSigmas * error};
+  if (also) {
+    const double reach = std::fabs(*also - centre) * 1.15;
+    axis.low = std::min(axis.low, centre - reach);
+    axis.high = std::max(axis.high, centre + reach);
+  }
+  return axis;
+}
+
+/// A length on the labels' scale: 2 significant digits.
+std::string magnification(double factor) {
+  const double power = std::pow(10.0, std::floor(std::log10(factor)));
+  return fmt::format(FMT_STRING("{:g}"), std::round(factor / power * 10) / 10 * power);
+}
+
+}  // namespace
+
+void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateFit& fit,
+                        const std::optional<FieldCharge>& truth) {
+  plot::Figure figure(figureWidth, figureHeight, "Where is the field charge?");
+  figure.addStyle(locateStyle);
+  const std::vector<LocateSetting>& settings = data.settings();
+  const LocateParameters errors = parameterErrors(fit);
+  std::optional<LocateParameters> true_;
+  if (truth) {
+    true_ = parametersOf(*truth);
+  }
+
+  // The detector: the window, or the part of it that the data and the
+  // estimate cover, as a square.
+  double low = fit.estimate(0);
+  double high = fit.estimate(0);
+  double lowY = fit.estimate(1);
+  double highY = fit.estimate(1);
+  for (const LocateSetting& s : settings) {
+    for (const double x : {s.aimX, s.mean.x()}) {
+      low = std::min(low, x);
+      high = std::max(high, x);
+    }
+    for (const double y : {s.aimY, s.mean.y()}) {
+      lowY = std::min(lowY, y);
+      highY = std::max(highY, y);
+    }
+  }
+  const double half = std::min(20.0, std::max({high - low, highY - lowY, 1.0}) * 0.55 + 0.5);
+  const double centreX = std::clamp((low + high) / 2, -20 + half, 20 - half);
+  const double centreY = std::clamp((lowY + highY) / 2, -20 + half, 20 - half);
+  plot::Panel& detector = figure.addPanel({{70, top, detectorPixels, detectorPixels},
+                                           {centreX - half, centreX + half},
+                                           {centreY - half, centreY + half},
+                                           "x (cm)",
+                                           "y (cm)",
+                                           "On the detector"});
+  double largest = 0;
+  for (std::size_t k = 0; k < settings.size(); ++k) {
+    if (settings[k].detected > 0 && fit.lands[k]) {
+      largest = std::max(largest, (settings[k].mean - fit.predicted[k]).norm());
+    }
+  }
+  const double factor = largest > 0 ? residualReach * 2 * half / largest : 1;
+  for (std::size_t k = 0; k < settings.size(); ++k) {
+    const LocateSetting& s = settings[k];
+    detector.point(s.aimX, s.aimY, Marker::plus, "aim", 4);
+    for (const Eigen::Vector2d& l : s.sample) {
+      detector.point(l.x(), l.y(), Marker::circle, "landing", 1.5);
+    }
+    if (s.detected == 0) {
+      continue;
+    }
+    detector.line(s.aimX, s.aimY, s.mean.x(), s.mean.y(), "deflection");
+    detector.point(s.mean.x(), s.mean.y(), Marker::circle, "measured", 3);
+    if (fit.lands[k]) {
+      const Eigen::Vector2d p = fit.predicted[k];
+      const Eigen::Vector2d end = p + factor * (s.mean - p);
+      detector.line(p.x(), p.y(), end.x(), end.y(), "residual");
+      detector.point(p.x(), p.y(), Marker::cross, "predicted", 4);
+    }
+  }
+  detector.point(fit.estimate(0), fit.estimate(1), Marker::diamond, "estimate", 5);
+  if (true_) {
+    detector.point((*true_)(0), (*true_)(1), Marker::diamond, "truth", 4);
+  }
+  figure.legend(80, top + detectorPixels + 60,
+                {LegendEntry::ofMarker(Marker::plus, "aim", "aim", 4),
+                 LegendEntry::ofMarker(Marker::circle, "measured", "mean landing (dots: shots)"),
+                 LegendEntry::ofMarker(Marker::cross, "predicted", "the fit's landing", 4),
+                 LegendEntry::ofLine("residual", "residual × " + magnification(factor))});
+
+  // The estimate across the beam, and in depth and size.
+  const double zoomLeft = 70 + detectorPixels + 100;
+  // One zoomed panel of two parameters, i and j, about the estimate.
+  const auto zoomed = [&](double left, int i, int j, const char* xLabel, const char* yLabel,
+                          const char* title) -> plot::Panel& {
+    const auto trueValue = [&](int k) {
+      return true_ ? std::optional<double>((*true_)(k)) : std::nullopt;
+    };
+    plot::Panel& panel = figure.addPanel({{left, top, zoomPixels, zoomPixels},
+                                          zoomAxis(fit.estimate(i), errors(i), trueValue(i)),
+                                          zoomAxis(fit.estimate(j), errors(j), trueValue(j)),
+                                          xLabel,
+                                          yLabel,
+                                          title});
+    drawEllipse(panel, fit, i, j);
+    panel.point(fit.estimate(i), fit.estimate(j), Marker::diamond, "estimate", 5);
+    if (true_) {
+      panel.point((*true_)(i), (*true_)(j), Marker::diamond, "truth", 5);
+    }
+    return panel;
+  };
+  zoomed(zoomLeft, 0, 1, "x (cm)", "y (cm)", "x and y, 1σ");
+  zoomed(zoomLeft + zoomPixels + 100, 2, 3, "z (cm)", "Q (pC)", "z and Q, 1σ");
+  std::vector<LegendEntry> keys{LegendEntry::ofMarker(Marker::diamond, "estimate", "estimate", 5),
+                                LegendEntry::ofEllipse("sigma", "1σ ellipse")};
+  if (true_) {
+    keys.push_back(LegendEntry::ofMarker(Marker::diamond, "truth", "the charge, revealed", 5));
+  }
+  figure.legend(zoomLeft, top + zoomPixels + 60, keys);
+  figure.text(zoomLeft, top + zoomPixels + 150,
+              "x = " + valueWithError(fit.estimate(0), errors(0)) +
+                  " cm, y = " + valueWithError(fit.estimate(1), errors(1)) + " cm");
+  figure.text(zoomLeft, top + zoomPixels + 172,
+              "z = " + valueWithError(fit.estimate(2), errors(2)) +
+                  " cm, Q = " + valueWithError(fit.estimate(3), errors(3)) + " pC");
+  figure.write(out);
+}
+
+}  // namespace scan
