@@ -25,6 +25,7 @@
 #include "experiments/rutherford/rutherford.h"
 #include "experiments/rutherford/rutherford_plot.h"
 #include "experiments/shots/shots.h"
+#include "flown.h"
 #include "physics/charge.h"
 #include "physics/constants.h"
 #include "physics/flight.h"
@@ -32,7 +33,6 @@
 #include "physics/mystery.h"
 #include "physics/run_shot.h"
 #include "random/spread.h"
-#include "flown.h"
 
 namespace {
 

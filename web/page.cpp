@@ -22,6 +22,7 @@
 #include "experiments/trace/trace.h"
 #include "experiments/trace/trace_plot.h"
 #include "experiments/trace/trace_report.h"
+#include "flown.h"
 #include "physics/constants.h"
 #include "physics/flight.h"
 #include "physics/mystery.h"
@@ -29,7 +30,6 @@
 #include "random/spread.h"
 #include "text/console_lines.h"
 #include "text/number_text.h"
-#include "flown.h"
 
 namespace {
 
