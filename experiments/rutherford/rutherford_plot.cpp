@@ -70,6 +70,21 @@ std::string scientific(double value) {
   return captionNumber(std::stod(text.substr(0, e))) + " × 10" + exponent;
 }
 
+/// Draws law(θ), θ in degrees, on panel at curvePoints + 1 angles spread
+/// evenly in the logarithm over angleAxis.
+template <typename Law>
+void drawLaw(plot::Panel& panel, const plot::Axis& angleAxis, Law law) {
+  std::vector<double> xs;
+  std::vector<double> ys;
+  for (int i = 0; i <= curvePoints; ++i) {
+    const double theta = angleAxis.low * std::pow(angleAxis.high / angleAxis.low,
+                                                  static_cast<double>(i) / curvePoints);
+    xs.push_back(theta);
+    ys.push_back(law(theta));
+  }
+  panel.polyline(xs, ys, "law");
+}
+
 }  // namespace
 
 void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
@@ -105,15 +120,9 @@ void writeRutherfordPlot(std::ostream& out, const RutherfordSettings& settings,
                                         "",
                                         "dσ/dΩ (mm²/sr)",
                                         "Cross-section against the scattering angle"});
-  std::vector<double> xs;
-  std::vector<double> ys;
-  for (int i = 0; i <= curvePoints; ++i) {
-    const double theta = angleAxis.low * std::pow(angleAxis.high / angleAxis.low,
-                                                  static_cast<double>(i) / curvePoints);
-    xs.push_back(theta);
-    ys.push_back(rutherford(b0, theta / degreesPerRadian) * squareMillimetresPerSquareMetre);
-  }
-  cross.polyline(xs, ys, "law");
+  drawLaw(cross, angleAxis, [b0](double theta) {
+    return rutherford(b0, theta / degreesPerRadian) * squareMillimetresPerSquareMetre;
+  });
   // Below it, the measurement over the law, bin by bin.
   double spread = 0.1;
   for (const AngleBin& bin : result.bins) {
@@ -272,15 +281,7 @@ void writeRutherfordDataPlot(std::ostream& out, const std::string& title,
                                          "",
                                          "N",
                                          "Counts against the scattering angle"});
-  std::vector<double> xs;
-  std::vector<double> ys;
-  for (int i = 0; i <= curvePoints; ++i) {
-    const double theta = angleAxis.low * std::pow(angleAxis.high / angleAxis.low,
-                                                  static_cast<double>(i) / curvePoints);
-    xs.push_back(theta);
-    ys.push_back(fit.at(theta));
-  }
-  counts.polyline(xs, ys, "law");
+  drawLaw(counts, angleAxis, [&fit](double theta) { return fit.at(theta); });
 
   // Below it, N sin^4(theta / 2): flat where the law with n = 4 holds.
   double flatLow = *std::min_element(flat.begin(), flat.end());
