@@ -191,42 +191,61 @@ val rutherfordEntries(const std::string& voltage, const std::string& x, const st
   return out;
 }
 
-/// The units of the fit's parameters, in their order.
-constexpr const char* parameterUnits[4] = {"cm", "cm", "cm", "pC"};
-
 /// A mystery's charge, each parameter as "%.4f" in its unit, and, when the
 /// fit found one, each parameter's pull (estimate - truth) / error as
 /// "%+.2f": numbers for the page's sentences in its language.
 val revealNumbers(const FieldCharge& truth, const scan::LocateFit& fit) {
   const scan::LocateParameters real = scan::parametersOf(truth);
-  char part[40];
   val out = val::object();
   val values = val::array();
   for (int i = 0; i < 4; ++i) {
-    std::snprintf(part, sizeof part, "%.4f", real(i));
-    values.call<void>("push", std::string(part));
+    values.call<void>("push", fmt::format(FMT_STRING("{:.4f}"), real(i)));
   }
   out.set("truth", values);
   if (fit.status == scan::LocateStatus::found) {
     const scan::LocateParameters errors = scan::parameterErrors(fit);
     val pulls = val::array();
     for (int i = 0; i < 4; ++i) {
-      std::snprintf(part, sizeof part, "%+.2f", (fit.estimate(i) - real(i)) / errors(i));
-      pulls.call<void>("push", std::string(part));
+      pulls.call<void>("push",
+                       fmt::format(FMT_STRING("{:+.2f}"), (fit.estimate(i) - real(i)) / errors(i)));
     }
     out.set("pulls", pulls);
   }
   return out;
 }
 
+/// The name of a fit's status, for the page's sentence of why the data do
+/// not determine the charge.
+const char* statusName(scan::LocateStatus status) {
+  switch (status) {
+    case scan::LocateStatus::found:
+      return "found";
+    case scan::LocateStatus::allMissed:
+      return "allMissed";
+    case scan::LocateStatus::oneSetting:
+      return "oneSetting";
+    case scan::LocateStatus::noFit:
+      return "noFit";
+    case scan::LocateStatus::atBoundary:
+      return "atBoundary";
+    case scan::LocateStatus::ambiguous:
+      return "ambiguous";
+    default:
+      return "notDetermined";
+  }
+}
+
 /// The fit of the charge to the page's shots, as beam-scan locate makes it
-/// from their CSV (read as a CSV is: to the full precision, resolution 0):
-/// found, the lines "x = X ± dX cm" to "Q = Q ± dQ pC", the chi-square
-/// ("%.1f"), degrees of freedom and p ("%.3g"), and the shots detected and
-/// not; or the parameters that the data do not determine. With a mystery
-/// (its decimal text) and reveal, also its charge and each parameter's pull,
-/// which the picture marks too. The next shot's setting when there is one.
-/// The page writes the sentences around these, in its language.
+/// from their CSV (read as a CSV is: to the full precision, resolution 0),
+/// in the figures of beam-scan locate's report: found, the estimates' lines
+/// and the table of correlations as beam-scan writes them,
+/// the chi-square, degrees of freedom and p, and the shots detected (at how
+/// many settings) and not; or the status, the parameters that the data do
+/// not determine, and the solutions or edges that say why. With a mystery
+/// (its decimal text) and reveal, also its charge and each parameter's
+/// pull, which the picture marks too. The next shot's setting and its
+/// chance of detection when there is one. The page words the sentences
+/// around these figures in its language.
 val locateShots(const std::string& csv, const std::string& mysteryText, bool reveal) {
   std::istringstream in(csv);
   scan::LocateData data;
@@ -241,10 +260,11 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
   }
   const scan::LocateModel model;
   const scan::LocateFit fit = scan::locateCharge(data, model);
-  const std::int64_t missed = data.shots() - data.detected();
   out.set("found", fit.status == scan::LocateStatus::found);
+  out.set("status", std::string(statusName(fit.status)));
   out.set("detected", static_cast<double>(data.detected()));
-  out.set("missed", static_cast<double>(missed));
+  out.set("settings", static_cast<double>(scan::settingsDetected(data)));
+  out.set("missed", static_cast<double>(data.shots() - data.detected()));
   std::optional<FieldCharge> truth;
   const std::optional<std::uint64_t> mystery = wholeNumber(mysteryText, 0, UINT64_MAX);
   if (reveal && mystery) {
@@ -259,30 +279,33 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
       names.call<void>("push", std::string(scan::parameterNames[k]));
     }
     out.set("undetermined", names);
+    if (fit.status == scan::LocateStatus::ambiguous) {
+      const scan::LocateParameters errors = scan::parameterErrors(fit);
+      out.set("solution", scan::solutionText(fit.estimate, errors));
+      out.set("other", scan::solutionText(fit.other, errors));
+      out.set("deviance", scan::devianceFigure(fit));
+    }
+    if (fit.status == scan::LocateStatus::atBoundary) {
+      out.set("edges", scan::regionEdgesText(fit));
+    }
     return out;
   }
-  const scan::LocateParameters errors = scan::parameterErrors(fit);
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    text += std::string(scan::parameterNames[i]) + " = " +
-            valueWithError(fit.estimate(i), errors(i)) + " " + parameterUnits[i] + "\n";
-  }
-  char line[160];
-  out.set("parameters", text);
-  std::snprintf(line, sizeof line, "%.1f", fit.chiSquare);
-  out.set("chiSquare", std::string(line));
+  std::ostringstream estimates;
+  scan::writeEstimates(estimates, fit);
+  out.set("estimates", estimates.str());
+  std::ostringstream correlations;
+  scan::writeCorrelations(correlations, fit);
+  out.set("correlations", correlations.str());
+  out.set("chiSquare", scan::chiSquareFigure(fit));
   out.set("degreesOfFreedom", static_cast<double>(fit.degreesOfFreedom));
-  std::snprintf(line, sizeof line, "%.3g", fit.pValue);
-  out.set("pValue", std::string(line));
+  out.set("pValue", scan::pValueFigure(fit));
   const scan::NextShot next = scan::nextShotFor(model, fit, data);
   out.set("next", next.found);
   if (next.found) {
-    std::snprintf(line, sizeof line, "%g", next.voltage);
-    out.set("nextVoltage", std::string(line));
-    std::snprintf(line, sizeof line, "%g", next.x);
-    out.set("nextX", std::string(line));
-    std::snprintf(line, sizeof line, "%g", next.y);
-    out.set("nextY", std::string(line));
+    out.set("nextVoltage", fmt::format(FMT_STRING("{:g}"), next.voltage));
+    out.set("nextX", fmt::format(FMT_STRING("{:g}"), next.x));
+    out.set("nextY", fmt::format(FMT_STRING("{:g}"), next.y));
+    out.set("nextChance", scan::detectedChanceFigure(next));
   }
   std::ostringstream figure;
   scan::writeLocatePicture(figure, data, fit, truth);

@@ -29,20 +29,61 @@ pageModules.define('locate', (modules) => {
   const byParameter = (values) => ({x: numbers.marked(values[0]), y: numbers.marked(values[1]),
                                     z: numbers.marked(values[2]), Q: numbers.marked(values[3])});
 
-  /// What the fit found, as beam-scan locate says it, in the page's language.
-  function fitText(fit) {
-    const shots = {detected: fit.detected, missed: fit.missed};
-    if (fit.errorLine) return say('locate.badLine', {line: fit.errorLine, error: fit.error});
-    if (!fit.found) {
-      return fit.undetermined.length === 0
-          ? say('locate.undeterminedAll', shots)
-          : say('locate.undetermined',
-                Object.assign({names: names.format(fit.undetermined)}, shots));
+  /// The sentence of why the data leave the charge undetermined, by the
+  /// fit's status.
+  const reasons = {
+    allMissed: 'locate.reason.allMissed', oneSetting: 'locate.reason.oneSetting',
+    noFit: 'locate.reason.noFit', notDetermined: 'locate.reason.notDetermined',
+    atBoundary: 'locate.reason.atBoundary', ambiguous: 'locate.reason.ambiguous',
+  };
+
+  /// Why the data do not determine the charge, and what shots would help.
+  function notDetermined(fit) {
+    const reason = say(reasons[fit.status], {
+      edges: fit.edges, solution: numbers.inText(fit.solution || ''),
+      other: numbers.inText(fit.other || ''), deviance: numbers.marked(fit.deviance || '')});
+    const nearer = fit.status === 'atBoundary' || fit.status === 'ambiguous';
+    const said = {detected: fit.detected, missed: fit.missed, reason: numbers.inText(reason),
+                  advice: say(nearer ? 'locate.advice.nearer' : 'locate.advice.more')};
+    return fit.undetermined.length === 0
+        ? say('locate.undeterminedAll', said)
+        : say('locate.undetermined', Object.assign({names: names.format(fit.undetermined)}, said));
+  }
+
+  /// What the fit found, line for line as beam-scan locate says it, in the
+  /// page's language: the estimates and their correlations as they are, the
+  /// sentences around them in words. The table of correlations is one
+  /// entry, which the picture's name leaves out.
+  function fitLines(fit) {
+    if (fit.errorLine) return [say('locate.badLine', {line: fit.errorLine, error: fit.error})];
+    if (!fit.found) return [notDetermined(fit)];
+    const lines = [numbers.inText(fit.estimates.trimEnd()),
+                   say('locate.correlation') + '\n' + numbers.inText(fit.correlations.trimEnd()),
+                   say('locate.chiSquare', {chi: numbers.marked(fit.chiSquare),
+                                            freedom: fit.degreesOfFreedom,
+                                            p: numbers.marked(fit.pValue)}),
+                   say('locate.shots', {detected: fit.detected, count: fit.settings,
+                                        missed: fit.missed})];
+    if (fit.next) {
+      lines.push(say('locate.nextLine', {voltage: numbers.marked(fit.nextVoltage),
+                                         x: numbers.marked(fit.nextX),
+                                         y: numbers.marked(fit.nextY),
+                                         chance: fit.nextChance}));
     }
-    return [numbers.inText(fit.parameters.trim()),
-            say('locate.chiSquare', {chi: numbers.marked(fit.chiSquare),
-                                     freedom: fit.degreesOfFreedom, p: numbers.marked(fit.pValue)}),
-            say('locate.shots', shots)].join('\n');
+    return lines;
+  }
+
+  /// The report's lines on the page, each ending its line in the text as
+  /// beam-scan's do: the correlations (the second entry of a fit found) as
+  /// a table, the rest as sentences.
+  function showLines(lines, found) {
+    locateResult.replaceChildren(...lines.map((text, k) => {
+      const table = found && k === 1;
+      const part = document.createElement(table ? 'pre' : 'p');
+      part.textContent = k + 1 < lines.length ? text + '\n' : text;
+      if (table) part.tabIndex = 0;  // a table scrolled sideways is reached by the keyboard
+      return part;
+    }));
   }
 
   /// The hidden charge, and each estimate's pull when the fit found one.
@@ -55,7 +96,8 @@ pageModules.define('locate', (modules) => {
   /// beam-scan locate fits their CSV.
   function locate(reveal) {
     const fit = bindings.locateShots(beam.session.measurements(), mystery, reveal);
-    locateResult.textContent = fitText(fit);
+    const lines = fitLines(fit);
+    showLines(lines, fit.found);
     next = fit.found && fit.next ? fit : null;
     nextButton.disabled = next === null;
     nextButton.textContent = next
@@ -65,7 +107,7 @@ pageModules.define('locate', (modules) => {
     if (fit.revealed) revealResult.textContent = revealText(fit.revealed);
     figures.showFitted(locatePlot, fit.found ? fit.figure : '');
     locatePlot.setAttribute('aria-label', say('locate.pictureDrawn', {
-      fit: locateResult.textContent.split('\n').join('; ')}));
+      fit: lines.filter((line, k) => !(fit.found && k === 1)).join('; ').split('\n').join('; ')}));
   }
 
   /// Forgets the fit and the next shot, as when there are no shots.

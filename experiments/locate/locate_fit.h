@@ -37,6 +37,8 @@ using LocateParameters = Eigen::Vector4d;
 
 /// The names and units of the parameters, in their order.
 inline constexpr const char* parameterNames[4] = {"x", "y", "z", "Q"};
+/// The units of the parameters, in their order.
+inline constexpr const char* parameterUnits[4] = {"cm", "cm", "cm", "pC"};
 
 /// The region where a charge can be placed, in the parameters: the fit
 /// searches it alone.

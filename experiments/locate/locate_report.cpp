@@ -43,11 +43,8 @@ std::string notDeterminedReason(const LocateFit& fit) {
 constexpr const char* moreShotsAdvice =
     "fire at lower voltages, and aim nearer the charge, where the deflections are larger";
 
-/// The units of the parameters, in their order.
-constexpr const char* parameterUnits[4] = {"cm", "cm", "cm", "pC"};
+}  // namespace
 
-/// "x = 1.23 cm, ..., Q = -5.0 pC": a solution, to the decimals that the
-/// best one's errors show.
 std::string solutionText(const LocateParameters& solution, const LocateParameters& errors) {
   std::string text;
   for (int i = 0; i < 4; ++i) {
@@ -58,8 +55,6 @@ std::string solutionText(const LocateParameters& solution, const LocateParameter
   return text;
 }
 
-/// The settings with a detected shot, counted by value: a transcript's
-/// first aim, typed, and the same aim printed to 0.1 cm later are one.
 std::int64_t settingsDetected(const LocateData& data) {
   std::set<std::tuple<double, double, double>> settings;
   for (const LocateSetting& s : data.settings()) {
@@ -70,7 +65,31 @@ std::int64_t settingsDetected(const LocateData& data) {
   return static_cast<std::int64_t>(settings.size());
 }
 
-}  // namespace
+std::string regionEdgesText(const LocateFit& fit) {
+  std::string edges;
+  for (std::size_t k = 0; k < fit.edges.size(); ++k) {
+    const RegionEdge& edge = fit.edges[k];
+    edges += fmt::format(FMT_STRING("{}{} to {:g} {}"), k == 0 ? "" : "; ",
+                         parameterNames[edge.parameter], edge.edge, parameterUnits[edge.parameter]);
+  }
+  return edges;
+}
+
+std::string devianceFigure(const LocateFit& fit) {
+  return fmt::format(FMT_STRING("{:.1f}"), fit.otherDeviance);
+}
+
+std::string chiSquareFigure(const LocateFit& fit) {
+  return fmt::format(FMT_STRING("{:.1f}"), fit.chiSquare);
+}
+
+std::string pValueFigure(const LocateFit& fit) {
+  return fmt::format(FMT_STRING("{:.3g}"), fit.pValue);
+}
+
+std::string detectedChanceFigure(const NextShot& next) {
+  return fmt::format(FMT_STRING("{:.0f}"), 100 * next.detectedChance);
+}
 
 /// The report of a fit that the data leave undetermined.
 void writeNotDetermined(std::ostream& out, const LocateFit& fit) {
@@ -81,19 +100,12 @@ void writeNotDetermined(std::ostream& out, const LocateFit& fit) {
             "not determined: two solutions fit almost as well, and the data do not choose between "
             "them\n  one solution: {}\n  another solution fits almost as well: {} (-2 ln L larger "
             "by "
-            "{:.1f})\n{}\n"),
+            "{})\n{}\n"),
         solutionText(fit.estimate, errors).c_str(), solutionText(fit.other, errors).c_str(),
-        fit.otherDeviance, moreShotsAdvice);
+        devianceFigure(fit).c_str(), moreShotsAdvice);
     return;
   }
   if (fit.status == LocateStatus::atBoundary) {
-    std::string edges;
-    for (std::size_t k = 0; k < fit.edges.size(); ++k) {
-      const RegionEdge& edge = fit.edges[k];
-      edges +=
-          fmt::format(FMT_STRING("{}{} to {:g} {}"), k == 0 ? "" : "; ",
-                      parameterNames[edge.parameter], edge.edge, parameterUnits[edge.parameter]);
-    }
     out << fmt::format(
         FMT_STRING(
             "not determined: {} (the estimate or its 1σ interval reaches the edge of the region "
@@ -101,24 +113,29 @@ void writeNotDetermined(std::ostream& out, const LocateFit& fit) {
             "from {:g} to "
             "{:g} pC: {}); {}\n"),
         parameterList(fit.undetermined).c_str(), parameterLow[0], parameterHigh[0], parameterLow[2],
-        parameterHigh[2], parameterLow[3], parameterHigh[3], edges.c_str(), moreShotsAdvice);
+        parameterHigh[2], parameterLow[3], parameterHigh[3], regionEdgesText(fit).c_str(),
+        moreShotsAdvice);
     return;
   }
   out << fmt::format(FMT_STRING("not determined: {} ({}); fire at more aims and voltages\n"),
                      parameterList(fit.undetermined).c_str(), notDeterminedReason(fit).c_str());
 }
 
-void writeLocateFit(std::ostream& out, const LocateFit& fit) {
+void writeEstimates(std::ostream& out, const LocateFit& fit) {
   const LocateParameters errors = parameterErrors(fit);
   for (int i = 0; i < 4; ++i) {
     out << fmt::format(FMT_STRING("{} = {} {}\n"), parameterNames[i],
                        valueWithError(fit.estimate(i), errors(i)).c_str(), parameterUnits[i]);
   }
+}
+
+void writeCorrelations(std::ostream& out, const LocateFit& fit) {
+  const LocateParameters errors = parameterErrors(fit);
   // Enough decimals that the printed matrix is positive definite, as the
   // correlations are: a printed +1.000 would say two parameters are one.
   const int decimals = correlationDecimals(fit.covariance);
   const int width = decimals + 4;
-  out << "correlation:\n ";
+  out << " ";
   for (int j = 0; j < 4; ++j) {
     out << fmt::format(FMT_STRING(" {1:>{0}}{2}"), width - 2, parameterNames[j], j < 3 ? "  " : "");
   }
@@ -131,8 +148,15 @@ void writeLocateFit(std::ostream& out, const LocateFit& fit) {
     }
     out << "\n";
   }
-  out << fmt::format(FMT_STRING("chi-square: {:.1f} for {} degrees of freedom (p = {:.3g})\n"),
-                     fit.chiSquare, static_cast<long long>(fit.degreesOfFreedom), fit.pValue);
+}
+
+void writeLocateFit(std::ostream& out, const LocateFit& fit) {
+  writeEstimates(out, fit);
+  out << "correlation:\n";
+  writeCorrelations(out, fit);
+  out << fmt::format(FMT_STRING("chi-square: {} for {} degrees of freedom (p = {})\n"),
+                     chiSquareFigure(fit).c_str(), static_cast<long long>(fit.degreesOfFreedom),
+                     pValueFigure(fit).c_str());
 }
 
 /// Writes the parameters' CSV: each with its value, its error and its row of
@@ -176,8 +200,8 @@ std::string nextShotSetting(const NextShot& next) {
 }
 
 std::string nextShotLine(const NextShot& next) {
-  return nextShotSetting(next) + fmt::format(FMT_STRING(" (detected with a chance of {:.0f} %)"),
-                                             100 * next.detectedChance);
+  return nextShotSetting(next) + fmt::format(FMT_STRING(" (detected with a chance of {} %)"),
+                                             detectedChanceFigure(next).c_str());
 }
 
 }  // namespace scan

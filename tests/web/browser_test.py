@@ -839,6 +839,35 @@ def check_hidden(page, page_file, failures):
         failures.append(f"the mystery field opens a page that says {page.text('status')!r}")
 
 
+def held_to_scan(what, shown, scan, failures):
+    """The page's locate result, in English, against beam-scan locate's report
+    on the same shots: a fit found, line for line from the estimates to the
+    next shot; a charge not determined, with the same parameters and the
+    same reason."""
+    lines = scan.stdout.rstrip("\n").split("\n")
+    start = next((k for k, line in enumerate(lines) if line.startswith("x = ")), None)
+    if start is not None:
+        want = [line for line in lines[start:] if not line.startswith("revealed: ")]
+        if shown.split("\n") != want:
+            failures.append(f"{what}: the page says {shown!r}, beam-scan locate {want!r}")
+        return
+    said = next((line for line in lines if line.startswith("not determined: ")), "")
+    if said.startswith("not determined: two solutions"):
+        if "two solutions fit almost as well" not in shown:
+            failures.append(f"{what}: the page says {shown!r}, beam-scan locate {said!r}")
+        return
+    # The reason up to its first comma: the page leaves out the region's
+    # ranges, and writes the names as a list in its language.
+    scan_said = re.match(r"not determined: (.*?) \(([^,;:)]*)", said)
+    page_said = re.match(r"Not determined yet: (.*?) \(([^,;:)]*)", shown)
+    def names(listed):
+        return sorted(re.split(r",? and |, ", listed))
+    if scan_said is None or page_said is None or names(scan_said[1]) != names(page_said[1]) or \
+            scan_said[2] != page_said[2]:
+        failures.append(f"{what}: the page says {shown!r}, beam-scan locate {said!r} "
+                        f"(status {scan.returncode})")
+
+
 def check_locate(page, page_file, args, scratch, failures):
     """The hidden charge: not in the page before Reveal; its shots back after
     a reload; Locate's numbers equal beam-scan locate's on the downloaded CSV;
@@ -888,13 +917,7 @@ def check_locate(page, page_file, args, scratch, failures):
     page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
     scan = subprocess.run([args.scan, "locate", saved], capture_output=True, text=True)
     lines = scan.stdout.split("\n")
-    shown = page.text("locate-result").split("\n")
-    for name, unit in PARAMETERS:
-        want = next((line for line in lines if line.startswith(name + " = ")), None)
-        got = next((line for line in shown if line.startswith(name + " = ")), None)
-        if want is None or got != want:
-            failures.append(f"locate: the page says {got!r}, beam-scan locate {want!r} "
-                            f"(status {scan.returncode})")
+    held_to_scan("locate", page.text("locate-result"), scan, failures)
     want = next((line for line in lines if line.startswith("next shot: ")), None)
     if want is not None:
         want = want.split(" (detected")[0]  # the page offers the setting alone
@@ -963,12 +986,7 @@ def check_page_bytes(page, page_file, args, scratch, failures):
         page.wait.until(lambda d: page.text("locate-result") not in ("", before))
         scan = subprocess.run([args.scan, "locate", "--mystery", str(MYSTERY), saved],
                               capture_output=True, text=True)
-        lines = [line.strip() for line in scan.stdout.split("\n")]
-        for line in page.text("locate-result").split("\n"):
-            if line.strip()[:4] in ("x = ", "y = ", "z = ", "Q = ") and line.strip() not in lines:
-                failures.append(f"locate {what}: the page says {line!r}, which beam-scan locate "
-                                f"does not (it says {scan.stdout!r})")
-                break
+        held_to_scan(f"locate {what}", page.text("locate-result"), scan, failures)
 
     saved = download("bytes-one")
     voltage, x, y = BYTES_SETTING
