@@ -35,6 +35,10 @@ import sys
 import tempfile
 import time
 
+from messages_test import panel_messages
+
+SOURCE_WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web")
+
 SKIPPED = 77
 RUN_SEED = 42
 # Instants for the console's clock: this many times 2^32 ns (in 2026) plus the seed.
@@ -1060,6 +1064,17 @@ def check_screens(page, args, failures):
     page.element("projector-mode").click()
 
 
+def check_activities(page, failures):
+    """The panel tells the activities of docs/activities.md, by their titles there."""
+    expected = [text for key, text in panel_messages(SOURCE_WEB).items()
+                if key.endswith(".title")]
+    shown = page.driver.execute_script(
+        "return Array.from(document.querySelectorAll('#activities h3'), h => h.textContent)")
+    print(f"activities panel: {shown}")
+    if shown != expected:
+        failures.append(f"the activities panel shows {shown}, docs/activities.md has {expected}")
+
+
 def check_link(page, page_file, args, scratch, failures):
     """Settings carried by the link: good ones fill the fields and fire as
     typed; bad ones are reported and leave the fields as they were."""
@@ -1198,6 +1213,7 @@ def main():
             page.open(page_file, f"?seed={RUN_SEED}")
             check_screens(page, args, failures)
             driver.save_screenshot(args.screenshot)
+            check_activities(page, failures)
             check_link(page, page_file, args, scratch, failures)
             check_hidden(page, page_file, failures)
             check_locate(page, page_file, args, scratch, failures)

@@ -10,12 +10,26 @@ be built with every catalogue there is.
 """
 
 import glob
+import importlib.machinery
+import importlib.util
 import json
 import os
 import re
 import sys
 
 REFERENCE = "en"
+
+
+def panel_messages(web):
+    """The English activity messages that the build makes from docs/activities.md,
+    by the one rule that makes them (scripts/document-figures)."""
+    root = os.path.dirname(os.path.abspath(web))
+    loader = importlib.machinery.SourceFileLoader(
+        "document_figures", os.path.join(root, "scripts", "document-figures"))
+    spec = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module.panel_messages(os.path.join(root, "docs", "activities.md"))
 
 
 def forms(message):
@@ -40,6 +54,7 @@ def check(web):
     reference = catalogues.get(REFERENCE)
     if reference is None:
         return [f"no catalogue {REFERENCE}.json in {web}/messages"]
+    reference.update(panel_messages(web))
 
     for language, catalogue in catalogues.items():
         for key in sorted(set(reference) - set(catalogue)):
