@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "text/true_minus.h"
+
 namespace scan::plot {
 
 namespace {
@@ -247,9 +249,7 @@ std::string escape(const std::string& text) {
 }
 
 std::string numberLabel(double value, int decimals) {
-  std::string text = fmt::format(FMT_STRING("{1:.{0}f}"), decimals, std::fabs(value));
-  const bool zero = text.find_first_not_of("0.") == std::string::npos;
-  return value < 0 && !zero ? "\u2212" + text : text;
+  return withTrueMinus(fmt::format(FMT_STRING("{1:.{0}f}"), decimals, value));
 }
 
 double Axis::fraction(double value) const {

@@ -30,6 +30,7 @@
 #include "random/spread.h"
 #include "text/console_lines.h"
 #include "text/number_text.h"
+#include "text/true_minus.h"
 
 namespace {
 
@@ -56,12 +57,7 @@ std::string consoleEntry(const std::string& text) {
 std::string centimetres(double metres) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", metres * centimetresPerMetre);
-  std::string digits(text);
-  if (digits.front() != '-') {
-    return digits;
-  }
-  return digits.find_first_not_of("-0.") == std::string::npos ? digits.substr(1)
-                                                              : "\u2212" + digits.substr(1);
+  return withTrueMinus(text);
 }
 
 /// Where the electron landed, or why it was not detected, in words.
