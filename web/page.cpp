@@ -284,7 +284,9 @@ class PageSession {
     const Setting setting{*voltage, *x, *y};
     if (!(setting_ && *setting_ == setting)) {
       setting_ = setting;
-      atSetting_ = scan::HitMapData();
+      atSetting_ = scan::HitMapData(
+          scan::hitMapPointLimit,
+          scan::MapPoint{settings().x * centimetresPerMetre, settings().y * centimetresPerMetre});
       statistics_ = scan::ShotStatistics();
     }
     // The console's shot, call for call.
