@@ -38,7 +38,24 @@ constexpr const char* locateStyle =
     ".sigma{fill:none;stroke:#d35400;stroke-width:1.5;stroke-dasharray:5 3}"
     ".truth{fill:#117a3d}";
 
-/// The 1 sigma ellipse of the pair (i, j) of the fit's parameters.
+/// The share of the truths that each ellipse holds: that of a 1 sigma
+/// interval in one dimension, 68.27 %.
+double regionCoverage() { return std::erf(1 / std::sqrt(2.0)); }
+
+/// The ellipse of two normal parameters that holds coverage of the truths,
+/// in standard deviations: the chi-squared of two degrees of freedom has
+/// P(chi^2 < k^2) = 1 - exp(-k^2 / 2), 1.52 for 68.27 % (a 1 sigma ellipse
+/// holds only 39 %).
+double ellipseSigmas(double coverage) { return std::sqrt(-2 * std::log(1 - coverage)); }
+
+/// "68 % region (1.52σ)", as the pictures label the ellipses.
+std::string regionName() {
+  return fmt::format(FMT_STRING("{:.0f} % region ({:.2f}\u03c3)"), 100 * regionCoverage(),
+                     ellipseSigmas(regionCoverage()));
+}
+
+/// The ellipse of the pair (i, j) of the fit's parameters that holds
+/// regionCoverage of the truths.
 void drawEllipse(plot::Panel& panel, const LocateFit& fit, int i, int j) {
   const double xx = fit.covariance(i, i);
   const double yy = fit.covariance(j, j);
@@ -48,7 +65,8 @@ void drawEllipse(plot::Panel& panel, const LocateFit& fit, int i, int j) {
   const double major = std::sqrt(std::max(0.0, middle + split));
   const double minor = std::sqrt(std::max(0.0, middle - split));
   const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
-  panel.ellipse(fit.estimate(i), fit.estimate(j), major, minor, angle, "sigma");
+  const double k = ellipseSigmas(regionCoverage());
+  panel.ellipse(fit.estimate(i), fit.estimate(j), k * major, k * minor, angle, "sigma");
 }
 
 /// The axis about centre reaching zoomSigmas errors, widened to hold also.
@@ -145,7 +163,7 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
   const double zoomLeft = 70 + detectorPixels + 100;
   // One zoomed panel of two parameters, i and j, about the estimate.
   const auto zoomed = [&](double left, int i, int j, const char* xLabel, const char* yLabel,
-                          const char* title) -> plot::Panel& {
+                          const std::string& title) -> plot::Panel& {
     const auto trueValue = [&](int k) {
       return true_ ? std::optional<double>((*true_)(k)) : std::nullopt;
     };
@@ -162,10 +180,11 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
     }
     return panel;
   };
-  zoomed(zoomLeft, 0, 1, "x (cm)", "y (cm)", "x and y, 1σ");
-  zoomed(zoomLeft + zoomPixels + 100, 2, 3, "z (cm)", "Q (pC)", "z and Q, 1σ");
+  const std::string region = regionName();
+  zoomed(zoomLeft, 0, 1, "x (cm)", "y (cm)", "x and y, " + region);
+  zoomed(zoomLeft + zoomPixels + 100, 2, 3, "z (cm)", "Q (pC)", "z and Q, " + region);
   std::vector<LegendEntry> keys{LegendEntry::ofMarker(Marker::diamond, "estimate", "estimate", 5),
-                                LegendEntry::ofEllipse("sigma", "1σ ellipse")};
+                                LegendEntry::ofEllipse("sigma", "ellipse: " + region)};
   if (true_) {
     keys.push_back(LegendEntry::ofMarker(Marker::diamond, "truth", "the charge, revealed", 5));
   }
@@ -176,6 +195,10 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
   figure.text(zoomLeft, top + zoomPixels + 172,
               "z = " + valueWithError(fit.estimate(2), errors(2)) +
                   " cm, Q = " + valueWithError(fit.estimate(3), errors(3)) + " pC");
+  figure.text(zoomLeft, top + zoomPixels + 194,
+              fmt::format(FMT_STRING("errors \u00b11\u03c3 each; an ellipse of 1\u03c3 would "
+                                     "hold the truth of both in only {:.0f} % of experiments"),
+                          100 * (1 - std::exp(-0.5))));
   figure.write(out);
 }
 
