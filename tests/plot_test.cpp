@@ -358,6 +358,8 @@ TEST(Plot, NoMarkPutsACoordinateFarOutsideItsPanel) {
   panel.text(far, 1, "far away", "i");
   panel.point(far, 1, Marker::circle, "j");
   panel.ellipse(0, 1, far, 0.5, 0.2, "k");
+  panel.arrow(-far, 1, 0, 1, "d");  // from beyond: nothing
+  panel.arrow(-0.5, 1, 0.5, 10, "l", 5, 5);
   DensityGrid grid({-10, 10}, {1, 5}, 4, 4);
   grid.add(0.5, 1);  // a cell wider than the panel
   grid.add(-9, 4);   // a cell wholly left of it
@@ -374,7 +376,7 @@ TEST(Plot, NoMarkPutsACoordinateFarOutsideItsPanel) {
     }
   }
   // What lies partly within is drawn; what lies wholly beyond is not.
-  EXPECT_EQ(classes, "acefgk") << out.str();
+  EXPECT_EQ(classes, "acefgkl") << out.str();
   EXPECT_EQ(std::count_if(
                 marks.begin(), marks.end(),
                 [](const std::string& mark) { return mark.find("fill=\"#") != std::string::npos; }),

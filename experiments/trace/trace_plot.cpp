@@ -48,6 +48,8 @@ constexpr double planeReach = 2.5;
 /// its width.
 constexpr double planeMargin = 0.08;
 constexpr double flattestPlane = 0.5;
+/// How far (px) the closest approach's label lies from its line.
+constexpr double measureLabelGap = 10;
 /// Shots named in the legend at most; the rest share its last line.
 constexpr std::size_t legendShots = 8;
 
@@ -63,6 +65,8 @@ std::string traceStyle() {
       ".vertex{stroke:#111;stroke-width:2;fill:none}"
       ".charge-line{stroke:#999;stroke-width:0.8;stroke-dasharray:2 3}"
       ".measure{stroke:#111;stroke-width:1;fill:none}.gun{fill:#555}"
+      ".measure-note{fill:#7a1f1f;font-size:11px;paint-order:stroke;stroke:#fff;"
+      "stroke-width:3px;stroke-linejoin:round}"
       ".flown-key{fill:#555}.exact-key{stroke:#555;stroke-width:1.5;fill:none}"
       ".asymptote-key{stroke:#555;stroke-width:1;stroke-dasharray:6 4;fill:none}";
   for (std::size_t i = 0; i < colourCount; ++i) {
@@ -154,6 +158,10 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
   panel.text(0, edge, "detector window", "note", Anchor::end, -6, -6);
   panel.text(launchZ * centimetresPerMetre, edge, "window edges ±20 cm", "note", Anchor::start, 4,
              -6);
+  // The paths that leave the view, and the z of the first to leave it (cm).
+  int leaving = 0;
+  double leftAt = HUGE_VAL;
+  bool leftAbove = false;
   for (std::size_t i = 0; i < shots.size(); ++i) {
     std::vector<double> zs;
     std::vector<double> across;
@@ -168,8 +176,30 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
       }
     } else {
       panel.polyline(zs, across, colourClass("path", i));
+      // Where a path leaves the view across the beam (a shot flown back by
+      // the charge, metres wide), a triangle at the edge, in its colour.
+      for (std::size_t k = 1; k < zs.size(); ++k) {
+        const bool above = across[k] > acrossAxis.high;
+        if (above || across[k] < acrossAxis.low) {
+          // The z where the straight piece between kept points meets the edge.
+          const double edgeValue = above ? acrossAxis.high : acrossAxis.low;
+          const double z = zs[k - 1] + (edgeValue - across[k - 1]) / (across[k] - across[k - 1]) *
+                                           (zs[k] - zs[k - 1]);
+          if (panel.pointOrEdge(z, across[k], Marker::circle, colourClass("flown", i))) {
+            ++leaving;
+            leftAt = std::min(leftAt, z);
+            leftAbove = above;
+          }
+          break;
+        }
+      }
     }
     panel.point(zs.front(), across.front(), Marker::square, "gun", 3);
+  }
+  if (leaving > 0) {
+    panel.text(leftAt, leftAbove ? acrossAxis.high : acrossAxis.low,
+               leaving == 1 ? "a path leaves the view" : "paths leave the view", "note",
+               Anchor::end, -10, leftAbove ? 12 : -6);
   }
   if (shots.empty() || shots.front().chargeHidden) {
     return;
@@ -248,6 +278,15 @@ std::string lengthText(double metres) {
   return fmt::format(FMT_STRING("{:.3g} µm"), metres * micrometresPerMetre);
 }
 
+/// Where the asymptotes of a shot's exact orbit cross: the hyperbola's
+/// centre, sqrt(b0^2 + b^2) from the charge towards the vertex.
+Vector3d hyperbolaCentre(const TracedShot& shot) {
+  const OrbitGeometry& g = shot.exact;
+  const Vector3d towardsVertex = g.rungeLenz * (1 / g.rungeLenz.magnitude());
+  return shot.chargeAt +
+         towardsVertex * std::sqrt(g.b0 * g.b0 + g.impactParameter * g.impactParameter);
+}
+
 /// The first shot's impact parameter, closest approach and deflection, drawn.
 void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& shot,
                   const Vector3d& centre) {
@@ -256,7 +295,19 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
   const Vector3d vertex =
       shot.chargeAt + g.rungeLenz * (g.closestApproach / g.rungeLenz.magnitude());
   panel.line(0, 0, plane.u(vertex), plane.w(vertex), "measure");
-  panel.text(plane.u(vertex) / 2, plane.w(vertex) / 2, "r_min", "note", Anchor::start, 5, 0);
+  // The label beside the line's middle, on its lower side, clear of the
+  // asymptotes that pass above the charge.
+  const double du = panel.px(plane.u(vertex)) - panel.px(0);
+  const double dv = panel.py(plane.w(vertex)) - panel.py(0);
+  const double length = std::hypot(du, dv);
+  if (length > 0) {
+    const double nu = dv / length;
+    const double nv = -du / length;
+    const double sign = nv > 0 ? 1 : -1;
+    panel.text(plane.u(vertex) / 2, plane.w(vertex) / 2, "r_min", "measure-note",
+               sign * nu > 0 ? Anchor::start : Anchor::end, sign * nu * measureLabelGap,
+               sign * nv * measureLabelGap + 4);
+  }
   // b between the charge's line along the beam and the incoming asymptote.
   const double u = box.uLow + 0.15 * box.uSpan();
   const double inU = plane.uOf(g.incoming);
@@ -264,7 +315,8 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
     const double t = (u - plane.u(centre)) / inU / millimetresPerMetre;
     const double w = plane.w(centre + g.incoming * t);
     panel.line(u, 0, u, w, "measure");
-    panel.text(u, w / 2, "b = " + lengthText(g.impactParameter), "note", Anchor::start, 5, 4);
+    panel.text(u, w / 2, "b = " + lengthText(g.impactParameter), "measure-note", Anchor::start, 5,
+               4);
   }
   // The deflection's arc between the asymptotes' forward halves.
   const double from = std::atan2(plane.wOf(g.incoming), inU);
@@ -283,8 +335,9 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
   const double middle = from + turn / 2;
   panel.text(plane.u(centre) + 1.1 * radius * std::cos(middle),
              plane.w(centre) + 1.1 * radius * std::sin(middle),
-             fmt::format(FMT_STRING("Θ = {:.2f}°"), g.deflection * degreesPerRadian), "note",
-             Anchor::start, 4, 0);
+             fmt::format(FMT_STRING("Θ = {:.2f}°"), g.deflection * degreesPerRadian),
+             "measure-note", std::cos(middle) < 0 ? Anchor::end : Anchor::start,
+             std::cos(middle) < 0 ? -4 : 4, 0);
 }
 
 /// The enlarged view around the charge, each shot in its own orbit plane.
@@ -313,12 +366,8 @@ plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const 
       ws.push_back(plane.w(point));
     }
     panel.polyline(us, ws, colourClass("exact", i));
-    // The asymptotes cross at the hyperbola's centre, sqrt(b0^2 + b^2) from
-    // the charge towards the vertex.
     const Vector3d towardsVertex = g.rungeLenz * (1 / g.rungeLenz.magnitude());
-    const Vector3d centre =
-        shot.chargeAt +
-        towardsVertex * std::sqrt(g.b0 * g.b0 + g.impactParameter * g.impactParameter);
+    const Vector3d centre = hyperbolaCentre(shot);
     for (const Vector3d& direction : {g.incoming, g.outgoing}) {
       const Vector3d from = centre - direction * far;
       const Vector3d to = centre + direction * far;
@@ -331,9 +380,10 @@ plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const 
     }
     const Vector3d vertex = shot.chargeAt + towardsVertex * g.closestApproach;
     panel.point(plane.u(vertex), plane.w(vertex), Marker::cross, "vertex", 6);
-    if (i == 0) {
-      drawMeasures(panel, box, shot, centre);
-    }
+  }
+  // The first shot's measures above every path, so that none overprints their labels.
+  if (!shots.empty()) {
+    drawMeasures(panel, box, shots.front(), hyperbolaCentre(shots.front()));
   }
   panel.point(0, 0, Marker::diamond, "charge", 6);
   panel.text(0, 0, "charge", "note", Anchor::end, -8, 4);
