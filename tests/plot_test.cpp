@@ -465,6 +465,18 @@ TEST(Plot, TheSweepPicturesMarkWhatLiesBeyondTheirPanelsAndNameTheirCurves) {
   };
   EXPECT_EQ(count(svg, ">off scale, shown at the edge</text>"), 3);  // a key in each legend
 
+  // The distances from the aim on a logarithmic scale: at 6.5 V both
+  // metres away, above the panel; the rest within it, beside a 1/V line.
+  std::ostringstream offsets;
+  scan::writeSweepPlot(offsets, settings, scan::sweep(settings, 4), scan::LandingScale::logOffset);
+  const std::string logarithmic = offsets.str();
+  EXPECT_EQ(farOutside(logarithmic, 1), "");
+  EXPECT_EQ(edgeMarks(logarithmic, 1, "sim-x", true), 1);
+  EXPECT_EQ(edgeMarks(logarithmic, 1, "sim-y", true), 1);
+  EXPECT_EQ(edgeMarks(logarithmic, 1, "sim-x", false) + edgeMarks(logarithmic, 1, "sim-y", false),
+            0);
+  EXPECT_EQ(count(logarithmic, R"(<path class="inverse")"), 1);
+
   // Three models from (5, -2.5) cm: which curve is x and which y.
   settings.x = 0.05;
   settings.y = -0.025;
@@ -480,6 +492,18 @@ TEST(Plot, TheSweepPicturesMarkWhatLiesBeyondTheirPanelsAndNameTheirCurves) {
     EXPECT_NE(picture.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(count(picture, R"(class="curve-label")"), 2);
+  // Below about 92 V no model's electron reaches the plane: the 19 voltages
+  // from 10 V to 89 V shaded in each panel, and named in the first.
+  for (int panel = 1; panel <= 3; ++panel) {
+    const std::vector<std::string> marks = panelMarks(picture, panel);
+    EXPECT_EQ(std::count_if(marks.begin(), marks.end(),
+                            [](const std::string& mark) {
+                              return mark.find(R"(class="turned-back")") != std::string::npos;
+                            }),
+              19)
+        << "panel " << panel;
+  }
+  EXPECT_EQ(count(picture, ">did not reach the plane</text>"), 1);
   EXPECT_EQ(count(picture, R"(<path class="theory-x")"), 1);
   EXPECT_EQ(count(picture, R"(<path class="theory-y")"), 1);
 }
