@@ -1,8 +1,9 @@
 // The page's language: one catalogue of messages per language
 // (web/messages/*.json, put into the page as the module "catalogues"),
 // chosen by the address's lang, else by the browser's languages, else
-// English. Every text the page writes is looked up here; the console's
-// transcript and the pictures drawn by the C++ keep their English.
+// English. Every text the page writes is looked up here, and so are the
+// texts of the pictures that the C++ draws (beam.js hands them over); the
+// console's transcript keeps its English.
 
 pageModules.define('language', (modules) => {
   'use strict';

@@ -31,6 +31,7 @@
 #include "text/console_lines.h"
 #include "text/number_text.h"
 #include "text/true_minus.h"
+#include "text/words.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ class PageSession {
     std::ostringstream out;
     const auto point = latest();
     scan::writeHitMapWindow(out, width, settings(), all_, statistics_.summary(),
-                            point ? &*point : nullptr);
+                            point ? &*point : nullptr, words_);
     return out.str();
   }
 
@@ -236,15 +237,27 @@ class PageSession {
     }
     std::ostringstream out;
     const auto point = latest();
-    scan::writeHitMapSpot(out, width, settings(), atSetting_, summary, point ? &*point : nullptr);
+    scan::writeHitMapSpot(out, width, settings(), atSetting_, summary, point ? &*point : nullptr,
+                          words_);
     return out.str();
+  }
+
+  /// The pictures' texts in the page's language: an object of keys
+  /// ("figure.*") and their texts; a key not given keeps its English.
+  void setPictureWords(const val& words) {
+    const val keys = val::global("Object").call<val>("keys", words);
+    const auto count = keys["length"].as<unsigned>();
+    for (unsigned i = 0; i < count; ++i) {
+      const auto key = keys[i].as<std::string>();
+      words_.set(key, words[key].as<std::string>());
+    }
   }
 
   /// The key to the detector's and the spot's marks.
   std::string detectorKey(double width) const {
     std::ostringstream out;
     scan::writeHitMapKey(out, width, scan::hasSpotPanel(atSetting_, statistics_.summary()),
-                         !hidden());
+                         !hidden(), words_);
     return out.str();
   }
 
@@ -252,7 +265,7 @@ class PageSession {
   /// beam-scan trace draws it; the empty beam line before any shot.
   std::string sideFigure(bool showX, double width, double height) {
     std::ostringstream out;
-    scan::writeTraceSideView(out, width, height, showX, latestTraced());
+    scan::writeTraceSideView(out, width, height, showX, latestTraced(), words_);
     return out.str();
   }
 
@@ -264,7 +277,7 @@ class PageSession {
       return std::string();
     }
     std::ostringstream out;
-    scan::writeTraceOrbitPlane(out, width, latestTraced());
+    scan::writeTraceOrbitPlane(out, width, latestTraced(), words_);
     return out.str();
   }
 
@@ -385,6 +398,7 @@ class PageSession {
   std::optional<Setting> setting_;
   scan::HitMapData all_;
   scan::HitMapData atSetting_;
+  scan::Words words_;
   scan::ShotStatistics statistics_;
   std::optional<scan::ShotRecord> record_;
   std::vector<scan::TracedShot> traced_;
@@ -450,6 +464,7 @@ EMSCRIPTEN_BINDINGS(electron_beam_page) {
       .function("detectorFigure", &PageSession::detectorFigure)
       .function("spotFigure", &PageSession::spotFigure)
       .function("detectorKey", &PageSession::detectorKey)
+      .function("setPictureWords", &PageSession::setPictureWords)
       .function("sideFigure", &PageSession::sideFigure)
       .function("orbitPlaneFigure", &PageSession::orbitPlaneFigure);
   emscripten::function("entryError", &entryError);

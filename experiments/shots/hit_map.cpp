@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "physics/constants.h"
+#include "text/words.h"
 
 namespace scan {
 
@@ -110,19 +111,20 @@ void drawSigmaEllipse(plot::Panel& panel, const ScanSummary& summary) {
 }
 
 /// The field charge's mark, when it is shown and lies within the panel.
-void drawCharge(plot::Panel& panel, const ScanSettings& settings) {
+void drawCharge(plot::Panel& panel, const ScanSettings& settings, const Words& words) {
   const double chargeX = settings.charge.position.x * centimetresPerMetre;
   const double chargeY = settings.charge.position.y * centimetresPerMetre;
   if (!settings.chargeHidden && panel.contains(chargeX, chargeY)) {
     panel.point(chargeX, chargeY, Marker::diamond, "charge", 6);
     // The label reads rightwards, away from a spot near the beam's axis,
     // unless it would leave the panel there.
+    const std::string label = words.text("figure.fieldCharge", "field charge");
     const double labelWidth =
-        noteCharacter * static_cast<double>(plot::characters("field charge")) + chargeLabelGap;
+        noteCharacter * static_cast<double>(plot::characters(label)) + chargeLabelGap;
     if (panel.px(chargeX) + labelWidth > panel.area().right()) {
-      panel.text(chargeX, chargeY, "field charge", "note", Anchor::end, -chargeLabelGap, 4);
+      panel.text(chargeX, chargeY, label, "note", Anchor::end, -chargeLabelGap, 4);
     } else {
-      panel.text(chargeX, chargeY, "field charge", "note", Anchor::start, chargeLabelGap, 4);
+      panel.text(chargeX, chargeY, label, "note", Anchor::start, chargeLabelGap, 4);
     }
   }
 }
@@ -151,7 +153,8 @@ void drawSpotMarks(plot::Panel& panel, const ScanSettings& settings, const ScanS
 
 /// The arrow from the aim point to the mean, labelled with its length, when
 /// the panel holds both and they lie far enough apart to draw it.
-void drawShift(plot::Panel& panel, const ScanSettings& settings, const ScanSummary& summary) {
+void drawShift(plot::Panel& panel, const ScanSettings& settings, const ScanSummary& summary,
+               const Words& words) {
   const MapPoint aim = aimOf(settings);
   if (summary.hits == 0 || !panel.arrow(aim.x, aim.y, summary.meanX, summary.meanY, "shift",
                                         aimSize + markGap, meanSize + markGap)) {
@@ -172,14 +175,15 @@ void drawShift(plot::Panel& panel, const ScanSettings& settings, const ScanSumma
   const double shiftMm =
       std::hypot(summary.meanX - aim.x, summary.meanY - aim.y) * millimetresPerCentimetre;
   panel.text((aim.x + summary.meanX) / 2, (aim.y + summary.meanY) / 2,
-             fmt::format(FMT_STRING("shift {:.2f} mm"), shiftMm), "shift-label",
-             nu < -0.3 ? Anchor::end : (nu > 0.3 ? Anchor::start : Anchor::middle),
+             words.fill("figure.shift", "shift {mm} mm",
+                        {{"mm", fmt::format(FMT_STRING("{:.2f}"), shiftMm)}}),
+             "shift-label", nu < -0.3 ? Anchor::end : (nu > 0.3 ? Anchor::start : Anchor::middle),
              labelOffset * nu, labelOffset * nv + 4);
 }
 
 /// An arrow near the edge of a square panel pointing the way to the field
 /// charge, when it is shown but lies beyond the panel.
-void drawChargePointer(plot::Panel& panel, const ScanSettings& settings) {
+void drawChargePointer(plot::Panel& panel, const ScanSettings& settings, const Words& words) {
   const double chargeX = settings.charge.position.x * centimetresPerMetre;
   const double chargeY = settings.charge.position.y * centimetresPerMetre;
   if (settings.chargeHidden || panel.contains(chargeX, chargeY)) {
@@ -201,12 +205,13 @@ void drawChargePointer(plot::Panel& panel, const ScanSettings& settings) {
   }
   // The label ends at the tip, beside the arrow rather than behind it: the
   // aim point lies about the way to the charge from the spot.
+  const std::string label = words.text("figure.toCharge", "to the field charge");
   if (std::fabs(dx) >= std::fabs(dy)) {
-    panel.text(toX, toY, "to the field charge", "pointer-label",
-               dx > 0 ? Anchor::end : Anchor::start, 0, dy > 0 ? -8 : pointerLabelGap);
+    panel.text(toX, toY, label, "pointer-label", dx > 0 ? Anchor::end : Anchor::start, 0,
+               dy > 0 ? -8 : pointerLabelGap);
   } else {
-    panel.text(toX, toY, "to the field charge", "pointer-label",
-               dx > 0 ? Anchor::end : Anchor::start, dx > 0 ? -8 : 8, 4);
+    panel.text(toX, toY, label, "pointer-label", dx > 0 ? Anchor::end : Anchor::start,
+               dx > 0 ? -8 : 8, 4);
   }
 }
 
@@ -235,7 +240,7 @@ plot::Axis densityRange(const plot::DensityGrid& grid) {
 
 /// A figure width px wide holding one square panel over the given area (cm).
 plot::Panel& pageSquarePanel(plot::Figure& figure, double width, double centerX, double centerY,
-                             double halfWidth, const char* title) {
+                             double halfWidth, const std::string& title) {
   const double side = width - figureLeft - figureRight;
   return figure.addPanel({{figureLeft, figureTop, side, side},
                           {centerX - halfWidth, centerX + halfWidth},
@@ -284,8 +289,8 @@ SpotFrame frameOf(const HitMapData& data, const ScanSettings& settings,
 /// window's scale they would merge into one blob), the aim point only when
 /// that panel leaves it out.
 void drawWindowMarks(plot::Panel& window, const ScanSettings& settings, const ScanSummary& summary,
-                     const SpotFrame& frame, bool enlarged) {
-  drawCharge(window, settings);
+                     const SpotFrame& frame, bool enlarged, const Words& words) {
+  drawCharge(window, settings, words);
   if (!enlarged) {
     drawSpotMarks(window, settings, summary);
     return;
@@ -298,19 +303,21 @@ void drawWindowMarks(plot::Panel& window, const ScanSettings& settings, const Sc
 }
 
 /// The enlarged panel's marks above the hits.
-void drawEnlargedMarks(plot::Panel& spot, const ScanSettings& settings,
-                       const ScanSummary& summary) {
-  drawCharge(spot, settings);
+void drawEnlargedMarks(plot::Panel& spot, const ScanSettings& settings, const ScanSummary& summary,
+                       const Words& words) {
+  drawCharge(spot, settings, words);
   drawSpotMarks(spot, settings, summary);
-  drawShift(spot, settings, summary);
-  drawChargePointer(spot, settings);
+  drawShift(spot, settings, summary, words);
+  drawChargePointer(spot, settings, words);
 }
 
 /// The keys of the enlarged panel's arrows.
-void addArrowKeys(std::vector<LegendEntry>& legend, bool chargeShown) {
-  legend.push_back(LegendEntry::ofLine("shift", "shift: from the aim point to the mean"));
+void addArrowKeys(std::vector<LegendEntry>& legend, bool chargeShown, const Words& words) {
+  legend.push_back(LegendEntry::ofLine(
+      "shift", words.text("figure.shiftKey", "shift: from the aim point to the mean")));
   if (chargeShown) {
-    legend.push_back(LegendEntry::ofLine("pointer", "the way to the field charge"));
+    legend.push_back(LegendEntry::ofLine(
+        "pointer", words.text("figure.chargeWay", "the way to the field charge")));
   }
 }
 
@@ -428,7 +435,7 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
         LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", 6));
   }
   if (frame.zoom) {
-    addArrowKeys(legend, !settings.chargeHidden);
+    addArrowKeys(legend, !settings.chargeHidden, Words());
     legend.push_back(LegendEntry::ofBox("zoombox", "area enlarged on the right"));
   }
   // Below the enlarged panel, the legend may run longer than the caption.
@@ -480,9 +487,9 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
       }
     }
   }
-  drawWindowMarks(window, settings, summary, frame, spot != nullptr);
+  drawWindowMarks(window, settings, summary, frame, spot != nullptr, Words());
   if (spot != nullptr) {
-    drawEnlargedMarks(*spot, settings, summary);
+    drawEnlargedMarks(*spot, settings, summary, Words());
   }
 
   figure.legend(legendLeft + 12, frame.zoom ? captionTop - 4 : marginTop + 14, legend);
@@ -533,17 +540,17 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
 
 void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& settings,
                        const HitMapData& all, const ScanSummary& summary,
-                       const HitMapData::Point* latest) {
+                       const HitMapData::Point* latest, const Words& words) {
   plot::Figure figure(width, pageFigureHeight(width));
   figure.addStyle(hitMapStyle);
   figure.addStyle(latestStyle);
-  plot::Panel& window =
-      pageSquarePanel(figure, width, 0, 0, windowHalfWidthCm, "The detector window");
+  plot::Panel& window = pageSquarePanel(figure, width, 0, 0, windowHalfWidthCm,
+                                        words.text("figure.window", "The detector window"));
   drawHits(window, all, all.dense() ? &all.windowGrid() : nullptr, "shot", 2);
   // The setting's own frame: all's hits may hold other settings'.
   const SpotFrame frame = spotFrame(summary.hits, summary.meanX, summary.meanY, summary.sigmaX,
                                     summary.sigmaY, aimOf(settings));
-  drawWindowMarks(window, settings, summary, frame, summary.hits > 1 && frame.zoom);
+  drawWindowMarks(window, settings, summary, frame, summary.hits > 1 && frame.zoom, words);
   drawLatest(window, latest);
   figure.write(out);
 }
@@ -557,13 +564,13 @@ bool hasSpotPanel(const HitMapData& data, const ScanSummary& summary) {
 
 void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settings,
                      const HitMapData& data, const ScanSummary& summary,
-                     const HitMapData::Point* latest) {
+                     const HitMapData::Point* latest, const Words& words) {
   const SpotFrame frame = frameOf(data, settings, summary);
   plot::Figure figure(width, pageFigureHeight(width) + 2 * keyLine);
   figure.addStyle(hitMapStyle);
   figure.addStyle(latestStyle);
   plot::Panel& spot = pageSquarePanel(figure, width, frame.centerX, frame.centerY, frame.halfWidth,
-                                      "The spot, enlarged");
+                                      words.text("figure.spot", "The spot, enlarged"));
   drawHits(spot, data, data.hasSpotGrid() ? &data.spotGrid() : nullptr, "shot-zoom", 2.5);
   std::int64_t outside = data.hasSpotGrid() ? data.spotGrid().outside() : 0;
   if (!data.dense()) {
@@ -571,32 +578,39 @@ void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settin
       outside += spot.contains(p.x, p.y) ? 0 : 1;
     }
   }
-  drawEnlargedMarks(spot, settings, summary);
+  drawEnlargedMarks(spot, settings, summary, words);
   drawLatest(spot, latest);
+  figure.text(figureLeft, pageFigureHeight(width) + keyLine / 2,
+              words.fill("figure.spotArea", "mean \u00b1 {half} cm{sigmas}",
+                         {{"half", fmt::format(FMT_STRING("{:.3f}"), frame.spotHalfWidth)},
+                          {"sigmas", frame.fourSigma ? " (4\u03c3)" : ""}}) +
+                  (frame.holdsAim ? words.text("figure.spotAim", " and the aim point") : ""));
   figure.text(
-      figureLeft, pageFigureHeight(width) + keyLine / 2,
-      fmt::format(FMT_STRING("mean \u00b1 {:.3f} cm{}{}"), frame.spotHalfWidth,
-                  frame.fourSigma ? " (4\u03c3)" : "", frame.holdsAim ? " and the aim point" : ""));
-  figure.text(figureLeft, pageFigureHeight(width) + 3 * keyLine / 2,
-              fmt::format(FMT_STRING("{} of {} hits beyond it"), static_cast<long long>(outside),
-                          static_cast<long long>(data.hits())));
+      figureLeft, pageFigureHeight(width) + 3 * keyLine / 2,
+      words.fill("figure.beyond", "{count} of {total} hits beyond it",
+                 {{"count", std::to_string(outside)}, {"total", std::to_string(data.hits())}}));
   figure.write(out);
 }
 
-void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown) {
+void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown,
+                    const Words& words) {
   std::vector<LegendEntry> entries{
-      LegendEntry::ofMarker(Marker::circle, "shot", "hit", 2.5),
-      LegendEntry::ofMarker(Marker::circle, "latest", "the latest hit", latestRing),
-      LegendEntry::ofMarker(Marker::cross, "aim", "aim point (x, y as entered)", 5),
-      LegendEntry::ofMarker(Marker::plus, "mean", "mean landing point", 7),
-      LegendEntry::ofEllipse("sigma", "1\u03c3 ellipse of the hits")};
+      LegendEntry::ofMarker(Marker::circle, "shot", words.text("figure.hit", "hit"), 2.5),
+      LegendEntry::ofMarker(Marker::circle, "latest", words.text("figure.latest", "the latest hit"),
+                            latestRing),
+      LegendEntry::ofMarker(Marker::cross, "aim",
+                            words.text("figure.aim", "aim point (x, y as entered)"), 5),
+      LegendEntry::ofMarker(Marker::plus, "mean", words.text("figure.mean", "mean landing point"),
+                            7),
+      LegendEntry::ofEllipse("sigma", words.text("figure.ellipse", "1\u03c3 ellipse of the hits"))};
   if (chargeShown) {
-    entries.push_back(
-        LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", 6));
+    entries.push_back(LegendEntry::ofMarker(
+        Marker::diamond, "charge", words.text("figure.charge", "field charge (its x, y)"), 6));
   }
   if (spot) {
-    addArrowKeys(entries, chargeShown);
-    entries.push_back(LegendEntry::ofBox("zoombox", "area enlarged"));
+    addArrowKeys(entries, chargeShown, words);
+    entries.push_back(
+        LegendEntry::ofBox("zoombox", words.text("figure.enlarged", "area enlarged")));
   }
   std::size_t longest = 0;
   for (const LegendEntry& entry : entries) {

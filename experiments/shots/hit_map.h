@@ -7,6 +7,7 @@
 
 #include "experiments/shots/shots.h"
 #include "plot/plot.h"
+#include "text/words.h"
 #include "vector/3D_vector.h"
 
 namespace scan {
@@ -103,7 +104,7 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
 /// and 1 sigma ellipse of summary and, when the spot has a panel, its area.
 void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& settings,
                        const HitMapData& all, const ScanSummary& summary,
-                       const HitMapData::Point* latest);
+                       const HitMapData::Point* latest, const Words& words = Words());
 
 /// True when the hits of one setting (data, summary) make a spot small enough
 /// for the enlarged panel, and there are several of them.
@@ -113,10 +114,13 @@ bool hasSpotPanel(const HitMapData& data, const ScanSummary& summary);
 /// count of its hits beyond the panel; the latest hit ringed when given.
 void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settings,
                      const HitMapData& data, const ScanSummary& summary,
-                     const HitMapData::Point* latest);
+                     const HitMapData::Point* latest, const Words& words = Words());
 
 /// The key to the window and spot figures, in as many columns as fit width px;
 /// without the charge's mark when chargeShown is false (a hidden charge).
-void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown = true);
+/// The page's figures take their texts from words (their keys "figure.*"),
+/// English where it gives none.
+void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown = true,
+                    const Words& words = Words());
 
 }  // namespace scan

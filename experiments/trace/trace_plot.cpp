@@ -13,6 +13,7 @@
 #include "physics/orbit.h"
 #include "plot/plot.h"
 #include "plot/units.h"
+#include "text/words.h"
 
 namespace scan {
 
@@ -132,7 +133,7 @@ std::string stretchText(double stretch) {
 /// In a narrow view (compact) its title and z label are shorter.
 void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
                   const plot::Axis& acrossAxis, const std::vector<TracedShot>& shots,
-                  bool compact = false) {
+                  const Words& words, bool compact = false) {
   const char* name = showX ? "x" : "y";
   const double zSpan = -launchZ * centimetresPerMetre + 2 * sideMarginCm;
   const double stretch = (area.height / (acrossAxis.high - acrossAxis.low)) / (area.width / zSpan);
@@ -142,11 +143,12 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
        {launchZ * centimetresPerMetre - sideMarginCm, sideMarginCm},
        acrossAxis,
        compact
-           ? fmt::format(FMT_STRING("z (cm), gun at −{:g}, detector at 0"), gun)
+           ? words.fill("figure.sideZ", "z (cm), gun at −{gun}, detector at 0",
+                        {{"gun", fmt::format(FMT_STRING("{:g}"), gun)}})
            : fmt::format(FMT_STRING("z (cm): from the gun at −{:g} cm to the detector at 0"), gun),
        fmt::format(FMT_STRING("{} (cm)"), name),
-       compact ? fmt::format(FMT_STRING("{} against z, {} stretched {}×"), name, name,
-                             stretchText(stretch).c_str())
+       compact ? words.fill("figure.sideTitle", "{name} against z, {name} stretched {stretch}×",
+                            {{"name", name}, {"stretch", stretchText(stretch)}})
                : fmt::format(
                      FMT_STRING(
                          "Side view, {} against z: across the beam stretched {}× against along it"),
@@ -155,9 +157,10 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
   panel.hLine(edge, "window-edge");
   panel.hLine(-edge, "window-edge");
   panel.line(0, -edge, 0, edge, "detector");
-  panel.text(0, edge, "detector window", "note", Anchor::end, -6, -6);
-  panel.text(launchZ * centimetresPerMetre, edge, "window edges ±20 cm", "note", Anchor::start, 4,
-             -6);
+  panel.text(0, edge, words.text("figure.detectorWindow", "detector window"), "note", Anchor::end,
+             -6, -6);
+  panel.text(launchZ * centimetresPerMetre, edge,
+             words.text("figure.windowEdges", "window edges ±20 cm"), "note", Anchor::start, 4, -6);
   // The paths that leave the view, and the z of the first to leave it (cm).
   int leaving = 0;
   double leftAt = HUGE_VAL;
@@ -198,8 +201,9 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
   }
   if (leaving > 0) {
     panel.text(leftAt, leftAbove ? acrossAxis.high : acrossAxis.low,
-               leaving == 1 ? "a path leaves the view" : "paths leave the view", "note",
-               Anchor::end, -10, leftAbove ? 12 : -6);
+               leaving == 1 ? words.text("figure.leavesView", "a path leaves the view")
+                            : words.text("figure.leaveView", "paths leave the view"),
+               "note", Anchor::end, -10, leftAbove ? 12 : -6);
   }
   if (shots.empty() || shots.front().chargeHidden) {
     return;
@@ -207,7 +211,8 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
   const Vector3d& charge = shots.front().chargeAt;
   const double chargeAcross = (showX ? charge.x : charge.y) * centimetresPerMetre;
   panel.point(charge.z * centimetresPerMetre, chargeAcross, Marker::diamond, "charge", 5);
-  panel.text(charge.z * centimetresPerMetre, chargeAcross, "charge", "note", Anchor::end, -8, 4);
+  panel.text(charge.z * centimetresPerMetre, chargeAcross,
+             words.text("figure.chargeShort", "charge"), "note", Anchor::end, -8, 4);
 }
 
 /// The extent of the orbit-plane view (mm, in plane coordinates).
@@ -289,7 +294,7 @@ Vector3d hyperbolaCentre(const TracedShot& shot) {
 
 /// The first shot's impact parameter, closest approach and deflection, drawn.
 void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& shot,
-                  const Vector3d& centre) {
+                  const Vector3d& centre, const Words& words) {
   const OrbitPlane plane(shot);
   const OrbitGeometry& g = shot.exact;
   const Vector3d vertex =
@@ -304,9 +309,9 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
     const double nu = dv / length;
     const double nv = -du / length;
     const double sign = nv > 0 ? 1 : -1;
-    panel.text(plane.u(vertex) / 2, plane.w(vertex) / 2, "r_min", "measure-note",
-               sign * nu > 0 ? Anchor::start : Anchor::end, sign * nu * measureLabelGap,
-               sign * nv * measureLabelGap + 4);
+    panel.text(plane.u(vertex) / 2, plane.w(vertex) / 2, words.text("figure.rMin", "r_min"),
+               "measure-note", sign * nu > 0 ? Anchor::start : Anchor::end,
+               sign * nu * measureLabelGap, sign * nv * measureLabelGap + 4);
   }
   // b between the charge's line along the beam and the incoming asymptote.
   const double u = box.uLow + 0.15 * box.uSpan();
@@ -315,8 +320,8 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
     const double t = (u - plane.u(centre)) / inU / millimetresPerMetre;
     const double w = plane.w(centre + g.incoming * t);
     panel.line(u, 0, u, w, "measure");
-    panel.text(u, w / 2, "b = " + lengthText(g.impactParameter), "measure-note", Anchor::start, 5,
-               4);
+    panel.text(u, w / 2, words.fill("figure.b", "b = {b}", {{"b", lengthText(g.impactParameter)}}),
+               "measure-note", Anchor::start, 5, 4);
   }
   // The deflection's arc between the asymptotes' forward halves.
   const double from = std::atan2(plane.wOf(g.incoming), inU);
@@ -333,25 +338,29 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
   }
   panel.polyline(arcU, arcW, "measure");
   const double middle = from + turn / 2;
-  panel.text(plane.u(centre) + 1.1 * radius * std::cos(middle),
-             plane.w(centre) + 1.1 * radius * std::sin(middle),
-             fmt::format(FMT_STRING("Θ = {:.2f}°"), g.deflection * degreesPerRadian),
-             "measure-note", std::cos(middle) < 0 ? Anchor::end : Anchor::start,
-             std::cos(middle) < 0 ? -4 : 4, 0);
+  panel.text(
+      plane.u(centre) + 1.1 * radius * std::cos(middle),
+      plane.w(centre) + 1.1 * radius * std::sin(middle),
+      words.fill("figure.theta", "Θ = {angle}°",
+                 {{"angle", fmt::format(FMT_STRING("{:.2f}"), g.deflection * degreesPerRadian)}}),
+      "measure-note", std::cos(middle) < 0 ? Anchor::end : Anchor::start,
+      std::cos(middle) < 0 ? -4 : 4, 0);
 }
 
 /// The enlarged view around the charge, each shot in its own orbit plane.
 /// In a narrow view (compact) its title and labels are shorter.
 plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const PlaneBox& box,
-                            const std::vector<TracedShot>& shots, bool compact = false) {
-  plot::Panel& panel =
-      figure.addPanel({area,
-                       {box.uLow, box.uHigh},
-                       {box.wLow, box.wHigh},
-                       compact ? "along the beam (mm)" : "along the beam, from the charge (mm)",
-                       compact ? "across (mm)" : "across, in the orbit's plane (mm)",
-                       compact ? "Orbit plane, true scale"
-                               : "Around the charge, in each shot's orbit plane (true scale)"});
+                            const std::vector<TracedShot>& shots, const Words& words,
+                            bool compact = false) {
+  plot::Panel& panel = figure.addPanel(
+      {area,
+       {box.uLow, box.uHigh},
+       {box.wLow, box.wHigh},
+       compact ? words.text("figure.along", "along the beam (mm)")
+               : "along the beam, from the charge (mm)",
+       compact ? words.text("figure.across", "across (mm)") : "across, in the orbit's plane (mm)",
+       compact ? words.text("figure.orbitTitle", "Orbit plane, true scale")
+               : "Around the charge, in each shot's orbit plane (true scale)"});
   panel.hLine(0, "charge-line");
   // Lines reach beyond the view's corners and are clipped there.
   const double far = 4 * std::max(box.uSpan(), box.wSpan()) / millimetresPerMetre;
@@ -383,10 +392,10 @@ plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const 
   }
   // The first shot's measures above every path, so that none overprints their labels.
   if (!shots.empty()) {
-    drawMeasures(panel, box, shots.front(), hyperbolaCentre(shots.front()));
+    drawMeasures(panel, box, shots.front(), hyperbolaCentre(shots.front()), words);
   }
   panel.point(0, 0, Marker::diamond, "charge", 6);
-  panel.text(0, 0, "charge", "note", Anchor::end, -8, 4);
+  panel.text(0, 0, words.text("figure.chargeShort", "charge"), "note", Anchor::end, -8, 4);
   return panel;
 }
 
@@ -470,11 +479,11 @@ void writeTracePlot(std::ostream& out, const TraceSettings& settings,
   figure.addStyle(traceStyle());
   const double halfWidth = sideHalfWidth(shots);
   drawSideView(figure, {marginLeft, firstSideTop, sideWidth, sideHeight}, true,
-               {-halfWidth, halfWidth}, shots);
+               {-halfWidth, halfWidth}, shots, Words());
   drawSideView(figure, {marginLeft, secondSideTop, sideWidth, sideHeight}, false,
-               {-halfWidth, halfWidth}, shots);
+               {-halfWidth, halfWidth}, shots, Words());
   if (aroundTheCharge) {
-    drawOrbitPlane(figure, {marginLeft, planeTop, planeWidth, planeHeight}, box, shots);
+    drawOrbitPlane(figure, {marginLeft, planeTop, planeWidth, planeHeight}, box, shots, Words());
     drawNotes(figure, shots);
   }
   figure.write(out);
@@ -535,26 +544,30 @@ constexpr const char* oneShotStyle =
 }  // namespace
 
 void writeTraceSideView(std::ostream& out, double width, double height, bool showX,
-                        const std::vector<TracedShot>& shots) {
+                        const std::vector<TracedShot>& shots, const Words& words) {
   plot::Figure figure(width, height);
   figure.addStyle(traceStyle());
   figure.addStyle(oneShotStyle);
   drawSideView(figure,
                {viewLeft, viewTop, width - viewLeft - viewRight, height - viewTop - viewBottom},
-               showX, viewAcross(shots, showX), shots, width < narrowView);
+               showX, viewAcross(shots, showX), shots, words, width < narrowView);
   figure.write(out);
 }
 
-void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<TracedShot>& shots) {
+void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<TracedShot>& shots,
+                          const Words& words) {
   const PlaneBox box = shots.empty() ? PlaneBox{-1, 1, -1, 1} : planeBox(shots);
   const double panelWidth = width - viewLeft - viewRight;
   const double panelHeight = panelWidth * box.wSpan() / box.uSpan();
   std::vector<LegendEntry> entries{
-      LegendEntry::ofLine("flown-line", "path as flown, dots at its kept points"),
-      LegendEntry::ofLine("exact-key", "exact orbit (hyperbola)"),
-      LegendEntry::ofLine("asymptote-key", "its asymptotes"),
-      LegendEntry::ofMarker(Marker::cross, "vertex", "closest approach (exact)", 6),
-      LegendEntry::ofMarker(Marker::diamond, "charge", "field charge", 5)};
+      LegendEntry::ofLine("flown-line",
+                          words.text("figure.flown", "path as flown, dots at its kept points")),
+      LegendEntry::ofLine("exact-key", words.text("figure.exact", "exact orbit (hyperbola)")),
+      LegendEntry::ofLine("asymptote-key", words.text("figure.asymptotes", "its asymptotes")),
+      LegendEntry::ofMarker(Marker::cross, "vertex",
+                            words.text("figure.vertex", "closest approach (exact)"), 6),
+      LegendEntry::ofMarker(Marker::diamond, "charge",
+                            words.text("figure.fieldCharge", "field charge"), 5)};
   constexpr std::size_t measureLines = 3;
   const double legendTop = viewTop + panelHeight + viewBottom + 10;
   plot::Figure figure(
@@ -562,8 +575,8 @@ void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<Tra
   figure.addStyle(traceStyle());
   figure.addStyle(oneShotStyle);
   if (!shots.empty()) {
-    plot::Panel& panel =
-        drawOrbitPlane(figure, {viewLeft, viewTop, panelWidth, panelHeight}, box, shots, true);
+    plot::Panel& panel = drawOrbitPlane(figure, {viewLeft, viewTop, panelWidth, panelHeight}, box,
+                                        shots, words, true);
     const TracedShot& shot = shots.front();
     // The segments between the kept points follow the flight within the
     // path's tolerance: drawn, they make the flown path a line of its own.
@@ -576,10 +589,13 @@ void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<Tra
     }
     panel.polyline(us, ws, "flown-line");
     const std::string measures[measureLines] = {
-        "b = " + lengthText(shot.exact.impactParameter) + ", the impact parameter",
-        fmt::format(FMT_STRING("Θ = {:.2f}°, the deflection"),
-                    shot.exact.deflection * degreesPerRadian),
-        "r_min = " + lengthText(shot.exact.closestApproach) + ", the closest approach"};
+        words.fill("figure.bMeasure", "b = {b}, the impact parameter",
+                   {{"b", lengthText(shot.exact.impactParameter)}}),
+        words.fill("figure.thetaMeasure", "Θ = {angle}°, the deflection",
+                   {{"angle",
+                     fmt::format(FMT_STRING("{:.2f}"), shot.exact.deflection * degreesPerRadian)}}),
+        words.fill("figure.rMinMeasure", "r_min = {r}, the closest approach",
+                   {{"r", lengthText(shot.exact.closestApproach)}})};
     for (std::size_t i = 0; i < measureLines; ++i) {
       figure.text(viewLeft - 40, legendTop + noteLine * static_cast<double>(i), measures[i]);
     }
