@@ -28,7 +28,7 @@ pageModules.define('beam', (modules) => {
   /// patterns keep the {names} that it fills in.
   const pictureKeys = [
     'figure.window', 'figure.spot', 'figure.fieldCharge', 'figure.shift', 'figure.toCharge',
-    'figure.spotArea', 'figure.spotAim', 'figure.beyond', 'figure.hit', 'figure.latest',
+    'figure.spotArea', 'figure.beyond', 'figure.hit', 'figure.latest',
     'figure.aim', 'figure.mean', 'figure.ellipse', 'figure.charge', 'figure.shiftKey',
     'figure.chargeWay', 'figure.enlarged', 'figure.sideZ', 'figure.sideTitle',
     'figure.detectorWindow', 'figure.windowEdges', 'figure.leavesView', 'figure.leaveView',

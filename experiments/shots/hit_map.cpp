@@ -313,8 +313,8 @@ void drawEnlargedMarks(plot::Panel& spot, const ScanSettings& settings, const Sc
 
 /// The keys of the enlarged panel's arrows.
 void addArrowKeys(std::vector<LegendEntry>& legend, bool chargeShown, const Words& words) {
-  legend.push_back(LegendEntry::ofLine(
-      "shift", words.text("figure.shiftKey", "shift: from the aim point to the mean")));
+  legend.push_back(
+      LegendEntry::ofLine("shift", words.text("figure.shiftKey", "shift: aim point to mean")));
   if (chargeShown) {
     legend.push_back(LegendEntry::ofLine(
         "pointer", words.text("figure.chargeWay", "the way to the field charge")));
@@ -583,8 +583,7 @@ void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settin
   figure.text(figureLeft, pageFigureHeight(width) + keyLine / 2,
               words.fill("figure.spotArea", "mean \u00b1 {half} cm{sigmas}",
                          {{"half", fmt::format(FMT_STRING("{:.3f}"), frame.spotHalfWidth)},
-                          {"sigmas", frame.fourSigma ? " (4\u03c3)" : ""}}) +
-                  (frame.holdsAim ? words.text("figure.spotAim", " and the aim point") : ""));
+                          {"sigmas", frame.fourSigma ? " (4\u03c3)" : ""}}));
   figure.text(
       figureLeft, pageFigureHeight(width) + 3 * keyLine / 2,
       words.fill("figure.beyond", "{count} of {total} hits beyond it",

@@ -207,7 +207,9 @@ for (const [host, svg] of shownPictures('.figure')) {
   const frame = svg.querySelector('rect.frame');
   const paper = frame ? rgb(getComputedStyle(frame).fill) : [255, 255, 255];
   for (const mark of svg.querySelectorAll('g[clip-path] [class]')) {
-    if (mark.getAttribute('class') === 'window') continue;
+    // The window's shading and the white halos that keep marks clear of the
+    // hits are backgrounds, not marks.
+    if (['window', 'halo'].includes(mark.getAttribute('class'))) continue;
     const style = getComputedStyle(mark);
     const stroked = style.fill === 'none';
     const colour = rgb(stroked ? style.stroke : style.fill);
