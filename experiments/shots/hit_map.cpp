@@ -39,8 +39,14 @@ constexpr double widestForAim = 3;
 constexpr double aimSize = 5;
 constexpr double meanSize = 7;
 constexpr double markGap = 3;
-/// The arrow's label lies this far (px) beside its middle.
+/// The arrow's label lies this far (px) beside its middle, beside rather
+/// than above it for an arrow this steep (the across part of the normal),
+/// and this far at least within the panel; the width of a character of its
+/// bold 12 px font (px).
 constexpr double labelOffset = 10;
+constexpr double sideways = 0.3;
+constexpr double labelInset = 4;
+constexpr double shiftCharacter = 7.4;
 /// The pointer to the charge runs between these fractions of the way from
 /// the panel's centre to its edge, and its label starts this far (px) behind it.
 constexpr double pointerFrom = 0.72;
@@ -49,6 +55,7 @@ constexpr double pointerLabelGap = 16;
 /// The charge's label: its gap from the mark, and the width of a character
 /// of its 11 px font (px).
 constexpr double chargeLabelGap = 9;
+constexpr double chargeLabelBelow = 20;
 constexpr double noteCharacter = 6.2;
 /// The caption's lines at most, and their spacing (px).
 constexpr int captionLines = 7;
@@ -122,7 +129,8 @@ void drawCharge(plot::Panel& panel, const ScanSettings& settings, const Words& w
     const double labelWidth =
         noteCharacter * static_cast<double>(plot::characters(label)) + chargeLabelGap;
     if (panel.px(chargeX) + labelWidth > panel.area().right()) {
-      panel.text(chargeX, chargeY, label, "note", Anchor::end, -chargeLabelGap, 4);
+      // Below the mark rather than to its left, where the spot may lie.
+      panel.text(chargeX, chargeY, label, "note", Anchor::end, chargeLabelGap, chargeLabelBelow);
     } else {
       panel.text(chargeX, chargeY, label, "note", Anchor::start, chargeLabelGap, 4);
     }
@@ -174,11 +182,19 @@ void drawShift(plot::Panel& panel, const ScanSettings& settings, const ScanSumma
   }
   const double shiftMm =
       std::hypot(summary.meanX - aim.x, summary.meanY - aim.y) * millimetresPerCentimetre;
-  panel.text((aim.x + summary.meanX) / 2, (aim.y + summary.meanY) / 2,
-             words.fill("figure.shift", "shift {mm} mm",
-                        {{"mm", fmt::format(FMT_STRING("{:.2f}"), shiftMm)}}),
-             "shift-label", nu < -0.3 ? Anchor::end : (nu > 0.3 ? Anchor::start : Anchor::middle),
-             labelOffset * nu, labelOffset * nv + 4);
+  const std::string label = words.fill("figure.shift", "shift {mm} mm",
+                                       {{"mm", fmt::format(FMT_STRING("{:.2f}"), shiftMm)}});
+  // Centred beside the middle, but moved to stay within the panel.
+  const double half = shiftCharacter * static_cast<double>(plot::characters(label)) / 2;
+  const double middleU = (panel.px(aim.x) + panel.px(summary.meanX)) / 2;
+  const double wanted = middleU + labelOffset * nu +
+                        (nu > sideways    ? half
+                         : nu < -sideways ? -half
+                                          : 0);
+  const double centre = std::clamp(wanted, panel.area().left + half + labelInset,
+                                   panel.area().right() - half - labelInset);
+  panel.text((aim.x + summary.meanX) / 2, (aim.y + summary.meanY) / 2, label, "shift-label",
+             Anchor::middle, centre - middleU, labelOffset * nv + 4);
 }
 
 /// An arrow near the edge of a square panel pointing the way to the field

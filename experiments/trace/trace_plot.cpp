@@ -51,6 +51,10 @@ constexpr double planeMargin = 0.08;
 constexpr double flattestPlane = 0.5;
 /// How far (px) the closest approach's label lies from its line.
 constexpr double measureLabelGap = 10;
+/// A line steeper than this (across over along, inverted) is steep, and a
+/// deflection's arc below this angle (rad) is small.
+constexpr double steepLine = 0.3;
+constexpr double smallArc = 0.5;
 /// Shots named in the legend at most; the rest share its last line.
 constexpr std::size_t legendShots = 8;
 
@@ -308,7 +312,11 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
   if (length > 0) {
     const double nu = dv / length;
     const double nv = -du / length;
-    const double sign = nv > 0 ? 1 : -1;
+    // Beside a steep line the label goes right of it, clear of b's measure
+    // on the left; else below it, clear of the asymptotes above the charge.
+    const double sign = std::fabs(du) < steepLine * std::fabs(dv) ? (nu > 0 ? 1 : -1)
+                        : nv > 0                                  ? 1
+                                                                  : -1;
     panel.text(plane.u(vertex) / 2, plane.w(vertex) / 2, words.text("figure.rMin", "r_min"),
                "measure-note", sign * nu > 0 ? Anchor::start : Anchor::end,
                sign * nu * measureLabelGap, sign * nv * measureLabelGap + 4);
@@ -338,13 +346,15 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
   }
   panel.polyline(arcU, arcW, "measure");
   const double middle = from + turn / 2;
+  // A small arc lies on the path itself: its label goes above it.
+  const bool small = std::fabs(turn) < smallArc;
   panel.text(
       plane.u(centre) + 1.1 * radius * std::cos(middle),
       plane.w(centre) + 1.1 * radius * std::sin(middle),
       words.fill("figure.theta", "Θ = {angle}°",
                  {{"angle", fmt::format(FMT_STRING("{:.2f}"), g.deflection * degreesPerRadian)}}),
       "measure-note", std::cos(middle) < 0 ? Anchor::end : Anchor::start,
-      std::cos(middle) < 0 ? -4 : 4, 0);
+      std::cos(middle) < 0 ? -4 : 4, small ? -measureLabelGap : 0);
 }
 
 /// The enlarged view around the charge, each shot in its own orbit plane.
