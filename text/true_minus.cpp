@@ -4,7 +4,7 @@ std::string withTrueMinus(const std::string& digits) {
   if (digits.empty() || digits.front() != '-') {
     return digits;
   }
-  const std::string magnitude = digits.substr(1);
+  std::string magnitude = digits.substr(1);
   // Only zeros and a point: no digit says the value is negative.
   if (magnitude.find_first_not_of("0.") == std::string::npos) {
     return magnitude;

@@ -131,10 +131,9 @@ bool drawOffsets(plot::Panel& panel, const SweepSettings& settings,
     }
   }
   if (std::isfinite(inverse)) {
-    std::vector<double> guide;
-    for (const double v : voltages) {
-      guide.push_back(inverse / v);
-    }
+    std::vector<double> guide(voltages.size());
+    std::transform(voltages.begin(), voltages.end(), guide.begin(),
+                   [inverse](double v) { return inverse / v; });
     panel.polyline(voltages, guide, "inverse");
   }
   panel.polyline(voltages, exactX, "theory-x");
