@@ -17,6 +17,8 @@
 #include "experiments/sweep/sweep.h"
 #include "experiments/sweep/sweep_models_plot.h"
 #include "experiments/sweep/sweep_plot.h"
+#include "experiments/trace/trace.h"
+#include "experiments/trace/trace_plot.h"
 #include "support/svg_check.h"
 
 namespace {
@@ -506,6 +508,48 @@ TEST(Plot, TheSweepPicturesMarkWhatLiesBeyondTheirPanelsAndNameTheirCurves) {
   EXPECT_EQ(count(picture, ">did not reach the plane</text>"), 1);
   EXPECT_EQ(count(picture, R"(<path class="theory-x")"), 1);
   EXPECT_EQ(count(picture, R"(<path class="theory-y")"), 1);
+}
+
+TEST(Plot, TheTraceKeepsPathsFlownBackWithinItsPanelsAndMarksWhereTheyLeave) {
+  // The README's trace: at 200 V from (5.3, -2.5) cm, four of five shots
+  // pass within millimetres of the charge and fly back, metres wide.
+  scan::TraceSettings settings;
+  settings.voltage = 200;
+  settings.x = 0.053;
+  settings.y = -0.025;
+  settings.count = 5;
+  settings.seed = 42;
+  std::ostringstream out;
+  scan::writeTracePlot(out, settings, scan::traceShots(settings, 4));
+  const std::string svg = out.str();
+  const auto shots = [&](int panel, const char* mark) {
+    const std::vector<std::string> marks = panelMarks(svg, panel);
+    return std::count_if(marks.begin(), marks.end(),
+                         [&](const std::string& m) { return m.find(mark) != std::string::npos; });
+  };
+  for (int panel = 1; panel <= 3; ++panel) {
+    EXPECT_EQ(farOutside(svg, panel), "") << "panel " << panel;
+  }
+  // Each side view: the four paths that leave it, each marked at its edge.
+  for (int panel = 1; panel <= 2; ++panel) {
+    EXPECT_EQ(edgeMarks(svg, panel, "flown0", panel == 2) +
+                  edgeMarks(svg, panel, "flown1", panel == 2) +
+                  edgeMarks(svg, panel, "flown3", panel == 2) +
+                  edgeMarks(svg, panel, "flown4", panel == 2),
+              4)
+        << "panel " << panel;
+    EXPECT_EQ(shots(panel, ">paths leave the view</text>"), 1) << "panel " << panel;
+  }
+  // The orbit plane's measures above the paths: the last marks but the charge's.
+  const std::vector<std::string> plane = panelMarks(svg, 3);
+  const auto label = std::find_if(plane.begin(), plane.end(), [](const std::string& m) {
+    return m.find(">r_min</text>") != std::string::npos;
+  });
+  ASSERT_NE(label, plane.end());
+  EXPECT_TRUE(std::none_of(label, plane.end(), [](const std::string& m) {
+    return m.find("class=\"path") != std::string::npos ||
+           m.find("class=\"exact") != std::string::npos;
+  }));
 }
 
 }  // namespace
