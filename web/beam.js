@@ -24,8 +24,7 @@ pageModules.define('beam', (modules) => {
   const seedText = link.seedText;
   const session = bindings.session(seedText === null ? '' : seedText,
                                    link.mystery === null ? '' : link.mystery);
-  /// The pictures' texts, drawn by the C++ in the page's language: their
-  /// patterns keep the {names} that it fills in.
+  /// The texts of the pictures of the beam, drawn by the C++ in the page's language.
   const pictureKeys = [
     'figure.window', 'figure.spot', 'figure.fieldCharge', 'figure.shift', 'figure.toCharge',
     'figure.spotArea', 'figure.beyond', 'figure.hit', 'figure.latest',
@@ -36,8 +35,7 @@ pageModules.define('beam', (modules) => {
     'figure.across', 'figure.orbitTitle', 'figure.flown', 'figure.exact', 'figure.asymptotes',
     'figure.vertex', 'figure.bMeasure', 'figure.thetaMeasure', 'figure.rMinMeasure',
   ];
-  session.setPictureWords(Object.fromEntries(
-      pictureKeys.map((key) => [key, say(key)])));
+  session.setPictureWords(modules.language.pictureWords(pictureKeys));
   /// Under a mystery, the shots so far as [voltage, x, y, seed], kept in the
   /// browser after each shot.
   const kept = [];

@@ -33,6 +33,7 @@
 #include "physics/mystery.h"
 #include "physics/run_shot.h"
 #include "random/spread.h"
+#include "words_of.h"
 
 namespace {
 
@@ -226,8 +227,10 @@ val revealNumbers(const FieldCharge& truth, const scan::LocateFit& fit) {
 /// not; or the parameters that the data do not determine. With a mystery
 /// (its decimal text) and reveal, also its charge and each parameter's pull,
 /// which the picture marks too. The next shot's setting when there is one.
-/// The page writes the sentences around these, in its language.
-val locateShots(const std::string& csv, const std::string& mysteryText, bool reveal) {
+/// The page writes the sentences around these, in its language, and gives
+/// the picture its texts (words, as for the beam's pictures).
+val locateShots(const std::string& csv, const std::string& mysteryText, bool reveal,
+                const val& words) {
   std::istringstream in(csv);
   scan::LocateData data;
   const scan::MeasurementsRead read = scan::readMeasurements(
@@ -285,7 +288,7 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
     out.set("nextY", std::string(line));
   }
   std::ostringstream figure;
-  scan::writeLocatePicture(figure, data, fit, truth);
+  scan::writeLocatePicture(figure, data, fit, truth, wordsOf(words));
   out.set("figure", figure.str());
   return out;
 }

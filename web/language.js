@@ -48,10 +48,17 @@ pageModules.define('language', (modules) => {
     node.setAttribute('aria-label', say(node.dataset.sayLabel));
   }
 
+  /// The texts of the pictures that the C++ draws, for the keys given, as an
+  /// object it reads them from; their patterns keep the {names} it fills in.
+  function pictureWords(keys) {
+    return Object.fromEntries(keys.map((key) => [key, say(key)]));
+  }
+
   return {
     /// The page's language, "en" or "de".
     code: code,
     say: say,
+    pictureWords: pictureWords,
     /// What the page says of an address's lang that it has no catalogue
     /// for, or ''.
     unknown: asked !== null && known(asked) === null

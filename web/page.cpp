@@ -32,6 +32,7 @@
 #include "text/number_text.h"
 #include "text/true_minus.h"
 #include "text/words.h"
+#include "words_of.h"
 
 namespace {
 
@@ -244,14 +245,7 @@ class PageSession {
 
   /// The pictures' texts in the page's language: an object of keys
   /// ("figure.*") and their texts; a key not given keeps its English.
-  void setPictureWords(const val& words) {
-    const val keys = val::global("Object").call<val>("keys", words);
-    const auto count = keys["length"].as<unsigned>();
-    for (unsigned i = 0; i < count; ++i) {
-      const auto key = keys[i].as<std::string>();
-      words_.set(key, words[key].as<std::string>());
-    }
-  }
+  void setPictureWords(const val& words) { words_ = wordsOf(words); }
 
   /// The key to the detector's and the spot's marks.
   std::string detectorKey(double width) const {

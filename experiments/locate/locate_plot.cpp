@@ -49,9 +49,11 @@ double regionCoverage() { return std::erf(1 / std::sqrt(2.0)); }
 double ellipseSigmas(double coverage) { return std::sqrt(-2 * std::log(1 - coverage)); }
 
 /// "68 % region (1.52σ)", as the pictures label the ellipses.
-std::string regionName() {
-  return fmt::format(FMT_STRING("{:.0f} % region ({:.2f}\u03c3)"), 100 * regionCoverage(),
-                     ellipseSigmas(regionCoverage()));
+std::string regionName(const Words& words) {
+  return words.fill(
+      "figure.region", "{percent} % region ({sigmas}\u03c3)",
+      {{"percent", fmt::format(FMT_STRING("{:.0f}"), 100 * regionCoverage())},
+       {"sigmas", fmt::format(FMT_STRING("{:.2f}"), ellipseSigmas(regionCoverage()))}});
 }
 
 /// The ellipse of the pair (i, j) of the fit's parameters that holds
@@ -89,8 +91,9 @@ std::string magnification(double factor) {
 }  // namespace
 
 void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateFit& fit,
-                        const std::optional<FieldCharge>& truth) {
-  plot::Figure figure(figureWidth, figureHeight, "Where is the field charge?");
+                        const std::optional<FieldCharge>& truth, const Words& words) {
+  plot::Figure figure(figureWidth, figureHeight,
+                      words.text("figure.whereCharge", "Where is the field charge?"));
   figure.addStyle(locateStyle);
   const std::vector<LocateSetting>& settings = data.settings();
   const LocateParameters errors = parameterErrors(fit);
@@ -123,7 +126,7 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
                                            {centreY - half, centreY + half},
                                            "x (cm)",
                                            "y (cm)",
-                                           "On the detector"});
+                                           words.text("figure.onDetector", "On the detector")});
   double largest = 0;
   for (std::size_t k = 0; k < settings.size(); ++k) {
     if (settings[k].detected > 0 && fit.lands[k]) {
@@ -153,11 +156,15 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
   if (true_) {
     detector.point((*true_)(0), (*true_)(1), Marker::diamond, "truth", 4);
   }
-  figure.legend(80, top + detectorPixels + 60,
-                {LegendEntry::ofMarker(Marker::plus, "aim", "aim", 4),
-                 LegendEntry::ofMarker(Marker::circle, "measured", "mean landing (dots: shots)"),
-                 LegendEntry::ofMarker(Marker::cross, "predicted", "the fit's landing", 4),
-                 LegendEntry::ofLine("residual", "residual × " + magnification(factor))});
+  figure.legend(
+      80, top + detectorPixels + 60,
+      {LegendEntry::ofMarker(Marker::plus, "aim", words.text("figure.aimShort", "aim"), 4),
+       LegendEntry::ofMarker(Marker::circle, "measured",
+                             words.text("figure.measured", "mean landing (dots: shots)")),
+       LegendEntry::ofMarker(Marker::cross, "predicted",
+                             words.text("figure.predicted", "the fit's landing"), 4),
+       LegendEntry::ofLine("residual", words.fill("figure.residual", "residual × {factor}",
+                                                  {{"factor", magnification(factor)}}))});
 
   // The estimate across the beam, and in depth and size.
   const double zoomLeft = 70 + detectorPixels + 100;
@@ -180,13 +187,19 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
     }
     return panel;
   };
-  const std::string region = regionName();
-  zoomed(zoomLeft, 0, 1, "x (cm)", "y (cm)", "x and y, " + region);
-  zoomed(zoomLeft + zoomPixels + 100, 2, 3, "z (cm)", "Q (pC)", "z and Q, " + region);
-  std::vector<LegendEntry> keys{LegendEntry::ofMarker(Marker::diamond, "estimate", "estimate", 5),
-                                LegendEntry::ofEllipse("sigma", "ellipse: " + region)};
+  const std::string region = regionName(words);
+  zoomed(zoomLeft, 0, 1, "x (cm)", "y (cm)",
+         words.fill("figure.xyRegion", "x and y, {region}", {{"region", region}}));
+  zoomed(zoomLeft + zoomPixels + 100, 2, 3, "z (cm)", "Q (pC)",
+         words.fill("figure.zqRegion", "z and Q, {region}", {{"region", region}}));
+  std::vector<LegendEntry> keys{
+      LegendEntry::ofMarker(Marker::diamond, "estimate", words.text("figure.estimate", "estimate"),
+                            5),
+      LegendEntry::ofEllipse(
+          "sigma", words.fill("figure.regionKey", "ellipse: {region}", {{"region", region}}))};
   if (true_) {
-    keys.push_back(LegendEntry::ofMarker(Marker::diamond, "truth", "the charge, revealed", 5));
+    keys.push_back(LegendEntry::ofMarker(Marker::diamond, "truth",
+                                         words.text("figure.revealed", "the charge, revealed"), 5));
   }
   figure.legend(zoomLeft, top + zoomPixels + 60, keys);
   figure.text(zoomLeft, top + zoomPixels + 150,
@@ -195,10 +208,13 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
   figure.text(zoomLeft, top + zoomPixels + 172,
               "z = " + valueWithError(fit.estimate(2), errors(2)) +
                   " cm, Q = " + valueWithError(fit.estimate(3), errors(3)) + " pC");
-  figure.text(zoomLeft, top + zoomPixels + 194,
-              fmt::format(FMT_STRING("errors \u00b11\u03c3 each; an ellipse of 1\u03c3 would "
-                                     "hold the truth of both in only {:.0f} % of experiments"),
-                          100 * (1 - std::exp(-0.5))));
+  figure.text(
+      zoomLeft, top + zoomPixels + 194,
+      words.fill(
+          "figure.oneSigma",
+          "errors \u00b11\u03c3 each; a 1\u03c3 ellipse would hold the truth of both in only "
+          "{percent} % of experiments",
+          {{"percent", fmt::format(FMT_STRING("{:.0f}"), 100 * (1 - std::exp(-0.5)))}}));
   figure.write(out);
 }
 

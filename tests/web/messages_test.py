@@ -89,14 +89,17 @@ def check(web):
     return failures
 
 
-# A text of the pictures in their C++: its key and its English, as in
-# words.text("figure.hit", "hit") or words.fill("figure.b", "b = {b}", ...).
-PICTURE_WORD = re.compile(r'words\.(?:text|fill)\(\s*"(figure\.[A-Za-z]+)",\s*"((?:[^"\\]|\\.)*)"')
+# A text of the pictures in their C++: its key and its English (one string
+# literal, or several side by side), as in words.text("figure.hit", "hit")
+# or words.fill("figure.b", "b = {b}", ...).
+PICTURE_WORD = re.compile(r'words\.(?:text|fill)\(\s*"(figure\.[A-Za-z]+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)')
+LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
 
-def cpp_text(literal):
-    """A C++ string literal's text: its \\uXXXX escapes decoded."""
-    return re.sub(r"\\u([0-9a-fA-F]{4})", lambda m: chr(int(m[1], 16)), literal)
+def cpp_text(literals):
+    """The text of C++ string literals side by side: their \\uXXXX escapes decoded."""
+    text = "".join(LITERAL.findall(literals))
+    return re.sub(r"\\u([0-9a-fA-F]{4})", lambda m: chr(int(m[1], 16)), text)
 
 
 def check_picture_words(web, reference):
