@@ -20,6 +20,7 @@
 #include "experiments/trace/trace.h"
 #include "experiments/trace/trace_plot.h"
 #include "support/svg_check.h"
+#include "text/words.h"
 
 namespace {
 
@@ -550,6 +551,29 @@ TEST(Plot, TheTraceKeepsPathsFlownBackWithinItsPanelsAndMarksWhereTheyLeave) {
     return m.find("class=\"path") != std::string::npos ||
            m.find("class=\"exact") != std::string::npos;
   }));
+}
+
+TEST(Plot, PicturesTakeTheirWordsByKeyAndKeepTheirEnglishWithout) {
+  scan::Words german;
+  german.set("figure.beyond", "{count} von {total} Treffern außerhalb");
+  german.set("figure.odd", "{count} {unknown} {count");
+  const struct {
+    const scan::Words& words;
+    const char* key;
+    const char* english;
+    const char* expected;
+  } cases[] = {
+      {german, "figure.beyond", "{count} of {total} hits beyond it", "3 von 20 Treffern außerhalb"},
+      {scan::Words(), "figure.beyond", "{count} of {total} hits beyond it",
+       "3 of 20 hits beyond it"},
+      {german, "figure.other", "{total} shots", "20 shots"},  // not given: its English
+      {german, "figure.odd", "", "3 {unknown} {count"},       // names without values, and no brace
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.words.fill(c.key, c.english, {{"count", "3"}, {"total", "20"}}), c.expected)
+        << c.key;
+  }
+  EXPECT_EQ(german.text("figure.hit", "hit"), "hit");
 }
 
 }  // namespace
