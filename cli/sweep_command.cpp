@@ -118,7 +118,8 @@ Command addSweepCommand(CLI::App& app) {
       ->add_flag("--log-offset", options->logOffset,
                  "--svg: draw the landing's distance from the aim, |x - aim x| and "
                  "|y - aim y|, on a logarithmic scale, where a deflection falling as 1/V is "
-                 "a straight line (default: the landing point on a linear scale)")
+                 "a straight line (default: the landing point on a linear scale; the models' "
+                 "picture keeps it)")
       ->needs(svg);
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->model);
