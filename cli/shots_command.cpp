@@ -89,7 +89,8 @@ int runShots(const ShotsOptions& options) {
   }
 
   ShotStatistics statistics;
-  HitMapData hitMap;
+  HitMapData hitMap(hitMapPointLimit,
+                    MapPoint{settings.x * centimetresPerMetre, settings.y * centimetresPerMetre});
   const RunTiming run = runShots(settings, options.threads, [&](const ShotRecord& record) {
     statistics.add(record);
     if (csv != nullptr) {

@@ -37,6 +37,7 @@ struct SweepOptions {
   double to = 10000;
   std::int64_t count = 50;
   bool linear = false;
+  bool logOffset = false;
   OutputOptions files;
   std::int64_t threads = coreCount();
   ModelChoice model;
@@ -87,7 +88,8 @@ int runSweep(const SweepOptions& options) {
       if (models) {
         writeModelsSweepPlot(*svg, settings, *models);
       } else {
-        writeSweepPlot(*svg, settings, points);
+        writeSweepPlot(*svg, settings, points,
+                       options.logOffset ? LandingScale::logOffset : LandingScale::linear);
       }
     }
   });
@@ -112,6 +114,13 @@ Command addSweepCommand(CLI::App& app) {
   svg->description(svg->get_description() +
                    "; with --land-on-plane or --relativistic, the console's model, the landing "
                    "on the plane and relativity side by side");
+  command
+      ->add_flag("--log-offset", options->logOffset,
+                 "--svg: draw the landing's distance from the aim, |x - aim x| and "
+                 "|y - aim y|, on a logarithmic scale, where a deflection falling as 1/V is "
+                 "a straight line (default: the landing point on a linear scale; the models' "
+                 "picture keeps it)")
+      ->needs(svg);
   addThreadsOption(*command, options->threads);
   addModelOptions(*command, options->model);
   addChargeOptions(*command, options->charge);

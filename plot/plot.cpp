@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "text/true_minus.h"
+
 namespace scan::plot {
 
 namespace {
@@ -33,6 +35,9 @@ constexpr double legendCharWidth = 6.6;
 constexpr int ellipseVertices = 96;
 /// The size (px) of the triangle that marks a point beyond a panel's edge.
 constexpr double edgeMarkSize = 4.5;
+/// An arrow's head (px): its length, and its half width at the base.
+constexpr double arrowHeadLength = 8;
+constexpr double arrowHeadHalfWidth = 3.5;
 
 const char* anchorName(Anchor anchor) {
   switch (anchor) {
@@ -247,9 +252,7 @@ std::string escape(const std::string& text) {
 }
 
 std::string numberLabel(double value, int decimals) {
-  std::string text = fmt::format(FMT_STRING("{1:.{0}f}"), decimals, std::fabs(value));
-  const bool zero = text.find_first_not_of("0.") == std::string::npos;
-  return value < 0 && !zero ? "\u2212" + text : text;
+  return withTrueMinus(fmt::format(FMT_STRING("{1:.{0}f}"), decimals, value));
 }
 
 double Axis::fraction(double value) const {
@@ -649,6 +652,36 @@ void Panel::line(double x0, double y0, double x1, double y1, const std::string& 
     const Corners& s = cut->segment;
     marks_ += lineElement(s.u0, s.v0, s.u1, s.v1, cssClass);
   }
+}
+
+bool Panel::arrow(double x0, double y0, double x1, double y1, const std::string& cssClass,
+                  double startGap, double endGap) {
+  const auto c = corners(*this, x0, y0, x1, y1);
+  if (!c || !contains(x0, y0) || !contains(x1, y1)) {
+    return false;
+  }
+  const double length = std::hypot(c->u1 - c->u0, c->v1 - c->v0);
+  if (length - startGap - endGap < arrowHeadLength) {
+    return false;
+  }
+  // Unit vectors along the arrow and across it (px).
+  const double au = (c->u1 - c->u0) / length;
+  const double av = (c->v1 - c->v0) / length;
+  const double u0 = c->u0 + au * startGap;
+  const double v0 = c->v0 + av * startGap;
+  const double tipU = c->u1 - au * endGap;
+  const double tipV = c->v1 - av * endGap;
+  const double baseU = tipU - au * arrowHeadLength;
+  const double baseV = tipV - av * arrowHeadLength;
+  marks_ +=
+      fmt::format(
+          FMT_STRING(
+              R"(<path class="{}" d="M {:.2f} {:.2f} L {:.2f} {:.2f} M {:.2f} {:.2f} L {:.2f} {:.2f} L {:.2f} {:.2f} z"/>)"),
+          escape(cssClass).c_str(), u0, v0, baseU, baseV, tipU, tipV,
+          baseU - av * arrowHeadHalfWidth, baseV + au * arrowHeadHalfWidth,
+          baseU + av * arrowHeadHalfWidth, baseV - au * arrowHeadHalfWidth) +
+      '\n';
+  return true;
 }
 
 void Panel::hLine(double y, const std::string& cssClass) {

@@ -211,6 +211,12 @@ class Panel {
   void rect(double x0, double y0, double x1, double y1, const std::string& cssClass);
   /// A straight line between two points.
   void line(double x0, double y0, double x1, double y1, const std::string& cssClass);
+  /// An arrow from (x0, y0) to (x1, y1) with its head at the end, both ends
+  /// drawn back by the given gaps (px) to leave the marks there clear; drawn
+  /// only when both points lie within the panel and the arrow keeps at least
+  /// its head's length. True when drawn. One path: style its stroke and fill.
+  bool arrow(double x0, double y0, double x1, double y1, const std::string& cssClass,
+             double startGap = 0, double endGap = 0);
   /// A horizontal line across the panel at y.
   void hLine(double y, const std::string& cssClass);
   /// A vertical line across the panel at x.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -75,8 +76,9 @@ TEST(HitMap, IsWellFormedWithOnePointPerHitBelowTheThreshold) {
     if (!small) {
       EXPECT_LT(run.summary.hits, run.summary.shots);
     }
-    // The 1 sigma ellipse in each panel, and its key in the legend.
-    EXPECT_EQ(count(svg, "path", "sigma"), zoomed ? "2" : "1");
+    // The 1 sigma ellipse in one panel (the enlarged one, when there is one:
+    // the window shows its area's box instead), and its key in the legend.
+    EXPECT_EQ(count(svg, "path", "sigma"), "1");
     EXPECT_EQ(count(svg, "ellipse", "sigma"), "1");
   }
 }
@@ -87,10 +89,13 @@ TEST(HitMap, MarksTheAimPointAndExplainsItsMarksInALegend) {
   }
   const FiredRun run = fire(1000, 0.02, -0.01, 200);
   const std::string svg = hitMap(run.settings, run.data, run.summary);
-  // The aim point (2, -1) cm in the window, 2.2 mm from the spot: in the
-  // window panel, and as the legend's key; the enlarged panel (mean +- 4
-  // sigma, about 2 mm) leaves it out.
+  // The aim point (2, -1) cm, 2.2 mm from the spot: in the enlarged panel,
+  // widened to hold it, with an arrow to the mean (the window shows the
+  // enlarged area's box in its place), and as the legend's key.
   EXPECT_EQ(count(svg, "path", "aim"), "2");
+  EXPECT_EQ(count(svg, "path", "shift"), "1");
+  EXPECT_EQ(count(svg, "path", "pointer"), "1") << "the way to the charge, beyond the panel";
+  EXPECT_NE(svg.find("the aim point; 0 of 200 hits lie outside it"), std::string::npos);
   for (const char* text : {"aim point (x, y as entered)", "mean landing point",
                            "1\u03c3 ellipse (covariance of the hits)", "hit"}) {
     EXPECT_EQ(xpath(svg, std::string("count(//*[local-name()='text'][@class='legend'][.='") + text +
@@ -99,6 +104,40 @@ TEST(HitMap, MarksTheAimPointAndExplainsItsMarksInALegend) {
         << text;
   }
   EXPECT_NE(svg.find("200 of 200 shots hit the detector (100.0 %)"), std::string::npos);
+}
+
+TEST(HitMap, TheEnlargedAreaHoldsAnAimPointNearTheSpot) {
+  // A spot at (1.78, -0.90) cm with sigma 0.05 cm: mean +- 0.2 cm, and the
+  // aim point held with 0.1 cm of room while the area stays within +- 0.6 cm.
+  struct Case {
+    const char* name;
+    std::optional<scan::MapPoint> aim;
+    bool held;
+  };
+  const Case cases[] = {{"no aim given", std::nullopt, false},
+                        {"inside the spot", scan::MapPoint{1.8, -0.9}, true},
+                        {"2.4 mm away", scan::MapPoint{2, -1}, true},
+                        {"nearly the widest", scan::MapPoint{1.78 + 0.89, -0.9}, true},
+                        {"too far", scan::MapPoint{1.78 + 0.91, -0.9}, false},
+                        {"not a number", scan::MapPoint{std::nan(""), 0}, false}};
+  for (const Case& c : cases) {
+    const scan::SpotFrame frame = scan::spotFrame(100, 1.78, -0.9, 0.05, 0.04, c.aim);
+    EXPECT_TRUE(frame.zoom) << c.name;
+    EXPECT_EQ(frame.holdsAim, c.held) << c.name;
+    EXPECT_DOUBLE_EQ(frame.spotHalfWidth, 0.2) << c.name;
+    // The spot's mean +- 4 sigma always within the area, and the aim, when held.
+    EXPECT_LE(frame.centerX - frame.halfWidth, 1.78 - 0.2) << c.name;
+    EXPECT_GE(frame.centerX + frame.halfWidth, 1.78 + 0.2) << c.name;
+    EXPECT_LE(frame.centerY - frame.halfWidth, -0.9 - 0.2) << c.name;
+    EXPECT_GE(frame.centerY + frame.halfWidth, -0.9 + 0.2) << c.name;
+    if (c.held) {
+      EXPECT_LE(std::fabs(c.aim->x - frame.centerX), frame.halfWidth - 0.1 + 1e-12) << c.name;
+      EXPECT_LE(std::fabs(c.aim->y - frame.centerY), frame.halfWidth - 0.1 + 1e-12) << c.name;
+      EXPECT_LE(frame.halfWidth, 3 * frame.spotHalfWidth + 1e-12) << c.name;
+    } else {
+      EXPECT_EQ(frame.halfWidth, frame.spotHalfWidth) << c.name;
+    }
+  }
 }
 
 /// Landing points drawn from a normal distribution around a centre (m).
@@ -140,7 +179,7 @@ TEST(HitMap, AboveTheThresholdShowsShadedCellsAndAColourScale) {
   EXPECT_EQ(count(svg, "circle", "shot"), "0");
   EXPECT_NE(xpath(svg, "count(//*[local-name()='rect'][starts-with(@fill, '#')])"), "0");
   EXPECT_EQ(xpath(svg, "count(//*[local-name()='linearGradient'])"), "1");
-  EXPECT_EQ(count(svg, "path", "sigma"), "2");
+  EXPECT_EQ(count(svg, "path", "sigma"), "1");
 }
 
 /// Adds points given in cm.
@@ -209,7 +248,8 @@ TEST(HitMap, CountsTheHitsBeyondTheEnlargedPanel) {
   addCm(points, {{0.4, 0.4}, {0.41, 0}, {0, -0.5}, {1, 1}});
   ScanSummary summary = summaryOf(14, 0, 0, 0.001);
   const std::string svg = hitMap({}, points, summary);
-  EXPECT_NE(svg.find("enlarged: mean \u00b1 0.400 cm (4\u03c3); 3 of 14 hits lie outside it"),
+  EXPECT_NE(svg.find("enlarged: mean \u00b1 0.400 cm (4\u03c3) and the aim point; 3 of 14 hits lie "
+                     "outside it"),
             std::string::npos)
       << svg;
 

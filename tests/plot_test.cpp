@@ -17,7 +17,10 @@
 #include "experiments/sweep/sweep.h"
 #include "experiments/sweep/sweep_models_plot.h"
 #include "experiments/sweep/sweep_plot.h"
+#include "experiments/trace/trace.h"
+#include "experiments/trace/trace_plot.h"
 #include "support/svg_check.h"
+#include "text/words.h"
 
 namespace {
 
@@ -358,6 +361,8 @@ TEST(Plot, NoMarkPutsACoordinateFarOutsideItsPanel) {
   panel.text(far, 1, "far away", "i");
   panel.point(far, 1, Marker::circle, "j");
   panel.ellipse(0, 1, far, 0.5, 0.2, "k");
+  panel.arrow(-far, 1, 0, 1, "d");  // from beyond: nothing
+  panel.arrow(-0.5, 1, 0.5, 10, "l", 5, 5);
   DensityGrid grid({-10, 10}, {1, 5}, 4, 4);
   grid.add(0.5, 1);  // a cell wider than the panel
   grid.add(-9, 4);   // a cell wholly left of it
@@ -374,7 +379,7 @@ TEST(Plot, NoMarkPutsACoordinateFarOutsideItsPanel) {
     }
   }
   // What lies partly within is drawn; what lies wholly beyond is not.
-  EXPECT_EQ(classes, "acefgk") << out.str();
+  EXPECT_EQ(classes, "acefgkl") << out.str();
   EXPECT_EQ(std::count_if(
                 marks.begin(), marks.end(),
                 [](const std::string& mark) { return mark.find("fill=\"#") != std::string::npos; }),
@@ -463,6 +468,18 @@ TEST(Plot, TheSweepPicturesMarkWhatLiesBeyondTheirPanelsAndNameTheirCurves) {
   };
   EXPECT_EQ(count(svg, ">off scale, shown at the edge</text>"), 3);  // a key in each legend
 
+  // The distances from the aim on a logarithmic scale: at 6.5 V both
+  // metres away, above the panel; the rest within it, beside a 1/V line.
+  std::ostringstream offsets;
+  scan::writeSweepPlot(offsets, settings, scan::sweep(settings, 4), scan::LandingScale::logOffset);
+  const std::string logarithmic = offsets.str();
+  EXPECT_EQ(farOutside(logarithmic, 1), "");
+  EXPECT_EQ(edgeMarks(logarithmic, 1, "sim-x", true), 1);
+  EXPECT_EQ(edgeMarks(logarithmic, 1, "sim-y", true), 1);
+  EXPECT_EQ(edgeMarks(logarithmic, 1, "sim-x", false) + edgeMarks(logarithmic, 1, "sim-y", false),
+            0);
+  EXPECT_EQ(count(logarithmic, R"(<path class="inverse")"), 1);
+
   // Three models from (5, -2.5) cm: which curve is x and which y.
   settings.x = 0.05;
   settings.y = -0.025;
@@ -478,8 +495,85 @@ TEST(Plot, TheSweepPicturesMarkWhatLiesBeyondTheirPanelsAndNameTheirCurves) {
     EXPECT_NE(picture.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(count(picture, R"(class="curve-label")"), 2);
+  // Below about 92 V no model's electron reaches the plane: the 19 voltages
+  // from 10 V to 89 V shaded in each panel, and named in the first.
+  for (int panel = 1; panel <= 3; ++panel) {
+    const std::vector<std::string> marks = panelMarks(picture, panel);
+    EXPECT_EQ(std::count_if(marks.begin(), marks.end(),
+                            [](const std::string& mark) {
+                              return mark.find(R"(class="turned-back")") != std::string::npos;
+                            }),
+              19)
+        << "panel " << panel;
+  }
+  EXPECT_EQ(count(picture, ">did not reach the plane</text>"), 1);
   EXPECT_EQ(count(picture, R"(<path class="theory-x")"), 1);
   EXPECT_EQ(count(picture, R"(<path class="theory-y")"), 1);
+}
+
+TEST(Plot, TheTraceKeepsPathsFlownBackWithinItsPanelsAndMarksWhereTheyLeave) {
+  // The README's trace: at 200 V from (5.3, -2.5) cm, four of five shots
+  // pass within millimetres of the charge and fly back, metres wide.
+  scan::TraceSettings settings;
+  settings.voltage = 200;
+  settings.x = 0.053;
+  settings.y = -0.025;
+  settings.count = 5;
+  settings.seed = 42;
+  std::ostringstream out;
+  scan::writeTracePlot(out, settings, scan::traceShots(settings, 4));
+  const std::string svg = out.str();
+  const auto shots = [&](int panel, const char* mark) {
+    const std::vector<std::string> marks = panelMarks(svg, panel);
+    return std::count_if(marks.begin(), marks.end(),
+                         [&](const std::string& m) { return m.find(mark) != std::string::npos; });
+  };
+  for (int panel = 1; panel <= 3; ++panel) {
+    EXPECT_EQ(farOutside(svg, panel), "") << "panel " << panel;
+  }
+  // Each side view: the four paths that leave it, each marked at its edge.
+  for (int panel = 1; panel <= 2; ++panel) {
+    EXPECT_EQ(edgeMarks(svg, panel, "flown0", panel == 2) +
+                  edgeMarks(svg, panel, "flown1", panel == 2) +
+                  edgeMarks(svg, panel, "flown3", panel == 2) +
+                  edgeMarks(svg, panel, "flown4", panel == 2),
+              4)
+        << "panel " << panel;
+    EXPECT_EQ(shots(panel, ">paths leave the view</text>"), 1) << "panel " << panel;
+  }
+  // The orbit plane's measures above the paths: the last marks but the charge's.
+  const std::vector<std::string> plane = panelMarks(svg, 3);
+  const auto label = std::find_if(plane.begin(), plane.end(), [](const std::string& m) {
+    return m.find(">r_min</text>") != std::string::npos;
+  });
+  ASSERT_NE(label, plane.end());
+  EXPECT_TRUE(std::none_of(label, plane.end(), [](const std::string& m) {
+    return m.find("class=\"path") != std::string::npos ||
+           m.find("class=\"exact") != std::string::npos;
+  }));
+}
+
+TEST(Plot, PicturesTakeTheirWordsByKeyAndKeepTheirEnglishWithout) {
+  scan::Words german;
+  german.set("figure.beyond", "{count} von {total} Treffern außerhalb");
+  german.set("figure.odd", "{count} {unknown} {count");
+  const struct {
+    const scan::Words& words;
+    const char* key;
+    const char* english;
+    const char* expected;
+  } cases[] = {
+      {german, "figure.beyond", "{count} of {total} hits beyond it", "3 von 20 Treffern außerhalb"},
+      {scan::Words(), "figure.beyond", "{count} of {total} hits beyond it",
+       "3 of 20 hits beyond it"},
+      {german, "figure.other", "{total} shots", "20 shots"},  // not given: its English
+      {german, "figure.odd", "", "3 {unknown} {count"},       // names without values, and no brace
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.words.fill(c.key, c.english, {{"count", "3"}, {"total", "20"}}), c.expected)
+        << c.key;
+  }
+  EXPECT_EQ(german.text("figure.hit", "hit"), "hit");
 }
 
 }  // namespace

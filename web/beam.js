@@ -24,6 +24,18 @@ pageModules.define('beam', (modules) => {
   const seedText = link.seedText;
   const session = bindings.session(seedText === null ? '' : seedText,
                                    link.mystery === null ? '' : link.mystery);
+  /// The texts of the pictures of the beam, drawn by the C++ in the page's language.
+  const pictureKeys = [
+    'figure.window', 'figure.spot', 'figure.fieldCharge', 'figure.shift', 'figure.toCharge',
+    'figure.spotArea', 'figure.beyond', 'figure.hit', 'figure.latest',
+    'figure.aim', 'figure.mean', 'figure.ellipse', 'figure.charge', 'figure.shiftKey',
+    'figure.chargeWay', 'figure.enlarged', 'figure.sideZ', 'figure.sideTitle',
+    'figure.detectorWindow', 'figure.windowEdges', 'figure.leavesView', 'figure.leaveView',
+    'figure.chargeShort', 'figure.rMin', 'figure.b', 'figure.theta', 'figure.along',
+    'figure.across', 'figure.orbitTitle', 'figure.flown', 'figure.exact', 'figure.asymptotes',
+    'figure.vertex', 'figure.bMeasure', 'figure.thetaMeasure', 'figure.rMinMeasure',
+  ];
+  session.setPictureWords(modules.language.pictureWords(pictureKeys));
   /// Under a mystery, the shots so far as [voltage, x, y, seed], kept in the
   /// browser after each shot.
   const kept = [];

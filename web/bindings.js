@@ -24,7 +24,8 @@ pageModules.define('bindings', () => {
         new Module.RutherfordRun(seed, voltage, x, y, count),
     rutherfordError: (voltage, x, y, count) => Module.rutherfordError(voltage, x, y, count),
     rutherfordEntries: (voltage, x, y, count) => Module.rutherfordEntries(voltage, x, y, count),
-    /// The fit of the charge to shots given as measurements CSV.
-    locateShots: (csv, mystery, reveal) => Module.locateShots(csv, mystery, reveal),
+    /// The fit of the charge to shots given as measurements CSV, its
+    /// picture with the texts of words (language.pictureWords).
+    locateShots: (csv, mystery, reveal, words) => Module.locateShots(csv, mystery, reveal, words),
   };
 });

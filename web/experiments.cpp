@@ -33,6 +33,7 @@
 #include "physics/mystery.h"
 #include "physics/run_shot.h"
 #include "random/spread.h"
+#include "words_of.h"
 
 namespace {
 
@@ -245,8 +246,10 @@ const char* statusName(scan::LocateStatus status) {
 /// (its decimal text) and reveal, also its charge and each parameter's
 /// pull, which the picture marks too. The next shot's setting and its
 /// chance of detection when there is one. The page words the sentences
-/// around these figures in its language.
-val locateShots(const std::string& csv, const std::string& mysteryText, bool reveal) {
+/// around these figures in its language, and gives the picture its texts
+/// (words, as for the beam's pictures).
+val locateShots(const std::string& csv, const std::string& mysteryText, bool reveal,
+                const val& words) {
   std::istringstream in(csv);
   scan::LocateData data;
   const scan::MeasurementsRead read = scan::readMeasurements(
@@ -308,7 +311,7 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
     out.set("nextChance", scan::detectedChanceFigure(next));
   }
   std::ostringstream figure;
-  scan::writeLocatePicture(figure, data, fit, truth);
+  scan::writeLocatePicture(figure, data, fit, truth, wordsOf(words));
   out.set("figure", figure.str());
   return out;
 }

@@ -1,8 +1,9 @@
 // The page's language: one catalogue of messages per language
 // (web/messages/*.json, put into the page as the module "catalogues"),
 // chosen by the address's lang, else by the browser's languages, else
-// English. Every text the page writes is looked up here; the console's
-// transcript and the pictures drawn by the C++ keep their English.
+// English. Every text the page writes is looked up here, and so are the
+// texts of the pictures that the C++ draws (beam.js hands them over); the
+// console's transcript keeps its English.
 
 pageModules.define('language', (modules) => {
   'use strict';
@@ -47,10 +48,17 @@ pageModules.define('language', (modules) => {
     node.setAttribute('aria-label', say(node.dataset.sayLabel));
   }
 
+  /// The texts of the pictures that the C++ draws, for the keys given, as an
+  /// object it reads them from; their patterns keep the {names} it fills in.
+  function pictureWords(keys) {
+    return Object.fromEntries(keys.map((key) => [key, say(key)]));
+  }
+
   return {
     /// The page's language, "en" or "de".
     code: code,
     say: say,
+    pictureWords: pictureWords,
     /// What the page says of an address's lang that it has no catalogue
     /// for, or ''.
     unknown: asked !== null && known(asked) === null

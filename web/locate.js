@@ -92,10 +92,19 @@ pageModules.define('locate', (modules) => {
     return revealed.pulls ? truth + '\n' + say('reveal.pulls', byParameter(revealed.pulls)) : truth;
   }
 
+  /// The texts of locate's picture, drawn by the C++ in the page's language.
+  const pictureKeys = [
+    'figure.region', 'figure.whereCharge', 'figure.onDetector', 'figure.aimShort',
+    'figure.measured', 'figure.predicted', 'figure.residual', 'figure.xyRegion',
+    'figure.zqRegion', 'figure.estimate', 'figure.regionKey', 'figure.revealed',
+    'figure.oneSigma',
+  ];
+
   /// Fits the charge to the shots so far (revealing it when asked), as
   /// beam-scan locate fits their CSV.
   function locate(reveal) {
-    const fit = bindings.locateShots(beam.session.measurements(), mystery, reveal);
+    const fit = bindings.locateShots(beam.session.measurements(), mystery, reveal,
+                                     modules.language.pictureWords(pictureKeys));
     const lines = fitLines(fit);
     showLines(lines, fit.found);
     next = fit.found && fit.next ? fit : null;

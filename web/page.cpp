@@ -30,6 +30,9 @@
 #include "random/spread.h"
 #include "text/console_lines.h"
 #include "text/number_text.h"
+#include "text/true_minus.h"
+#include "text/words.h"
+#include "words_of.h"
 
 namespace {
 
@@ -56,12 +59,7 @@ std::string consoleEntry(const std::string& text) {
 std::string centimetres(double metres) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", metres * centimetresPerMetre);
-  std::string digits(text);
-  if (digits.front() != '-') {
-    return digits;
-  }
-  return digits.find_first_not_of("-0.") == std::string::npos ? digits.substr(1)
-                                                              : "\u2212" + digits.substr(1);
+  return withTrueMinus(text);
 }
 
 /// Where the electron landed, or why it was not detected, in words.
@@ -227,7 +225,7 @@ class PageSession {
     std::ostringstream out;
     const auto point = latest();
     scan::writeHitMapWindow(out, width, settings(), all_, statistics_.summary(),
-                            point ? &*point : nullptr);
+                            point ? &*point : nullptr, words_);
     return out.str();
   }
 
@@ -240,15 +238,20 @@ class PageSession {
     }
     std::ostringstream out;
     const auto point = latest();
-    scan::writeHitMapSpot(out, width, settings(), atSetting_, summary, point ? &*point : nullptr);
+    scan::writeHitMapSpot(out, width, settings(), atSetting_, summary, point ? &*point : nullptr,
+                          words_);
     return out.str();
   }
+
+  /// The pictures' texts in the page's language: an object of keys
+  /// ("figure.*") and their texts; a key not given keeps its English.
+  void setPictureWords(const val& words) { words_ = wordsOf(words); }
 
   /// The key to the detector's and the spot's marks.
   std::string detectorKey(double width) const {
     std::ostringstream out;
     scan::writeHitMapKey(out, width, scan::hasSpotPanel(atSetting_, statistics_.summary()),
-                         !hidden());
+                         !hidden(), words_);
     return out.str();
   }
 
@@ -256,7 +259,7 @@ class PageSession {
   /// beam-scan trace draws it; the empty beam line before any shot.
   std::string sideFigure(bool showX, double width, double height) {
     std::ostringstream out;
-    scan::writeTraceSideView(out, width, height, showX, latestTraced());
+    scan::writeTraceSideView(out, width, height, showX, latestTraced(), words_);
     return out.str();
   }
 
@@ -268,7 +271,7 @@ class PageSession {
       return std::string();
     }
     std::ostringstream out;
-    scan::writeTraceOrbitPlane(out, width, latestTraced());
+    scan::writeTraceOrbitPlane(out, width, latestTraced(), words_);
     return out.str();
   }
 
@@ -288,7 +291,9 @@ class PageSession {
     const Setting setting{*voltage, *x, *y};
     if (!(setting_ && *setting_ == setting)) {
       setting_ = setting;
-      atSetting_ = scan::HitMapData();
+      atSetting_ = scan::HitMapData(
+          scan::hitMapPointLimit,
+          scan::MapPoint{settings().x * centimetresPerMetre, settings().y * centimetresPerMetre});
       statistics_ = scan::ShotStatistics();
     }
     // The console's shot, call for call.
@@ -387,6 +392,7 @@ class PageSession {
   std::optional<Setting> setting_;
   scan::HitMapData all_;
   scan::HitMapData atSetting_;
+  scan::Words words_;
   scan::ShotStatistics statistics_;
   std::optional<scan::ShotRecord> record_;
   std::vector<scan::TracedShot> traced_;
@@ -452,6 +458,7 @@ EMSCRIPTEN_BINDINGS(electron_beam_page) {
       .function("detectorFigure", &PageSession::detectorFigure)
       .function("spotFigure", &PageSession::spotFigure)
       .function("detectorKey", &PageSession::detectorKey)
+      .function("setPictureWords", &PageSession::setPictureWords)
       .function("sideFigure", &PageSession::sideFigure)
       .function("orbitPlaneFigure", &PageSession::orbitPlaneFigure);
   emscripten::function("entryError", &entryError);

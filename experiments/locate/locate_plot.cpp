@@ -38,7 +38,26 @@ constexpr const char* locateStyle =
     ".sigma{fill:none;stroke:#d35400;stroke-width:1.5;stroke-dasharray:5 3}"
     ".truth{fill:#117a3d}";
 
-/// The 1 sigma ellipse of the pair (i, j) of the fit's parameters.
+/// The share of the truths that each ellipse holds: that of a 1 sigma
+/// interval in one dimension, 68.27 %.
+double regionCoverage() { return std::erf(1 / std::sqrt(2.0)); }
+
+/// The ellipse of two normal parameters that holds coverage of the truths,
+/// in standard deviations: the chi-squared of two degrees of freedom has
+/// P(chi^2 < k^2) = 1 - exp(-k^2 / 2), 1.52 for 68.27 % (a 1 sigma ellipse
+/// holds only 39 %).
+double ellipseSigmas(double coverage) { return std::sqrt(-2 * std::log(1 - coverage)); }
+
+/// "68 % region (1.52σ)", as the pictures label the ellipses.
+std::string regionName(const Words& words) {
+  return words.fill(
+      "figure.region", "{percent} % region ({sigmas}\u03c3)",
+      {{"percent", fmt::format(FMT_STRING("{:.0f}"), 100 * regionCoverage())},
+       {"sigmas", fmt::format(FMT_STRING("{:.2f}"), ellipseSigmas(regionCoverage()))}});
+}
+
+/// The ellipse of the pair (i, j) of the fit's parameters that holds
+/// regionCoverage of the truths.
 void drawEllipse(plot::Panel& panel, const LocateFit& fit, int i, int j) {
   const double xx = fit.covariance(i, i);
   const double yy = fit.covariance(j, j);
@@ -48,7 +67,8 @@ void drawEllipse(plot::Panel& panel, const LocateFit& fit, int i, int j) {
   const double major = std::sqrt(std::max(0.0, middle + split));
   const double minor = std::sqrt(std::max(0.0, middle - split));
   const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
-  panel.ellipse(fit.estimate(i), fit.estimate(j), major, minor, angle, "sigma");
+  const double k = ellipseSigmas(regionCoverage());
+  panel.ellipse(fit.estimate(i), fit.estimate(j), k * major, k * minor, angle, "sigma");
 }
 
 /// The axis about centre reaching zoomSigmas errors, widened to hold also.
@@ -71,8 +91,9 @@ std::string magnification(double factor) {
 }  // namespace
 
 void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateFit& fit,
-                        const std::optional<FieldCharge>& truth) {
-  plot::Figure figure(figureWidth, figureHeight, "Where is the field charge?");
+                        const std::optional<FieldCharge>& truth, const Words& words) {
+  plot::Figure figure(figureWidth, figureHeight,
+                      words.text("figure.whereCharge", "Where is the field charge?"));
   figure.addStyle(locateStyle);
   const std::vector<LocateSetting>& settings = data.settings();
   const LocateParameters errors = parameterErrors(fit);
@@ -105,7 +126,7 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
                                            {centreY - half, centreY + half},
                                            "x (cm)",
                                            "y (cm)",
-                                           "On the detector"});
+                                           words.text("figure.onDetector", "On the detector")});
   double largest = 0;
   for (std::size_t k = 0; k < settings.size(); ++k) {
     if (settings[k].detected > 0 && fit.lands[k]) {
@@ -135,17 +156,21 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
   if (true_) {
     detector.point((*true_)(0), (*true_)(1), Marker::diamond, "truth", 4);
   }
-  figure.legend(80, top + detectorPixels + 60,
-                {LegendEntry::ofMarker(Marker::plus, "aim", "aim", 4),
-                 LegendEntry::ofMarker(Marker::circle, "measured", "mean landing (dots: shots)"),
-                 LegendEntry::ofMarker(Marker::cross, "predicted", "the fit's landing", 4),
-                 LegendEntry::ofLine("residual", "residual × " + magnification(factor))});
+  figure.legend(
+      80, top + detectorPixels + 60,
+      {LegendEntry::ofMarker(Marker::plus, "aim", words.text("figure.aimShort", "aim"), 4),
+       LegendEntry::ofMarker(Marker::circle, "measured",
+                             words.text("figure.measured", "mean landing (dots: shots)")),
+       LegendEntry::ofMarker(Marker::cross, "predicted",
+                             words.text("figure.predicted", "the fit's landing"), 4),
+       LegendEntry::ofLine("residual", words.fill("figure.residual", "residual × {factor}",
+                                                  {{"factor", magnification(factor)}}))});
 
   // The estimate across the beam, and in depth and size.
   const double zoomLeft = 70 + detectorPixels + 100;
   // One zoomed panel of two parameters, i and j, about the estimate.
   const auto zoomed = [&](double left, int i, int j, const char* xLabel, const char* yLabel,
-                          const char* title) -> plot::Panel& {
+                          const std::string& title) -> plot::Panel& {
     const auto trueValue = [&](int k) {
       return true_ ? std::optional<double>((*true_)(k)) : std::nullopt;
     };
@@ -162,12 +187,19 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
     }
     return panel;
   };
-  zoomed(zoomLeft, 0, 1, "x (cm)", "y (cm)", "x and y, 1σ");
-  zoomed(zoomLeft + zoomPixels + 100, 2, 3, "z (cm)", "Q (pC)", "z and Q, 1σ");
-  std::vector<LegendEntry> keys{LegendEntry::ofMarker(Marker::diamond, "estimate", "estimate", 5),
-                                LegendEntry::ofEllipse("sigma", "1σ ellipse")};
+  const std::string region = regionName(words);
+  zoomed(zoomLeft, 0, 1, "x (cm)", "y (cm)",
+         words.fill("figure.xyRegion", "x and y, {region}", {{"region", region}}));
+  zoomed(zoomLeft + zoomPixels + 100, 2, 3, "z (cm)", "Q (pC)",
+         words.fill("figure.zqRegion", "z and Q, {region}", {{"region", region}}));
+  std::vector<LegendEntry> keys{
+      LegendEntry::ofMarker(Marker::diamond, "estimate", words.text("figure.estimate", "estimate"),
+                            5),
+      LegendEntry::ofEllipse(
+          "sigma", words.fill("figure.regionKey", "ellipse: {region}", {{"region", region}}))};
   if (true_) {
-    keys.push_back(LegendEntry::ofMarker(Marker::diamond, "truth", "the charge, revealed", 5));
+    keys.push_back(LegendEntry::ofMarker(Marker::diamond, "truth",
+                                         words.text("figure.revealed", "the charge, revealed"), 5));
   }
   figure.legend(zoomLeft, top + zoomPixels + 60, keys);
   figure.text(zoomLeft, top + zoomPixels + 150,
@@ -176,6 +208,13 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
   figure.text(zoomLeft, top + zoomPixels + 172,
               "z = " + valueWithError(fit.estimate(2), errors(2)) +
                   " cm, Q = " + valueWithError(fit.estimate(3), errors(3)) + " pC");
+  figure.text(
+      zoomLeft, top + zoomPixels + 194,
+      words.fill(
+          "figure.oneSigma",
+          "errors \u00b11\u03c3 each; a 1\u03c3 ellipse would hold the truth of both in only "
+          "{percent} % of experiments",
+          {{"percent", fmt::format(FMT_STRING("{:.0f}"), 100 * (1 - std::exp(-0.5)))}}));
   figure.write(out);
 }
 

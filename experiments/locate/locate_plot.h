@@ -5,14 +5,17 @@
 
 #include "experiments/locate/locate_fit.h"
 #include "physics/charge.h"
+#include "text/words.h"
 
 namespace scan {
 
 /// Draws a fit: on the detector the aims, the measured landings and their
 /// means, the model's predicted landings and the residuals (magnified, as
-/// the caption says); the estimated x and y with their 1 sigma ellipse; and
-/// z against Q with theirs. The truth, when given, is marked in both.
+/// the caption says); the estimated x and y with their ellipse holding 68 %
+/// (1.52 sigma); and z against Q with theirs. The truth, when given, is
+/// marked in both. Its texts come from words (keys "figure.*"), English
+/// where it gives none.
 void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateFit& fit,
-                        const std::optional<FieldCharge>& truth);
+                        const std::optional<FieldCharge>& truth, const Words& words = Words());
 
 }  // namespace scan

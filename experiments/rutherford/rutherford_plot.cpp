@@ -9,6 +9,7 @@
 #include "physics/flight.h"
 #include "plot/plot.h"
 #include "plot/units.h"
+#include "text/true_minus.h"
 
 namespace scan {
 
@@ -52,8 +53,7 @@ constexpr double captionLeft = 40;
 
 /// A number for a caption: up to seven significant digits and a true minus sign.
 std::string captionNumber(double value) {
-  const std::string text = fmt::format(FMT_STRING("{:.7g}"), std::fabs(value));
-  return value < 0 ? "\u2212" + text : text;
+  return withTrueMinus(fmt::format(FMT_STRING("{:.7g}"), value));
 }
 
 /// A number as m × 10ⁿ with six significant digits, such as −8.62193 × 10⁻¹¹.

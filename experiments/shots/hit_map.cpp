@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "physics/constants.h"
+#include "text/words.h"
 
 namespace scan {
 
@@ -27,6 +28,35 @@ constexpr double smallestSpotHalfWidthCm = 0.05;
 /// shape, coarse enough that the file stays small (at most 10 000 cells a panel).
 constexpr int gridCells = 100;
 constexpr double squareMillimetresPerSquareCentimetre = 100;
+constexpr double millimetresPerCentimetre = 10;
+/// The enlarged area is widened to hold the aim point with this much room
+/// around it (a fraction of the spot's half width)...
+constexpr double aimRoom = 0.5;
+/// ...as long as the spot keeps at least a third of the panel's width.
+constexpr double widestForAim = 3;
+/// The sizes of the aim's and the mean's marks (px), and the clear gap
+/// around them that the arrow between them leaves.
+constexpr double aimSize = 5;
+constexpr double meanSize = 7;
+constexpr double markGap = 3;
+/// The arrow's label lies this far (px) beside its middle, beside rather
+/// than above it for an arrow this steep (the across part of the normal),
+/// and this far at least within the panel; the width of a character of its
+/// bold 12 px font (px).
+constexpr double labelOffset = 10;
+constexpr double sideways = 0.3;
+constexpr double labelInset = 4;
+constexpr double shiftCharacter = 7.4;
+/// The pointer to the charge runs between these fractions of the way from
+/// the panel's centre to its edge, and its label starts this far (px) behind it.
+constexpr double pointerFrom = 0.72;
+constexpr double pointerTo = 0.95;
+constexpr double pointerLabelGap = 16;
+/// The charge's label: its gap from the mark, and the width of a character
+/// of its 11 px font (px).
+constexpr double chargeLabelGap = 9;
+constexpr double chargeLabelBelow = 20;
+constexpr double noteCharacter = 6.2;
 /// The caption's lines at most, and their spacing (px).
 constexpr int captionLines = 7;
 constexpr double captionLine = 18;
@@ -41,7 +71,13 @@ constexpr const char* hitMapStyle =
     ".charge{fill:#c0392b}.mean{stroke:#d35400;stroke-width:2;fill:none}"
     ".aim{stroke:#117a3d;stroke-width:2;fill:none}"
     ".sigma{fill:none;stroke:#d35400;stroke-width:1.5;stroke-dasharray:5 3}"
-    ".zoombox{fill:none;stroke:#d35400;stroke-width:1}.density-key{fill:#f1605d}";
+    ".zoombox{fill:none;stroke:#d35400;stroke-width:1}.density-key{fill:#f1605d}"
+    ".shift{stroke:#222;stroke-width:1.5;fill:#222}.pointer{stroke:#7a1f1f;stroke-width:1.5;fill:#"
+    "7a1f1f}"
+    ".shift-label{fill:#222;font-size:12px;font-weight:bold}"
+    ".shift-label,.pointer-label{paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:"
+    "round}"
+    ".pointer-label{fill:#7a1f1f;font-size:11px}.halo{stroke:#fff;stroke-width:5;fill:none}";
 /// The page's figures ring the latest hit.
 constexpr const char* latestStyle = ".latest{fill:none;stroke:#111;stroke-width:2}";
 
@@ -81,28 +117,117 @@ void drawSigmaEllipse(plot::Panel& panel, const ScanSummary& summary) {
   panel.ellipse(summary.meanX, summary.meanY, major, minor, angle, "sigma");
 }
 
-/// What every panel shows above the hits: the charge, the aim point, the
-/// mean and its ellipse.
-void drawMarks(plot::Panel& panel, const ScanSettings& settings, const ScanSummary& summary) {
+/// The field charge's mark, when it is shown and lies within the panel.
+void drawCharge(plot::Panel& panel, const ScanSettings& settings, const Words& words) {
   const double chargeX = settings.charge.position.x * centimetresPerMetre;
   const double chargeY = settings.charge.position.y * centimetresPerMetre;
   if (!settings.chargeHidden && panel.contains(chargeX, chargeY)) {
     panel.point(chargeX, chargeY, Marker::diamond, "charge", 6);
-    // On the right half the label reads leftwards, so that it stays in the panel.
-    const plot::Axis& across = panel.xAxis();
-    if (chargeX > (across.low + across.high) / 2) {
-      panel.text(chargeX, chargeY, "field charge", "note", Anchor::end, -9, 4);
+    // The label reads rightwards, away from a spot near the beam's axis,
+    // unless it would leave the panel there.
+    const std::string label = words.text("figure.fieldCharge", "field charge");
+    const double labelWidth =
+        noteCharacter * static_cast<double>(plot::characters(label)) + chargeLabelGap;
+    if (panel.px(chargeX) + labelWidth > panel.area().right()) {
+      // Below the mark rather than to its left, where the spot may lie.
+      panel.text(chargeX, chargeY, label, "note", Anchor::end, chargeLabelGap, chargeLabelBelow);
     } else {
-      panel.text(chargeX, chargeY, "field charge", "note", Anchor::start, 9, 4);
+      panel.text(chargeX, chargeY, label, "note", Anchor::start, chargeLabelGap, 4);
     }
   }
-  panel.point(settings.x * centimetresPerMetre, settings.y * centimetresPerMetre, Marker::cross,
-              "aim", 5);
+}
+
+MapPoint aimOf(const ScanSettings& settings) {
+  return {settings.x * centimetresPerMetre, settings.y * centimetresPerMetre};
+}
+
+void drawAim(plot::Panel& panel, const ScanSettings& settings) {
+  const MapPoint aim = aimOf(settings);
+  panel.point(aim.x, aim.y, Marker::cross, "halo", aimSize);
+  panel.point(aim.x, aim.y, Marker::cross, "aim", aimSize);
+}
+
+/// The aim point, the mean and its ellipse.
+void drawSpotMarks(plot::Panel& panel, const ScanSettings& settings, const ScanSummary& summary) {
+  drawAim(panel, settings);
   if (summary.hits > 1) {
     drawSigmaEllipse(panel, summary);
   }
   if (summary.hits > 0) {
-    panel.point(summary.meanX, summary.meanY, Marker::plus, "mean", 7);
+    panel.point(summary.meanX, summary.meanY, Marker::plus, "halo", meanSize);
+    panel.point(summary.meanX, summary.meanY, Marker::plus, "mean", meanSize);
+  }
+}
+
+/// The arrow from the aim point to the mean, labelled with its length, when
+/// the panel holds both and they lie far enough apart to draw it.
+void drawShift(plot::Panel& panel, const ScanSettings& settings, const ScanSummary& summary,
+               const Words& words) {
+  const MapPoint aim = aimOf(settings);
+  if (summary.hits == 0 || !panel.arrow(aim.x, aim.y, summary.meanX, summary.meanY, "shift",
+                                        aimSize + markGap, meanSize + markGap)) {
+    return;
+  }
+  // The label beside the arrow's middle, on its upper side (px: v grows downwards).
+  double du = panel.px(summary.meanX) - panel.px(aim.x);
+  double dv = panel.py(summary.meanY) - panel.py(aim.y);
+  const double length = std::hypot(du, dv);
+  du /= length;
+  dv /= length;
+  double nu = dv;
+  double nv = -du;
+  if (nv > 0) {
+    nu = -nu;
+    nv = -nv;
+  }
+  const double shiftMm =
+      std::hypot(summary.meanX - aim.x, summary.meanY - aim.y) * millimetresPerCentimetre;
+  const std::string label = words.fill("figure.shift", "shift {mm} mm",
+                                       {{"mm", fmt::format(FMT_STRING("{:.2f}"), shiftMm)}});
+  // Centred beside the middle, but moved to stay within the panel.
+  const double half = shiftCharacter * static_cast<double>(plot::characters(label)) / 2;
+  const double middleU = (panel.px(aim.x) + panel.px(summary.meanX)) / 2;
+  const double wanted = middleU + labelOffset * nu +
+                        (nu > sideways    ? half
+                         : nu < -sideways ? -half
+                                          : 0);
+  const double centre = std::clamp(wanted, panel.area().left + half + labelInset,
+                                   panel.area().right() - half - labelInset);
+  panel.text((aim.x + summary.meanX) / 2, (aim.y + summary.meanY) / 2, label, "shift-label",
+             Anchor::middle, centre - middleU, labelOffset * nv + 4);
+}
+
+/// An arrow near the edge of a square panel pointing the way to the field
+/// charge, when it is shown but lies beyond the panel.
+void drawChargePointer(plot::Panel& panel, const ScanSettings& settings, const Words& words) {
+  const double chargeX = settings.charge.position.x * centimetresPerMetre;
+  const double chargeY = settings.charge.position.y * centimetresPerMetre;
+  if (settings.chargeHidden || panel.contains(chargeX, chargeY)) {
+    return;
+  }
+  const double centerX = (panel.xAxis().low + panel.xAxis().high) / 2;
+  const double centerY = (panel.yAxis().low + panel.yAxis().high) / 2;
+  const double halfWidth = (panel.xAxis().high - panel.xAxis().low) / 2;
+  const double dx = chargeX - centerX;
+  const double dy = chargeY - centerY;
+  // Where the way to the charge leaves the panel, as a fraction of it.
+  const double edge = halfWidth / std::max(std::fabs(dx), std::fabs(dy));
+  const double fromX = centerX + pointerFrom * edge * dx;
+  const double fromY = centerY + pointerFrom * edge * dy;
+  const double toX = centerX + pointerTo * edge * dx;
+  const double toY = centerY + pointerTo * edge * dy;
+  if (!panel.arrow(fromX, fromY, toX, toY, "pointer")) {
+    return;
+  }
+  // The label ends at the tip, beside the arrow rather than behind it: the
+  // aim point lies about the way to the charge from the spot.
+  const std::string label = words.text("figure.toCharge", "to the field charge");
+  if (std::fabs(dx) >= std::fabs(dy)) {
+    panel.text(toX, toY, label, "pointer-label", dx > 0 ? Anchor::end : Anchor::start, 0,
+               dy > 0 ? -8 : pointerLabelGap);
+  } else {
+    panel.text(toX, toY, label, "pointer-label", dx > 0 ? Anchor::end : Anchor::start,
+               dx > 0 ? -8 : 8, 4);
   }
 }
 
@@ -131,7 +256,7 @@ plot::Axis densityRange(const plot::DensityGrid& grid) {
 
 /// A figure width px wide holding one square panel over the given area (cm).
 plot::Panel& pageSquarePanel(plot::Figure& figure, double width, double centerX, double centerY,
-                             double halfWidth, const char* title) {
+                             double halfWidth, const std::string& title) {
   const double side = width - figureLeft - figureRight;
   return figure.addPanel({{figureLeft, figureTop, side, side},
                           {centerX - halfWidth, centerX + halfWidth},
@@ -166,20 +291,84 @@ void drawLatest(plot::Panel& panel, const HitMapData::Point* latest) {
   }
 }
 
+/// The enlarged area of one setting's hits: fixed by the data once dense,
+/// else from the summary, around the spot and the aim point.
+SpotFrame frameOf(const HitMapData& data, const ScanSettings& settings,
+                  const ScanSummary& summary) {
+  return data.dense() ? data.frame()
+                      : spotFrame(summary.hits, summary.meanX, summary.meanY, summary.sigmaX,
+                                  summary.sigmaY, aimOf(settings));
+}
+
+/// The window's marks above the hits: the charge and, when an enlarged panel
+/// shows the spot, its area's box in place of the marks drawn there (at the
+/// window's scale they would merge into one blob), the aim point only when
+/// that panel leaves it out.
+void drawWindowMarks(plot::Panel& window, const ScanSettings& settings, const ScanSummary& summary,
+                     const SpotFrame& frame, bool enlarged, const Words& words) {
+  drawCharge(window, settings, words);
+  if (!enlarged) {
+    drawSpotMarks(window, settings, summary);
+    return;
+  }
+  if (!frame.holdsAim) {
+    drawAim(window, settings);
+  }
+  window.rect(frame.centerX - frame.halfWidth, frame.centerY - frame.halfWidth,
+              frame.centerX + frame.halfWidth, frame.centerY + frame.halfWidth, "zoombox");
+}
+
+/// The enlarged panel's marks above the hits.
+void drawEnlargedMarks(plot::Panel& spot, const ScanSettings& settings, const ScanSummary& summary,
+                       const Words& words) {
+  drawCharge(spot, settings, words);
+  drawSpotMarks(spot, settings, summary);
+  drawShift(spot, settings, summary, words);
+  drawChargePointer(spot, settings, words);
+}
+
+/// The keys of the enlarged panel's arrows.
+void addArrowKeys(std::vector<LegendEntry>& legend, bool chargeShown, const Words& words) {
+  legend.push_back(
+      LegendEntry::ofLine("shift", words.text("figure.shiftKey", "shift: aim point to mean")));
+  if (chargeShown) {
+    legend.push_back(LegendEntry::ofLine(
+        "pointer", words.text("figure.chargeWay", "the way to the field charge")));
+  }
+}
+
 }  // namespace
 
-SpotFrame spotFrame(std::int64_t hits, double meanX, double meanY, double sigmaX, double sigmaY) {
+SpotFrame spotFrame(std::int64_t hits, double meanX, double meanY, double sigmaX, double sigmaY,
+                    std::optional<MapPoint> aim) {
   const double sigma = std::max(sigmaX, sigmaY);
   SpotFrame frame;
   frame.zoom = hits > 0 && 3 * sigma < zoomBelowCm;
   frame.centerX = meanX;
   frame.centerY = meanY;
   frame.fourSigma = spotSigmas * sigma >= smallestSpotHalfWidthCm;
-  frame.halfWidth = std::max(spotSigmas * sigma, smallestSpotHalfWidthCm);
+  frame.spotHalfWidth = std::max(spotSigmas * sigma, smallestSpotHalfWidthCm);
+  frame.halfWidth = frame.spotHalfWidth;
+  if (aim && std::isfinite(aim->x) && std::isfinite(aim->y)) {
+    // The square around both the spot and the aim point with room around it.
+    const double room = aimRoom * frame.spotHalfWidth;
+    const double left = std::min(meanX - frame.spotHalfWidth, aim->x - room);
+    const double right = std::max(meanX + frame.spotHalfWidth, aim->x + room);
+    const double bottom = std::min(meanY - frame.spotHalfWidth, aim->y - room);
+    const double top = std::max(meanY + frame.spotHalfWidth, aim->y + room);
+    const double halfWidth = std::max(right - left, top - bottom) / 2;
+    if (halfWidth <= widestForAim * frame.spotHalfWidth) {
+      frame.centerX = (left + right) / 2;
+      frame.centerY = (bottom + top) / 2;
+      frame.halfWidth = halfWidth;
+      frame.holdsAim = true;
+    }
+  }
   return frame;
 }
 
-HitMapData::HitMapData(std::int64_t pointLimit) : pointLimit_(pointLimit) {}
+HitMapData::HitMapData(std::int64_t pointLimit, std::optional<MapPoint> aim)
+    : pointLimit_(pointLimit), aim_(aim) {}
 
 void HitMapData::add(const Vector3d& landing) {
   const double x = landing.x * centimetresPerMetre;
@@ -217,13 +406,13 @@ void HitMapData::becomeDense() {
   }
   const double sigmaX = n > 1 ? std::sqrt(xx / (n - 1)) : 0;
   const double sigmaY = n > 1 ? std::sqrt(yy / (n - 1)) : 0;
-  frame_ = spotFrame(static_cast<std::int64_t>(points_.size()), meanX, meanY, sigmaX, sigmaY);
+  frame_ = spotFrame(static_cast<std::int64_t>(points_.size()), meanX, meanY, sigmaX, sigmaY, aim_);
   window_.emplace(plot::Axis{-windowHalfWidthCm, windowHalfWidthCm},
                   plot::Axis{-windowHalfWidthCm, windowHalfWidthCm}, gridCells, gridCells);
   if (frame_.zoom) {
-    spot_.emplace(plot::Axis{meanX - frame_.halfWidth, meanX + frame_.halfWidth},
-                  plot::Axis{meanY - frame_.halfWidth, meanY + frame_.halfWidth}, gridCells,
-                  gridCells);
+    spot_.emplace(plot::Axis{frame_.centerX - frame_.halfWidth, frame_.centerX + frame_.halfWidth},
+                  plot::Axis{frame_.centerY - frame_.halfWidth, frame_.centerY + frame_.halfWidth},
+                  gridCells, gridCells);
   }
   for (const Point& p : points_) {
     addToGrids(p.x, p.y);
@@ -241,9 +430,7 @@ void HitMapData::addToGrids(double x, double y) {
 void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapData& data,
                  const ScanSummary& summary) {
   const bool dense = data.dense();
-  const SpotFrame frame =
-      dense ? data.frame()
-            : spotFrame(summary.hits, summary.meanX, summary.meanY, summary.sigmaX, summary.sigmaY);
+  const SpotFrame frame = frameOf(data, settings, summary);
   const double spotLeft = marginLeft + panelPixels + panelGap;
   double right = (frame.zoom ? spotLeft : marginLeft) + panelPixels;
   const double colourBarLeft = right + 24;
@@ -253,7 +440,24 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
   const double legendLeft = frame.zoom ? spotLeft : right + 30;
   const double width = frame.zoom ? right + 30 : legendLeft + 290;
   const double captionTop = marginTop + panelPixels + 66;
-  const double height = captionTop + captionLines * captionLine;
+  std::vector<LegendEntry> legend;
+  legend.push_back(dense ? LegendEntry::ofBox("density-key", "hits: their density (colour scale)")
+                         : LegendEntry::ofMarker(Marker::circle, "shot", "hit", 2.5));
+  legend.push_back(LegendEntry::ofMarker(Marker::cross, "aim", "aim point (x, y as entered)", 5));
+  legend.push_back(LegendEntry::ofMarker(Marker::plus, "mean", "mean landing point", 7));
+  legend.push_back(LegendEntry::ofEllipse("sigma", "1\u03c3 ellipse (covariance of the hits)"));
+  if (!settings.chargeHidden) {
+    legend.push_back(
+        LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", 6));
+  }
+  if (frame.zoom) {
+    addArrowKeys(legend, !settings.chargeHidden, Words());
+    legend.push_back(LegendEntry::ofBox("zoombox", "area enlarged on the right"));
+  }
+  // Below the enlarged panel, the legend may run longer than the caption.
+  const double height = captionTop + static_cast<double>(std::max<std::size_t>(
+                                         captionLines, frame.zoom ? legend.size() : 0)) *
+                                         captionLine;
 
   plot::Figure figure(
       width, height,
@@ -299,26 +503,11 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
       }
     }
   }
-  drawMarks(window, settings, summary);
+  drawWindowMarks(window, settings, summary, frame, spot != nullptr, Words());
   if (spot != nullptr) {
-    window.rect(frame.centerX - frame.halfWidth, frame.centerY - frame.halfWidth,
-                frame.centerX + frame.halfWidth, frame.centerY + frame.halfWidth, "zoombox");
-    drawMarks(*spot, settings, summary);
+    drawEnlargedMarks(*spot, settings, summary, Words());
   }
 
-  std::vector<LegendEntry> legend;
-  legend.push_back(dense ? LegendEntry::ofBox("density-key", "hits: their density (colour scale)")
-                         : LegendEntry::ofMarker(Marker::circle, "shot", "hit", 2.5));
-  legend.push_back(LegendEntry::ofMarker(Marker::cross, "aim", "aim point (x, y as entered)", 5));
-  legend.push_back(LegendEntry::ofMarker(Marker::plus, "mean", "mean landing point", 7));
-  legend.push_back(LegendEntry::ofEllipse("sigma", "1\u03c3 ellipse (covariance of the hits)"));
-  if (!settings.chargeHidden) {
-    legend.push_back(
-        LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", 6));
-  }
-  if (spot != nullptr) {
-    legend.push_back(LegendEntry::ofBox("zoombox", "area enlarged on the right"));
-  }
   figure.legend(legendLeft + 12, frame.zoom ? captionTop - 4 : marginTop + 14, legend);
 
   const double percent = summary.shots > 0 ? 100.0 * static_cast<double>(summary.hits) /
@@ -344,9 +533,10 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
   }
   if (spot != nullptr) {
     lines.push_back(
-        fmt::format(FMT_STRING("enlarged: mean \u00b1 {:.3f} cm{}; {} of {} hits lie outside it"),
-                    frame.halfWidth, frame.fourSigma ? " (4\u03c3)" : "",
-                    static_cast<long long>(outside), static_cast<long long>(data.hits())));
+        fmt::format(FMT_STRING("enlarged: mean \u00b1 {:.3f} cm{}{}; {} of {} hits lie outside it"),
+                    frame.spotHalfWidth, frame.fourSigma ? " (4\u03c3)" : "",
+                    frame.holdsAim ? " and the aim point" : "", static_cast<long long>(outside),
+                    static_cast<long long>(data.hits())));
   }
   if (dense) {
     lines.push_back(fmt::format(FMT_STRING("over {} hits, cells shaded by their density of hits{}"),
@@ -366,22 +556,17 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
 
 void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& settings,
                        const HitMapData& all, const ScanSummary& summary,
-                       const HitMapData::Point* latest) {
+                       const HitMapData::Point* latest, const Words& words) {
   plot::Figure figure(width, pageFigureHeight(width));
   figure.addStyle(hitMapStyle);
   figure.addStyle(latestStyle);
-  plot::Panel& window =
-      pageSquarePanel(figure, width, 0, 0, windowHalfWidthCm, "The detector window");
+  plot::Panel& window = pageSquarePanel(figure, width, 0, 0, windowHalfWidthCm,
+                                        words.text("figure.window", "The detector window"));
   drawHits(window, all, all.dense() ? &all.windowGrid() : nullptr, "shot", 2);
-  drawMarks(window, settings, summary);
-  if (summary.hits > 1) {
-    const SpotFrame frame =
-        spotFrame(summary.hits, summary.meanX, summary.meanY, summary.sigmaX, summary.sigmaY);
-    if (frame.zoom) {
-      window.rect(frame.centerX - frame.halfWidth, frame.centerY - frame.halfWidth,
-                  frame.centerX + frame.halfWidth, frame.centerY + frame.halfWidth, "zoombox");
-    }
-  }
+  // The setting's own frame: all's hits may hold other settings'.
+  const SpotFrame frame = spotFrame(summary.hits, summary.meanX, summary.meanY, summary.sigmaX,
+                                    summary.sigmaY, aimOf(settings));
+  drawWindowMarks(window, settings, summary, frame, summary.hits > 1 && frame.zoom, words);
   drawLatest(window, latest);
   figure.write(out);
 }
@@ -395,15 +580,13 @@ bool hasSpotPanel(const HitMapData& data, const ScanSummary& summary) {
 
 void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settings,
                      const HitMapData& data, const ScanSummary& summary,
-                     const HitMapData::Point* latest) {
-  const SpotFrame frame = data.dense() ? data.frame()
-                                       : spotFrame(summary.hits, summary.meanX, summary.meanY,
-                                                   summary.sigmaX, summary.sigmaY);
+                     const HitMapData::Point* latest, const Words& words) {
+  const SpotFrame frame = frameOf(data, settings, summary);
   plot::Figure figure(width, pageFigureHeight(width) + 2 * keyLine);
   figure.addStyle(hitMapStyle);
   figure.addStyle(latestStyle);
   plot::Panel& spot = pageSquarePanel(figure, width, frame.centerX, frame.centerY, frame.halfWidth,
-                                      "The spot, enlarged");
+                                      words.text("figure.spot", "The spot, enlarged"));
   drawHits(spot, data, data.hasSpotGrid() ? &data.spotGrid() : nullptr, "shot-zoom", 2.5);
   std::int64_t outside = data.hasSpotGrid() ? data.spotGrid().outside() : 0;
   if (!data.dense()) {
@@ -411,30 +594,38 @@ void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settin
       outside += spot.contains(p.x, p.y) ? 0 : 1;
     }
   }
-  drawMarks(spot, settings, summary);
+  drawEnlargedMarks(spot, settings, summary, words);
   drawLatest(spot, latest);
   figure.text(figureLeft, pageFigureHeight(width) + keyLine / 2,
-              fmt::format(FMT_STRING("mean \u00b1 {:.3f} cm{}"), frame.halfWidth,
-                          frame.fourSigma ? " (4\u03c3)" : ""));
-  figure.text(figureLeft, pageFigureHeight(width) + 3 * keyLine / 2,
-              fmt::format(FMT_STRING("{} of {} hits beyond it"), static_cast<long long>(outside),
-                          static_cast<long long>(data.hits())));
+              words.fill("figure.spotArea", "mean \u00b1 {half} cm{sigmas}",
+                         {{"half", fmt::format(FMT_STRING("{:.3f}"), frame.spotHalfWidth)},
+                          {"sigmas", frame.fourSigma ? " (4\u03c3)" : ""}}));
+  figure.text(
+      figureLeft, pageFigureHeight(width) + 3 * keyLine / 2,
+      words.fill("figure.beyond", "{count} of {total} hits beyond it",
+                 {{"count", std::to_string(outside)}, {"total", std::to_string(data.hits())}}));
   figure.write(out);
 }
 
-void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown) {
+void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown,
+                    const Words& words) {
   std::vector<LegendEntry> entries{
-      LegendEntry::ofMarker(Marker::circle, "shot", "hit", 2.5),
-      LegendEntry::ofMarker(Marker::circle, "latest", "the latest hit", latestRing),
-      LegendEntry::ofMarker(Marker::cross, "aim", "aim point (x, y as entered)", 5),
-      LegendEntry::ofMarker(Marker::plus, "mean", "mean landing point", 7),
-      LegendEntry::ofEllipse("sigma", "1\u03c3 ellipse of the hits")};
+      LegendEntry::ofMarker(Marker::circle, "shot", words.text("figure.hit", "hit"), 2.5),
+      LegendEntry::ofMarker(Marker::circle, "latest", words.text("figure.latest", "the latest hit"),
+                            latestRing),
+      LegendEntry::ofMarker(Marker::cross, "aim",
+                            words.text("figure.aim", "aim point (x, y as entered)"), 5),
+      LegendEntry::ofMarker(Marker::plus, "mean", words.text("figure.mean", "mean landing point"),
+                            7),
+      LegendEntry::ofEllipse("sigma", words.text("figure.ellipse", "1\u03c3 ellipse of the hits"))};
   if (chargeShown) {
-    entries.push_back(
-        LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", 6));
+    entries.push_back(LegendEntry::ofMarker(
+        Marker::diamond, "charge", words.text("figure.charge", "field charge (its x, y)"), 6));
   }
   if (spot) {
-    entries.push_back(LegendEntry::ofBox("zoombox", "area enlarged"));
+    addArrowKeys(entries, chargeShown, words);
+    entries.push_back(
+        LegendEntry::ofBox("zoombox", words.text("figure.enlarged", "area enlarged")));
   }
   std::size_t longest = 0;
   for (const LegendEntry& entry : entries) {

@@ -7,9 +7,16 @@
 
 #include "experiments/shots/shots.h"
 #include "plot/plot.h"
+#include "text/words.h"
 #include "vector/3D_vector.h"
 
 namespace scan {
+
+/// A point on the detector (cm).
+struct MapPoint {
+  double x;
+  double y;
+};
 
 /// The square area that the enlarged panel of the hit map shows (cm).
 struct SpotFrame {
@@ -17,13 +24,22 @@ struct SpotFrame {
   double centerX = 0;
   double centerY = 0;
   double halfWidth = 0;
-  bool fourSigma = false;  ///< true when halfWidth is 4 sigma (not the smallest width)
+  /// The spot's own half width: mean +- 4 sigma, or the smallest width.
+  double spotHalfWidth = 0;
+  bool fourSigma = false;  ///< true when spotHalfWidth is 4 sigma (not the smallest width)
+  bool holdsAim = false;   ///< true when the area was widened to hold the aim point
 };
 
 /// The enlarged panel for a spot with this mean and these standard
-/// deviations (cm): mean +- 4 sigma of the wider axis, but at least
-/// +- 0.05 cm, for any spot whose 3 sigma radius is below 2 cm.
-SpotFrame spotFrame(std::int64_t hits, double meanX, double meanY, double sigmaX, double sigmaY);
+/// deviations (cm), for any spot whose 3 sigma radius is below 2 cm: mean +-
+/// 4 sigma of the wider axis, but at least +- 0.05 cm, widened to hold the
+/// aim point (when given) unless that would leave the spot less than a
+/// third of the panel's width, so that the shift from the aim shows.
+SpotFrame spotFrame(std::int64_t hits, double meanX, double meanY, double sigmaX, double sigmaY,
+                    std::optional<MapPoint> aim = std::nullopt);
+
+/// The hits whose points the hit map keeps before it draws their density.
+inline constexpr std::int64_t hitMapPointLimit = 20000;
 
 /// What the hit map needs of a run, in bounded memory: every hit's landing
 /// point up to pointLimit hits, and beyond that a density grid of the window
@@ -31,12 +47,13 @@ SpotFrame spotFrame(std::int64_t hits, double meanX, double meanY, double sigmaX
 class HitMapData {
  public:
   /// A landing point on the detector (cm).
-  struct Point {
-    double x;
-    double y;
-  };
+  using Point = MapPoint;
 
-  explicit HitMapData(std::int64_t pointLimit = 20000);
+  /// Hit data that keeps up to pointLimit points; the aim point (cm), when
+  /// given, is held by the enlarged panel's area that the data fixes when it
+  /// becomes dense.
+  explicit HitMapData(std::int64_t pointLimit = hitMapPointLimit,
+                      std::optional<MapPoint> aim = std::nullopt);
 
   /// Adds one hit's landing point (m).
   void add(const Vector3d& landing);
@@ -63,6 +80,7 @@ class HitMapData {
   void addToGrids(double x, double y);
 
   std::int64_t pointLimit_;
+  std::optional<MapPoint> aim_;
   std::int64_t hits_ = 0;
   std::vector<Point> points_;
   SpotFrame frame_;
@@ -73,8 +91,10 @@ class HitMapData {
 /// Draws the hit map (SVG) of a run: the 40 cm x 40 cm detector window with
 /// the aim point, the hits (one circle each, or their density beyond the
 /// data's point limit), the projection of the field charge, the mean and its
-/// 1 sigma ellipse; a second panel enlarges a small spot and says how many
-/// hits lie beyond it; a legend and a caption with the settings.
+/// 1 sigma ellipse; a second panel enlarges a small spot with the aim point,
+/// an arrow from it to the mean and the way to the charge, and says how many
+/// hits lie beyond it (the window then shows the enlarged area's box in place
+/// of those marks); a legend and a caption with the settings.
 void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapData& data,
                  const ScanSummary& summary);
 
@@ -84,7 +104,7 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
 /// and 1 sigma ellipse of summary and, when the spot has a panel, its area.
 void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& settings,
                        const HitMapData& all, const ScanSummary& summary,
-                       const HitMapData::Point* latest);
+                       const HitMapData::Point* latest, const Words& words = Words());
 
 /// True when the hits of one setting (data, summary) make a spot small enough
 /// for the enlarged panel, and there are several of them.
@@ -94,10 +114,13 @@ bool hasSpotPanel(const HitMapData& data, const ScanSummary& summary);
 /// count of its hits beyond the panel; the latest hit ringed when given.
 void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settings,
                      const HitMapData& data, const ScanSummary& summary,
-                     const HitMapData::Point* latest);
+                     const HitMapData::Point* latest, const Words& words = Words());
 
 /// The key to the window and spot figures, in as many columns as fit width px;
 /// without the charge's mark when chargeShown is false (a hidden charge).
-void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown = true);
+/// The page's figures take their texts from words (their keys "figure.*"),
+/// English where it gives none.
+void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown = true,
+                    const Words& words = Words());
 
 }  // namespace scan

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "experiments/sweep/sweep.h"
 #include "physics/constants.h"
@@ -26,6 +28,12 @@ inline constexpr double smallestDifferenceUm = 0.01;
 /// The detector window's edges, as both pictures draw them.
 inline constexpr const char* sweepEdgeStyle =
     ".edge{stroke:#7a1f1f;stroke-width:1.2;stroke-dasharray:6 4}";
+/// The labels beside the edges and the shaded voltages, and the shading of
+/// the voltages that did not reach the plane.
+inline constexpr const char* sweepEdgeLabelStyle = ".edge-label{fill:#7a1f1f;font-size:11px}";
+inline constexpr const char* sweepUnreachedStyle = ".turned-back{fill:#e6e6e6}";
+/// The logarithmic landing panel's range when nothing landed (cm).
+inline constexpr double smallestOffsetCm = 1e-3;
 /// Landings beyond this (cm) would squash the landing panel's scale.
 inline constexpr double landingReachCm = 100;
 
@@ -56,5 +64,11 @@ inline plot::Axis sweepVoltageAxis(const SweepSettings& settings) {
           settings.count == 1 ? settings.from : std::max(settings.from, settings.to),
           settings.logarithmic};
 }
+
+/// Shades the voltages whose flight did not reach the plane (reached[i]
+/// false for voltages[i], in order), each from halfway to its neighbours on
+/// the panel's scale, and labels each run of them with label, when not empty.
+void shadeUnreached(plot::Panel& panel, const std::vector<double>& voltages,
+                    const std::vector<bool>& reached, const std::string& label);
 
 }  // namespace scan

@@ -54,7 +54,7 @@ double shiftUm(const SweepPoint& a, const SweepPoint& b, double Vector3d::*coord
 /// One panel of a shift between two sweeps, x and y as lines with points.
 void drawShift(plot::Figure& figure, const plot::Axis& voltage, double top,
                const std::vector<SweepPoint>& a, const std::vector<SweepPoint>& b,
-               const std::string& title) {
+               const std::string& title, const std::vector<bool>& reached) {
   std::vector<double> voltages;
   std::vector<double> xs;
   std::vector<double> ys;
@@ -76,6 +76,7 @@ void drawShift(plot::Figure& figure, const plot::Axis& voltage, double top,
                                         "beam voltage (V)",
                                         "shift (\u00b5m)",
                                         title});
+  shadeUnreached(panel, voltages, reached, "");
   panel.hLine(0, "zero");
   panel.polyline(voltages, xs, "shift-x");
   panel.polyline(voltages, ys, "shift-y");
@@ -142,7 +143,9 @@ void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
           FMT_STRING("Three models of the flight against beam voltage, beam at ({:g}, {:g}) cm"),
           settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
   figure.addStyle(sweepEdgeStyle);
+  figure.addStyle(sweepEdgeLabelStyle);
   figure.addStyle(modelsStyle);
+  figure.addStyle(sweepUnreachedStyle);
   plot::Panel& landing =
       figure.addPanel({{sweepPlotLeft, sweepLandingTop, sweepPlotWidth, sweepLandingHeight},
                        voltage,
@@ -150,14 +153,21 @@ void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
                        "beam voltage (V)",
                        "landing x and y (cm)",
                        ""});
+  // The voltages at which no model's electron reached the plane.
+  std::vector<double> voltages;
+  std::vector<bool> reached;
+  for (std::size_t i = 0; i < sweeps.console.size(); ++i) {
+    voltages.push_back(sweeps.console[i].voltage);
+    reached.push_back(sweeps.console[i].crossed() || sweeps.landed[i].crossed() ||
+                      sweeps.relativisticLanded[i].crossed());
+  }
+  shadeUnreached(landing, voltages, reached, "did not reach the plane");
   for (const double e : {-edge, edge}) {
     landing.hLine(e, "edge");
   }
-  std::vector<double> voltages;
   std::vector<double> exactX;
   std::vector<double> exactY;
   for (const SweepPoint& point : sweeps.console) {
-    voltages.push_back(point.voltage);
     exactX.push_back(point.exact.crosses ? point.exact.position.x * centimetresPerMetre
                                          : std::nan(""));
     exactY.push_back(point.exact.crosses ? point.exact.position.y * centimetresPerMetre
@@ -189,15 +199,18 @@ void writeModelsSweepPlot(std::ostream& out, const SweepSettings& settings,
       LegendEntry::ofMarker(Marker::square, "landed", "landing on the plane", 3.5),
       LegendEntry::ofMarker(Marker::diamond, "relativistic", "relativistic, landed", 4.5),
       LegendEntry::ofLine("edge", "detector edge")};
+  if (std::find(reached.begin(), reached.end(), false) != reached.end()) {
+    keys.push_back(LegendEntry::ofBox("turned-back", "no electron reached the plane"));
+  }
   if (beyond) {
     keys.push_back(LegendEntry::offScale());
   }
   figure.legend(sweepPlotLeft + sweepPlotWidth + 34, sweepLandingTop + 12, keys);
 
   drawShift(figure, voltage, landingShiftTop, sweeps.console, sweeps.landed,
-            "What the landing changes: the console's point minus the landed one");
+            "What the landing changes: the console's point minus the landed one", reached);
   drawShift(figure, voltage, relativityTop, sweeps.relativisticLanded, sweeps.landed,
-            "What relativity changes: relativistic minus classical, both landed");
+            "What relativity changes: relativistic minus classical, both landed", reached);
   figure.text(sweepPlotLeft, relativityTop + shiftHeight + 64,
               fmt::format(FMT_STRING("{}, one electron each without spread, in each model"),
                           describeVoltages(settings).c_str()));

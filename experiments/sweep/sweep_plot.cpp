@@ -25,61 +25,16 @@ constexpr double differenceTop = sweepUpperPanelTop;
 constexpr double differenceHeight = sweepPanelHeight;
 constexpr double planeTop = sweepLowerPanelTop;
 constexpr double planeHeight = sweepPanelHeight;
-/// Half the width of the band that shades a lone voltage, as a fraction of
-/// the axis.
-constexpr double loneBandFraction = 0.02;
-
 constexpr const char* sweepStyle =
-    ".edge-label{fill:#7a1f1f;font-size:11px}"
     ".theory-x{fill:none;stroke:#1f5fbf;stroke-width:1.5}"
     ".theory-y{fill:none;stroke:#d35400;stroke-width:1.5}"
     ".sim-x{fill:#1f5fbf}.sim-y{fill:#d35400}"
-    ".zero{stroke:#888;stroke-width:1}.turned-back{fill:#e6e6e6}";
-
-/// The voltage halfway between two on the axis's scale.
-double between(double a, double b, bool logarithmic) {
-  return logarithmic ? std::sqrt(a * b) : (a + b) / 2;
-}
-
-/// The voltage as far beyond a as b lies on the other side.
-double mirror(double a, double b, bool logarithmic) { return logarithmic ? a * a / b : 2 * a - b; }
-
-/// Shades the voltages whose flight did not reach the plane, each from
-/// halfway to its neighbours, and labels each run of them.
-void shadeMissed(plot::Panel& panel, const std::vector<SweepPoint>& points) {
-  const bool log = panel.xAxis().logarithmic;
-  const plot::Axis& axis = panel.xAxis();
-  std::vector<double> labels;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (points[i].crossed()) {
-      continue;
-    }
-    const double v = points[i].voltage;
-    double left = 0;
-    double right = 0;
-    if (points.size() == 1) {
-      const double half = log ? std::pow(axis.high / axis.low, loneBandFraction)
-                              : (axis.high - axis.low) * loneBandFraction;
-      left = log ? v / half : v - half;
-      right = log ? v * half : v + half;
-    } else {
-      const double next = i + 1 < points.size() ? points[i + 1].voltage : 0;
-      const double previous = i > 0 ? points[i - 1].voltage : 0;
-      left = i > 0 ? between(previous, v, log) : mirror(v, between(v, next, log), log);
-      right =
-          i + 1 < points.size() ? between(v, next, log) : mirror(v, between(previous, v, log), log);
-    }
-    panel.xBand(left, right, "turned-back");
-    if (i == 0 || points[i - 1].crossed()) {
-      labels.push_back(std::max(left, axis.low));
-    }
-  }
-  // Above every band, so that no later band covers a label.
-  for (const double left : labels) {
-    panel.text(left, (panel.yAxis().low + panel.yAxis().high) / 2, "no landing", "edge-label",
-               Anchor::start, 4, -6);
-  }
-}
+    ".zero{stroke:#888;stroke-width:1}";
+/// The guide of the logarithmic landing panel.
+constexpr const char* inverseStyle = ".inverse{stroke:#444;stroke-width:1;stroke-dasharray:2 3}";
+/// The logarithmic landing panel reaches this factor beyond the smallest and
+/// largest distance from the aim point.
+constexpr double offsetMargin = 1.6;
 
 /// The simulated landing points and the exact orbit's, in cm, on their
 /// panel; true when a point lies beyond its range.
@@ -107,6 +62,93 @@ bool drawLandings(plot::Panel& panel, const std::vector<SweepPoint>& points) {
                                   Marker::circle, "sim-x", 3);
       beyond |= panel.pointOrEdge(point.voltage, point.flight.position.y * centimetresPerMetre,
                                   Marker::square, "sim-y", 2.5);
+    }
+  }
+  return beyond;
+}
+
+/// A distance (cm) along one axis from the aim point; NaN when zero, which
+/// a logarithmic scale cannot show.
+double offsetCm(double position, double aim) {
+  const double offset = std::fabs(position - aim) * centimetresPerMetre;
+  return offset > 0 ? offset : std::nan("");
+}
+
+/// The range (cm) of the logarithmic landing panel: the distances of the
+/// landings and of the exact orbit from the aim, within the reach.
+plot::Axis offsetAxis(const SweepSettings& settings, const std::vector<SweepPoint>& points) {
+  double low = HUGE_VAL;
+  double high = 0;
+  const auto widen = [&](double offset) {
+    if (std::isfinite(offset) && offset <= landingReachCm) {
+      low = std::min(low, offset);
+      high = std::max(high, offset);
+    }
+  };
+  for (const SweepPoint& point : points) {
+    if (point.crossed()) {
+      widen(offsetCm(point.flight.position.x, settings.x));
+      widen(offsetCm(point.flight.position.y, settings.y));
+    }
+    if (point.exact.crosses) {
+      widen(offsetCm(point.exact.position.x, settings.x));
+      widen(offsetCm(point.exact.position.y, settings.y));
+    }
+  }
+  if (!(low <= high)) {
+    return {smallestOffsetCm, landingReachCm, true};
+  }
+  return {low / offsetMargin, high * offsetMargin, true};
+}
+
+/// The landings' distances from the aim point (cm) on a logarithmic scale,
+/// the exact orbit's as lines, and a line falling as 1/V through the exact
+/// orbit's at the highest voltage; the detector's edge when the beam is on
+/// the axis. Zero distances lie at the lower edge. True when a point lies
+/// beyond the range.
+bool drawOffsets(plot::Panel& panel, const SweepSettings& settings,
+                 const std::vector<SweepPoint>& points, bool& edgeDrawn) {
+  constexpr double edge = detectorHalfWidth * centimetresPerMetre;
+  edgeDrawn = settings.x == 0 && settings.y == 0;
+  if (edgeDrawn) {
+    panel.hLine(edge, "edge");
+    panel.text(panel.xAxis().low, edge, "detector edge", "edge-label", Anchor::start, 6, -4);
+  }
+  std::vector<double> voltages;
+  std::vector<double> exactX;
+  std::vector<double> exactY;
+  const double nan = std::nan("");
+  double inverse = nan;  // the 1/V line's offset times voltage (cm V)
+  double highest = 0;    // the voltage it passes through
+  for (const SweepPoint& point : points) {
+    voltages.push_back(point.voltage);
+    exactX.push_back(point.exact.crosses ? offsetCm(point.exact.position.x, settings.x) : nan);
+    exactY.push_back(point.exact.crosses ? offsetCm(point.exact.position.y, settings.y) : nan);
+    const double larger = std::fmax(exactX.back(), exactY.back());
+    if (std::isfinite(larger) && point.voltage > highest) {
+      inverse = larger * point.voltage;
+      highest = point.voltage;
+    }
+  }
+  if (std::isfinite(inverse)) {
+    std::vector<double> guide(voltages.size());
+    std::transform(voltages.begin(), voltages.end(), guide.begin(),
+                   [inverse](double v) { return inverse / v; });
+    panel.polyline(voltages, guide, "inverse");
+  }
+  panel.polyline(voltages, exactX, "theory-x");
+  panel.polyline(voltages, exactY, "theory-y");
+  // Below the axis: marked at its lower edge.
+  const double zero = panel.yAxis().low / offsetMargin;
+  bool beyond = false;
+  for (const SweepPoint& point : points) {
+    if (point.crossed()) {
+      const double x = offsetCm(point.flight.position.x, settings.x);
+      const double y = offsetCm(point.flight.position.y, settings.y);
+      beyond |=
+          panel.pointOrEdge(point.voltage, std::isnan(x) ? zero : x, Marker::circle, "sim-x", 3);
+      beyond |=
+          panel.pointOrEdge(point.voltage, std::isnan(y) ? zero : y, Marker::square, "sim-y", 2.5);
     }
   }
   return beyond;
@@ -160,7 +202,8 @@ double differenceLimit(const std::vector<SweepPoint>& points, Difference x, Diff
 }  // namespace
 
 void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
-                    const std::vector<SweepPoint>& points) {
+                    const std::vector<SweepPoint>& points, LandingScale scale) {
+  const bool logOffset = scale == LandingScale::logOffset;
   LandingRange range;
   for (const SweepPoint& point : points) {
     if (point.crossed()) {
@@ -183,16 +226,29 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
       fmt::format(FMT_STRING("Landing point against beam voltage, beam at ({:g}, {:g}) cm"),
                   settings.x * centimetresPerMetre, settings.y * centimetresPerMetre));
   figure.addStyle(sweepEdgeStyle);
+  figure.addStyle(sweepEdgeLabelStyle);
   figure.addStyle(sweepStyle);
-  plot::Panel& landing =
-      figure.addPanel({{sweepPlotLeft, sweepLandingTop, sweepPlotWidth, sweepLandingHeight},
-                       voltage,
-                       range.axis(),
-                       "beam voltage (V)",
-                       "landing point (cm)",
-                       ""});
-  shadeMissed(landing, points);
-  const bool landingBeyond = drawLandings(landing, points);
+  figure.addStyle(sweepUnreachedStyle);
+  if (logOffset) {
+    figure.addStyle(inverseStyle);
+  }
+  plot::Panel& landing = figure.addPanel(
+      {{sweepPlotLeft, sweepLandingTop, sweepPlotWidth, sweepLandingHeight},
+       voltage,
+       logOffset ? offsetAxis(settings, points) : range.axis(),
+       "beam voltage (V)",
+       logOffset ? "distance from the aim (cm)" : "landing point (cm)",
+       logOffset ? "|x \u2212 aim x| and |y \u2212 aim y| on a logarithmic scale" : ""});
+  std::vector<double> voltages;
+  std::vector<bool> reached;
+  for (const SweepPoint& point : points) {
+    voltages.push_back(point.voltage);
+    reached.push_back(point.crossed());
+  }
+  shadeUnreached(landing, voltages, reached, "no landing");
+  bool edgeDrawn = true;
+  const bool landingBeyond =
+      logOffset ? drawOffsets(landing, settings, points, edgeDrawn) : drawLandings(landing, points);
 
   plot::Panel& difference = figure.addPanel(
       {{sweepPlotLeft, differenceTop, sweepPlotWidth, differenceHeight},
@@ -216,12 +272,21 @@ void writeSweepPlot(std::ostream& out, const SweepSettings& settings,
 
   const double legendX = sweepPlotLeft + sweepPlotWidth + 34;
   std::vector<LegendEntry> landingKeys{
-      LegendEntry::ofMarker(Marker::circle, "sim-x", "x, simulated", 3),
-      LegendEntry::ofLine("theory-x", "x, exact orbit at z = 0"),
-      LegendEntry::ofMarker(Marker::square, "sim-y", "y, simulated", 2.5),
-      LegendEntry::ofLine("theory-y", "y, exact orbit at z = 0"),
-      LegendEntry::ofLine("edge", "detector edge"),
-      LegendEntry::ofBox("turned-back", "did not reach the plane")};
+      LegendEntry::ofMarker(Marker::circle, "sim-x",
+                            logOffset ? "|x \u2212 aim x|, simulated" : "x, simulated", 3),
+      LegendEntry::ofLine("theory-x", logOffset ? "|x \u2212 aim x|, exact orbit at z = 0"
+                                                : "x, exact orbit at z = 0"),
+      LegendEntry::ofMarker(Marker::square, "sim-y",
+                            logOffset ? "|y \u2212 aim y|, simulated" : "y, simulated", 2.5),
+      LegendEntry::ofLine("theory-y", logOffset ? "|y \u2212 aim y|, exact orbit at z = 0"
+                                                : "y, exact orbit at z = 0")};
+  if (logOffset) {
+    landingKeys.push_back(LegendEntry::ofLine("inverse", "falling as 1/V"));
+  }
+  if (edgeDrawn) {
+    landingKeys.push_back(LegendEntry::ofLine("edge", "detector edge"));
+  }
+  landingKeys.push_back(LegendEntry::ofBox("turned-back", "did not reach the plane"));
   if (landingBeyond) {
     landingKeys.push_back(LegendEntry::offScale());
   }

@@ -13,6 +13,7 @@
 #include "physics/orbit.h"
 #include "plot/plot.h"
 #include "plot/units.h"
+#include "text/words.h"
 
 namespace scan {
 
@@ -48,6 +49,12 @@ constexpr double planeReach = 2.5;
 /// its width.
 constexpr double planeMargin = 0.08;
 constexpr double flattestPlane = 0.5;
+/// How far (px) the closest approach's label lies from its line.
+constexpr double measureLabelGap = 10;
+/// A line steeper than this (across over along, inverted) is steep, and a
+/// deflection's arc below this angle (rad) is small.
+constexpr double steepLine = 0.3;
+constexpr double smallArc = 0.5;
 /// Shots named in the legend at most; the rest share its last line.
 constexpr std::size_t legendShots = 8;
 
@@ -63,6 +70,8 @@ std::string traceStyle() {
       ".vertex{stroke:#111;stroke-width:2;fill:none}"
       ".charge-line{stroke:#999;stroke-width:0.8;stroke-dasharray:2 3}"
       ".measure{stroke:#111;stroke-width:1;fill:none}.gun{fill:#555}"
+      ".measure-note{fill:#7a1f1f;font-size:11px;paint-order:stroke;stroke:#fff;"
+      "stroke-width:3px;stroke-linejoin:round}"
       ".flown-key{fill:#555}.exact-key{stroke:#555;stroke-width:1.5;fill:none}"
       ".asymptote-key{stroke:#555;stroke-width:1;stroke-dasharray:6 4;fill:none}";
   for (std::size_t i = 0; i < colourCount; ++i) {
@@ -128,7 +137,7 @@ std::string stretchText(double stretch) {
 /// In a narrow view (compact) its title and z label are shorter.
 void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
                   const plot::Axis& acrossAxis, const std::vector<TracedShot>& shots,
-                  bool compact = false) {
+                  const Words& words, bool compact = false) {
   const char* name = showX ? "x" : "y";
   const double zSpan = -launchZ * centimetresPerMetre + 2 * sideMarginCm;
   const double stretch = (area.height / (acrossAxis.high - acrossAxis.low)) / (area.width / zSpan);
@@ -138,11 +147,12 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
        {launchZ * centimetresPerMetre - sideMarginCm, sideMarginCm},
        acrossAxis,
        compact
-           ? fmt::format(FMT_STRING("z (cm), gun at −{:g}, detector at 0"), gun)
+           ? words.fill("figure.sideZ", "z (cm), gun at −{gun}, detector at 0",
+                        {{"gun", fmt::format(FMT_STRING("{:g}"), gun)}})
            : fmt::format(FMT_STRING("z (cm): from the gun at −{:g} cm to the detector at 0"), gun),
        fmt::format(FMT_STRING("{} (cm)"), name),
-       compact ? fmt::format(FMT_STRING("{} against z, {} stretched {}×"), name, name,
-                             stretchText(stretch).c_str())
+       compact ? words.fill("figure.sideTitle", "{name} against z, {name} stretched {stretch}×",
+                            {{"name", name}, {"stretch", stretchText(stretch)}})
                : fmt::format(
                      FMT_STRING(
                          "Side view, {} against z: across the beam stretched {}× against along it"),
@@ -151,9 +161,14 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
   panel.hLine(edge, "window-edge");
   panel.hLine(-edge, "window-edge");
   panel.line(0, -edge, 0, edge, "detector");
-  panel.text(0, edge, "detector window", "note", Anchor::end, -6, -6);
-  panel.text(launchZ * centimetresPerMetre, edge, "window edges ±20 cm", "note", Anchor::start, 4,
-             -6);
+  panel.text(0, edge, words.text("figure.detectorWindow", "detector window"), "note", Anchor::end,
+             -6, -6);
+  panel.text(launchZ * centimetresPerMetre, edge,
+             words.text("figure.windowEdges", "window edges ±20 cm"), "note", Anchor::start, 4, -6);
+  // The paths that leave the view, and the z of the first to leave it (cm).
+  int leaving = 0;
+  double leftAt = HUGE_VAL;
+  bool leftAbove = false;
   for (std::size_t i = 0; i < shots.size(); ++i) {
     std::vector<double> zs;
     std::vector<double> across;
@@ -168,8 +183,31 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
       }
     } else {
       panel.polyline(zs, across, colourClass("path", i));
+      // Where a path leaves the view across the beam (a shot flown back by
+      // the charge, metres wide), a triangle at the edge, in its colour.
+      for (std::size_t k = 1; k < zs.size(); ++k) {
+        const bool above = across[k] > acrossAxis.high;
+        if (above || across[k] < acrossAxis.low) {
+          // The z where the straight piece between kept points meets the edge.
+          const double edgeValue = above ? acrossAxis.high : acrossAxis.low;
+          const double z = zs[k - 1] + (edgeValue - across[k - 1]) / (across[k] - across[k - 1]) *
+                                           (zs[k] - zs[k - 1]);
+          if (panel.pointOrEdge(z, across[k], Marker::circle, colourClass("flown", i))) {
+            ++leaving;
+            leftAt = std::min(leftAt, z);
+            leftAbove = above;
+          }
+          break;
+        }
+      }
     }
     panel.point(zs.front(), across.front(), Marker::square, "gun", 3);
+  }
+  if (leaving > 0) {
+    panel.text(leftAt, leftAbove ? acrossAxis.high : acrossAxis.low,
+               leaving == 1 ? words.text("figure.leavesView", "a path leaves the view")
+                            : words.text("figure.leaveView", "paths leave the view"),
+               "note", Anchor::end, -10, leftAbove ? 12 : -6);
   }
   if (shots.empty() || shots.front().chargeHidden) {
     return;
@@ -177,7 +215,8 @@ void drawSideView(plot::Figure& figure, const plot::Rect& area, bool showX,
   const Vector3d& charge = shots.front().chargeAt;
   const double chargeAcross = (showX ? charge.x : charge.y) * centimetresPerMetre;
   panel.point(charge.z * centimetresPerMetre, chargeAcross, Marker::diamond, "charge", 5);
-  panel.text(charge.z * centimetresPerMetre, chargeAcross, "charge", "note", Anchor::end, -8, 4);
+  panel.text(charge.z * centimetresPerMetre, chargeAcross,
+             words.text("figure.chargeShort", "charge"), "note", Anchor::end, -8, 4);
 }
 
 /// The extent of the orbit-plane view (mm, in plane coordinates).
@@ -248,15 +287,40 @@ std::string lengthText(double metres) {
   return fmt::format(FMT_STRING("{:.3g} µm"), metres * micrometresPerMetre);
 }
 
+/// Where the asymptotes of a shot's exact orbit cross: the hyperbola's
+/// centre, sqrt(b0^2 + b^2) from the charge towards the vertex.
+Vector3d hyperbolaCentre(const TracedShot& shot) {
+  const OrbitGeometry& g = shot.exact;
+  const Vector3d towardsVertex = g.rungeLenz * (1 / g.rungeLenz.magnitude());
+  return shot.chargeAt +
+         towardsVertex * std::sqrt(g.b0 * g.b0 + g.impactParameter * g.impactParameter);
+}
+
 /// The first shot's impact parameter, closest approach and deflection, drawn.
 void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& shot,
-                  const Vector3d& centre) {
+                  const Vector3d& centre, const Words& words) {
   const OrbitPlane plane(shot);
   const OrbitGeometry& g = shot.exact;
   const Vector3d vertex =
       shot.chargeAt + g.rungeLenz * (g.closestApproach / g.rungeLenz.magnitude());
   panel.line(0, 0, plane.u(vertex), plane.w(vertex), "measure");
-  panel.text(plane.u(vertex) / 2, plane.w(vertex) / 2, "r_min", "note", Anchor::start, 5, 0);
+  // The label beside the line's middle, on its lower side, clear of the
+  // asymptotes that pass above the charge.
+  const double du = panel.px(plane.u(vertex)) - panel.px(0);
+  const double dv = panel.py(plane.w(vertex)) - panel.py(0);
+  const double length = std::hypot(du, dv);
+  if (length > 0) {
+    const double nu = dv / length;
+    const double nv = -du / length;
+    // Beside a steep line the label goes right of it, clear of b's measure
+    // on the left; else below it, clear of the asymptotes above the charge.
+    const double sign = std::fabs(du) < steepLine * std::fabs(dv) ? (nu > 0 ? 1 : -1)
+                        : nv > 0                                  ? 1
+                                                                  : -1;
+    panel.text(plane.u(vertex) / 2, plane.w(vertex) / 2, words.text("figure.rMin", "r_min"),
+               "measure-note", sign * nu > 0 ? Anchor::start : Anchor::end,
+               sign * nu * measureLabelGap, sign * nv * measureLabelGap + 4);
+  }
   // b between the charge's line along the beam and the incoming asymptote.
   const double u = box.uLow + 0.15 * box.uSpan();
   const double inU = plane.uOf(g.incoming);
@@ -264,7 +328,8 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
     const double t = (u - plane.u(centre)) / inU / millimetresPerMetre;
     const double w = plane.w(centre + g.incoming * t);
     panel.line(u, 0, u, w, "measure");
-    panel.text(u, w / 2, "b = " + lengthText(g.impactParameter), "note", Anchor::start, 5, 4);
+    panel.text(u, w / 2, words.fill("figure.b", "b = {b}", {{"b", lengthText(g.impactParameter)}}),
+               "measure-note", Anchor::start, 5, 4);
   }
   // The deflection's arc between the asymptotes' forward halves.
   const double from = std::atan2(plane.wOf(g.incoming), inU);
@@ -281,24 +346,31 @@ void drawMeasures(plot::Panel& panel, const PlaneBox& box, const TracedShot& sho
   }
   panel.polyline(arcU, arcW, "measure");
   const double middle = from + turn / 2;
-  panel.text(plane.u(centre) + 1.1 * radius * std::cos(middle),
-             plane.w(centre) + 1.1 * radius * std::sin(middle),
-             fmt::format(FMT_STRING("Θ = {:.2f}°"), g.deflection * degreesPerRadian), "note",
-             Anchor::start, 4, 0);
+  // A small arc lies on the path itself: its label goes above it.
+  const bool small = std::fabs(turn) < smallArc;
+  panel.text(
+      plane.u(centre) + 1.1 * radius * std::cos(middle),
+      plane.w(centre) + 1.1 * radius * std::sin(middle),
+      words.fill("figure.theta", "Θ = {angle}°",
+                 {{"angle", fmt::format(FMT_STRING("{:.2f}"), g.deflection * degreesPerRadian)}}),
+      "measure-note", std::cos(middle) < 0 ? Anchor::end : Anchor::start,
+      std::cos(middle) < 0 ? -4 : 4, small ? -measureLabelGap : 0);
 }
 
 /// The enlarged view around the charge, each shot in its own orbit plane.
 /// In a narrow view (compact) its title and labels are shorter.
 plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const PlaneBox& box,
-                            const std::vector<TracedShot>& shots, bool compact = false) {
-  plot::Panel& panel =
-      figure.addPanel({area,
-                       {box.uLow, box.uHigh},
-                       {box.wLow, box.wHigh},
-                       compact ? "along the beam (mm)" : "along the beam, from the charge (mm)",
-                       compact ? "across (mm)" : "across, in the orbit's plane (mm)",
-                       compact ? "Orbit plane, true scale"
-                               : "Around the charge, in each shot's orbit plane (true scale)"});
+                            const std::vector<TracedShot>& shots, const Words& words,
+                            bool compact = false) {
+  plot::Panel& panel = figure.addPanel(
+      {area,
+       {box.uLow, box.uHigh},
+       {box.wLow, box.wHigh},
+       compact ? words.text("figure.along", "along the beam (mm)")
+               : "along the beam, from the charge (mm)",
+       compact ? words.text("figure.across", "across (mm)") : "across, in the orbit's plane (mm)",
+       compact ? words.text("figure.orbitTitle", "Orbit plane, true scale")
+               : "Around the charge, in each shot's orbit plane (true scale)"});
   panel.hLine(0, "charge-line");
   // Lines reach beyond the view's corners and are clipped there.
   const double far = 4 * std::max(box.uSpan(), box.wSpan()) / millimetresPerMetre;
@@ -313,12 +385,8 @@ plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const 
       ws.push_back(plane.w(point));
     }
     panel.polyline(us, ws, colourClass("exact", i));
-    // The asymptotes cross at the hyperbola's centre, sqrt(b0^2 + b^2) from
-    // the charge towards the vertex.
     const Vector3d towardsVertex = g.rungeLenz * (1 / g.rungeLenz.magnitude());
-    const Vector3d centre =
-        shot.chargeAt +
-        towardsVertex * std::sqrt(g.b0 * g.b0 + g.impactParameter * g.impactParameter);
+    const Vector3d centre = hyperbolaCentre(shot);
     for (const Vector3d& direction : {g.incoming, g.outgoing}) {
       const Vector3d from = centre - direction * far;
       const Vector3d to = centre + direction * far;
@@ -331,12 +399,13 @@ plot::Panel& drawOrbitPlane(plot::Figure& figure, const plot::Rect& area, const 
     }
     const Vector3d vertex = shot.chargeAt + towardsVertex * g.closestApproach;
     panel.point(plane.u(vertex), plane.w(vertex), Marker::cross, "vertex", 6);
-    if (i == 0) {
-      drawMeasures(panel, box, shot, centre);
-    }
+  }
+  // The first shot's measures above every path, so that none overprints their labels.
+  if (!shots.empty()) {
+    drawMeasures(panel, box, shots.front(), hyperbolaCentre(shots.front()), words);
   }
   panel.point(0, 0, Marker::diamond, "charge", 6);
-  panel.text(0, 0, "charge", "note", Anchor::end, -8, 4);
+  panel.text(0, 0, words.text("figure.chargeShort", "charge"), "note", Anchor::end, -8, 4);
   return panel;
 }
 
@@ -420,11 +489,11 @@ void writeTracePlot(std::ostream& out, const TraceSettings& settings,
   figure.addStyle(traceStyle());
   const double halfWidth = sideHalfWidth(shots);
   drawSideView(figure, {marginLeft, firstSideTop, sideWidth, sideHeight}, true,
-               {-halfWidth, halfWidth}, shots);
+               {-halfWidth, halfWidth}, shots, Words());
   drawSideView(figure, {marginLeft, secondSideTop, sideWidth, sideHeight}, false,
-               {-halfWidth, halfWidth}, shots);
+               {-halfWidth, halfWidth}, shots, Words());
   if (aroundTheCharge) {
-    drawOrbitPlane(figure, {marginLeft, planeTop, planeWidth, planeHeight}, box, shots);
+    drawOrbitPlane(figure, {marginLeft, planeTop, planeWidth, planeHeight}, box, shots, Words());
     drawNotes(figure, shots);
   }
   figure.write(out);
@@ -485,26 +554,30 @@ constexpr const char* oneShotStyle =
 }  // namespace
 
 void writeTraceSideView(std::ostream& out, double width, double height, bool showX,
-                        const std::vector<TracedShot>& shots) {
+                        const std::vector<TracedShot>& shots, const Words& words) {
   plot::Figure figure(width, height);
   figure.addStyle(traceStyle());
   figure.addStyle(oneShotStyle);
   drawSideView(figure,
                {viewLeft, viewTop, width - viewLeft - viewRight, height - viewTop - viewBottom},
-               showX, viewAcross(shots, showX), shots, width < narrowView);
+               showX, viewAcross(shots, showX), shots, words, width < narrowView);
   figure.write(out);
 }
 
-void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<TracedShot>& shots) {
+void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<TracedShot>& shots,
+                          const Words& words) {
   const PlaneBox box = shots.empty() ? PlaneBox{-1, 1, -1, 1} : planeBox(shots);
   const double panelWidth = width - viewLeft - viewRight;
   const double panelHeight = panelWidth * box.wSpan() / box.uSpan();
   std::vector<LegendEntry> entries{
-      LegendEntry::ofLine("flown-line", "path as flown, dots at its kept points"),
-      LegendEntry::ofLine("exact-key", "exact orbit (hyperbola)"),
-      LegendEntry::ofLine("asymptote-key", "its asymptotes"),
-      LegendEntry::ofMarker(Marker::cross, "vertex", "closest approach (exact)", 6),
-      LegendEntry::ofMarker(Marker::diamond, "charge", "field charge", 5)};
+      LegendEntry::ofLine("flown-line",
+                          words.text("figure.flown", "path as flown, dots at its kept points")),
+      LegendEntry::ofLine("exact-key", words.text("figure.exact", "exact orbit (hyperbola)")),
+      LegendEntry::ofLine("asymptote-key", words.text("figure.asymptotes", "its asymptotes")),
+      LegendEntry::ofMarker(Marker::cross, "vertex",
+                            words.text("figure.vertex", "closest approach (exact)"), 6),
+      LegendEntry::ofMarker(Marker::diamond, "charge",
+                            words.text("figure.fieldCharge", "field charge"), 5)};
   constexpr std::size_t measureLines = 3;
   const double legendTop = viewTop + panelHeight + viewBottom + 10;
   plot::Figure figure(
@@ -512,8 +585,8 @@ void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<Tra
   figure.addStyle(traceStyle());
   figure.addStyle(oneShotStyle);
   if (!shots.empty()) {
-    plot::Panel& panel =
-        drawOrbitPlane(figure, {viewLeft, viewTop, panelWidth, panelHeight}, box, shots, true);
+    plot::Panel& panel = drawOrbitPlane(figure, {viewLeft, viewTop, panelWidth, panelHeight}, box,
+                                        shots, words, true);
     const TracedShot& shot = shots.front();
     // The segments between the kept points follow the flight within the
     // path's tolerance: drawn, they make the flown path a line of its own.
@@ -526,10 +599,13 @@ void writeTraceOrbitPlane(std::ostream& out, double width, const std::vector<Tra
     }
     panel.polyline(us, ws, "flown-line");
     const std::string measures[measureLines] = {
-        "b = " + lengthText(shot.exact.impactParameter) + ", the impact parameter",
-        fmt::format(FMT_STRING("Θ = {:.2f}°, the deflection"),
-                    shot.exact.deflection * degreesPerRadian),
-        "r_min = " + lengthText(shot.exact.closestApproach) + ", the closest approach"};
+        words.fill("figure.bMeasure", "b = {b}, the impact parameter",
+                   {{"b", lengthText(shot.exact.impactParameter)}}),
+        words.fill("figure.thetaMeasure", "Θ = {angle}°, the deflection",
+                   {{"angle",
+                     fmt::format(FMT_STRING("{:.2f}"), shot.exact.deflection * degreesPerRadian)}}),
+        words.fill("figure.rMinMeasure", "r_min = {r}, the closest approach",
+                   {{"r", lengthText(shot.exact.closestApproach)}})};
     for (std::size_t i = 0; i < measureLines; ++i) {
       figure.text(viewLeft - 40, legendTop + noteLine * static_cast<double>(i), measures[i]);
     }

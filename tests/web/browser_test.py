@@ -211,7 +211,9 @@ for (const [host, svg] of shownPictures('.figure')) {
   const frame = svg.querySelector('rect.frame');
   const paper = frame ? rgb(getComputedStyle(frame).fill) : [255, 255, 255];
   for (const mark of svg.querySelectorAll('g[clip-path] [class]')) {
-    if (mark.getAttribute('class') === 'window') continue;
+    // The window's shading and the white halos that keep marks clear of the
+    // hits are backgrounds, not marks.
+    if (['window', 'halo'].includes(mark.getAttribute('class'))) continue;
     const style = getComputedStyle(mark);
     const stroked = style.fill === 'none';
     const colour = rgb(stroked ? style.stroke : style.fill);
@@ -1104,8 +1106,9 @@ def check_link(page, page_file, args, scratch, failures):
 
 def check_german(page, page_file, args, scratch, failures):
     """The page in German, from ?lang=de and from the browser's languages:
-    its words, a decimal comma read and written, a decimal point refused,
-    the link's numbers shown with a comma, and at each size no picture
+    its words and its pictures' words, a decimal comma read and written, a
+    decimal point refused, the link's numbers shown with a comma, and at each
+    size no picture
     wider than its box; screenshots."""
     stem, suffix = os.path.splitext(args.screenshot)
     started = time.monotonic()
@@ -1145,6 +1148,15 @@ def check_german(page, page_file, args, scratch, failures):
     want = landing_sentence(record, "Das Elektron traf den Detektor bei", ",")
     if page.text("result") != want:
         failures.append(f"German: the result says {page.text('result')!r}, not {want!r}")
+    # The pictures' texts, drawn by the C++ from the German catalogue.
+    pictures = page.driver.execute_script(
+        "return ['detector', 'detector-key', 'orbit-plane'].map((id) => "
+        "document.getElementById(id).shadowRoot.textContent).join(' | ')")
+    for german, english in (("Das Detektorfenster", "The detector window"),
+                            ("Zielpunkt (x, y wie eingegeben)", "aim point"),
+                            ("Bahnebene, maßstabsgetreu", "Orbit plane")):
+        if german not in pictures or english in pictures:
+            failures.append(f"German: the pictures say {english!r}, not {german!r}: {pictures[:300]}")
     # Locate's sentences, written on the page in its language: one aim
     # determines nothing yet.
     page.element("locate").click()

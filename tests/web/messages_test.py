@@ -5,8 +5,9 @@ Fails when a message has no translation: every catalogue must hold the same
 keys as the English one, each with the same {names} to fill in, the same
 markup (a link's id included, which the script finds it by), and a text in
 every form; every key that the page's script or markup looks up must be in
-them, and every key in them must be looked up somewhere; and the page must
-be built with every catalogue there is.
+them, and every key in them must be looked up somewhere; the pictures'
+texts ("figure.*") must be the English that the C++ draws them with; and the
+page must be built with every catalogue there is.
 """
 
 import glob
@@ -94,11 +95,53 @@ def check(web):
     for key in sorted(set(reference) - quoted):
         failures.append(f"{REFERENCE}: {key!r} is looked up nowhere")
 
+    failures += check_picture_words(web, reference)
     with open(os.path.join(web, "CMakeLists.txt"), encoding="utf-8") as file:
         built = re.search(r"set\(page_languages ([^)]*)\)", file.read())
     if built is None or sorted(built[1].split()) != sorted(catalogues):
         failures.append(f"the page is built with the languages "
                         f"{built[1].split() if built else []}, not with {sorted(catalogues)}")
+    return failures
+
+
+# A text of the pictures in their C++: its key and its English (one string
+# literal, or several side by side), as in words.text("figure.hit", "hit")
+# or words.fill("figure.b", "b = {b}", ...).
+PICTURE_WORD = re.compile(r'words\.(?:text|fill)\(\s*"(figure\.[A-Za-z]+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)')
+LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+def cpp_text(literals):
+    """The text of C++ string literals side by side: their \\uXXXX escapes decoded."""
+    text = "".join(LITERAL.findall(literals))
+    return re.sub(r"\\u([0-9a-fA-F]{4})", lambda m: chr(int(m[1], 16)), text)
+
+
+def check_picture_words(web, reference):
+    """The pictures that the C++ draws for the page take their texts from the
+    catalogues' "figure.*" keys, English where none is given: the English
+    catalogue must hold each key the C++ names with the C++'s own English
+    (else the English page's pictures would differ from beam-scan's), and
+    every "figure.*" key must be one that the C++ names."""
+    failures = []
+    named = {}
+    experiments = os.path.join(web, "..", "experiments")
+    for path in sorted(glob.glob(os.path.join(experiments, "*", "*.cpp"))):
+        with open(path, encoding="utf-8") as file:
+            for key, english in PICTURE_WORD.findall(file.read()):
+                named.setdefault(key, set()).add(cpp_text(english))
+    if not named:
+        return [f"no picture texts found in {experiments}"]
+    for key, englishes in sorted(named.items()):
+        if len(englishes) > 1:
+            failures.append(f"the C++ gives {key!r} several English texts: {sorted(englishes)}")
+        elif key not in reference:
+            failures.append(f"the C++ names {key!r}, which no catalogue holds")
+        elif reference[key] not in englishes:
+            failures.append(f"{REFERENCE}: {key!r} is {reference[key]!r}, the C++'s English "
+                            f"{next(iter(englishes))!r}")
+    for key in sorted(k for k in reference if k.startswith("figure.") and k not in named):
+        failures.append(f"{REFERENCE}: {key!r} is a picture's text that the C++ names nowhere")
     return failures
 
 
