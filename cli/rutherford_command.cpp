@@ -34,8 +34,6 @@ namespace scan {
 
 namespace {
 
-/// The largest --count: a run of this many takes days, not memory.
-constexpr std::int64_t maxShots = 100000000;
 /// The most angle bins.
 constexpr std::int64_t maxBins = 1000;
 /// The largest scattering angle, degrees.
