@@ -43,8 +43,7 @@ std::optional<std::string> readQuestion(const Question& question, const std::str
   const std::optional<double> answer = answerFor(question, text);
   if (!answer) {
     const std::string unit = question.divisor == centimetresPerMetre ? "cm" : "V";
-    return "must be a number from " + rangeText(question) + " (" + unit + "), not \"" + text +
-           "\"";
+    return "must be a number from " + rangeText(question) + " (" + unit + "), not \"" + text + "\"";
   }
   value = *answer;
   return std::nullopt;
@@ -249,6 +248,16 @@ std::optional<std::string> readChargeSize(const std::string& text, double& charg
     return problem;
   }
   charge = numberValue(text) * coulombsPerPicocoulomb;
+  return std::nullopt;
+}
+
+std::optional<std::string> readAngle(const std::string& text, double& value) {
+  constexpr double halfTurnDegrees = 180;
+  const double number = isNumber(text) ? numberValue(text) : std::nan("");
+  if (!(number > 0 && number <= halfTurnDegrees)) {
+    return "must be a number of degrees above 0 and up to 180, not \"" + text + "\"";
+  }
+  value = number;
   return std::nullopt;
 }
 

@@ -43,6 +43,10 @@ std::optional<std::string> readChargeSize(const std::string& text, double& charg
 /// largestResolution, into value; or why it cannot be.
 std::optional<std::string> readResolution(const std::string& text, double& value);
 
+/// Reads text as a scattering angle in degrees, above 0 and at most 180,
+/// into value; or why it cannot be.
+std::optional<std::string> readAngle(const std::string& text, double& value);
+
 /// The largest --threads.
 inline constexpr std::uint64_t mostThreads = 4096;
 

@@ -101,7 +101,8 @@ Command addSweepCommand(CLI::App& app) {
   addQuestionOption(*command, "--from", voltageQuestion, options->from,
                     "first voltage (default 1)");
   addQuestionOption(*command, "--to", voltageQuestion, options->to, "last voltage (default 10000)");
-  addWholeNumberOption(*command, "--count", options->count, 1, maxSweepVoltages, "number of voltages");
+  addWholeNumberOption(*command, "--count", options->count, 1, maxSweepVoltages,
+                       "number of voltages");
   command->add_flag("--linear", options->linear,
                     "space the voltages linearly (default: logarithmically)");
   addOutputOptions(*command, options->files, "one row per voltage", "the sweep");
