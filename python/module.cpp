@@ -246,38 +246,49 @@ bool isPath(const py::handle& value) {
 
 /// The shots of the argument, added to data: a file's (a measurements CSV or
 /// a console transcript), each landing read to resolution (by default, 0.1
-/// cm for a transcript and exactly for a CSV), or an array's, read exactly.
+/// cm for a transcript and exactly for a CSV), several files' in turn, or an
+/// array's, read exactly.
 void readInto(scan::LocateData& data, const py::handle& measurements,
               const std::optional<double>& resolution) {
-  const bool file = isPath(measurements);
-  std::string name = "measurements row";
-  std::istringstream text;
-  std::ifstream opened;
-  std::istream* in = &text;
-  if (file) {
-    name = py::str(py::module_::import("os").attr("fsdecode")(measurements));
+  const auto add = [&](std::istream& in, const std::string& name, std::int64_t firstLine) {
+    const scan::MeasurementsRead read = scan::readMeasurements(
+        in, [&](const scan::Measurement& shot, scan::MeasurementsFormat format) {
+          data.add(shot, resolution.value_or(format == scan::MeasurementsFormat::transcript
+                                                 ? scan::transcriptResolution
+                                                 : 0));
+        });
+    if (read.errorLine != 0) {
+      throw py::value_error(
+          fmt::format(FMT_STRING("{}{}: {}"), name, read.errorLine - firstLine, read.error));
+    }
+  };
+  const auto addFile = [&](const py::handle& path) {
+    const std::string name = py::str(py::module_::import("os").attr("fsdecode")(path));
     errno = 0;
-    opened.open(name);
-    if (!opened) {
+    std::ifstream in(name);
+    if (!in) {
       PyErr_SetFromErrnoWithFilename(PyExc_OSError, name.c_str());
       throw py::error_already_set();
     }
-    in = &opened;
-  } else {
-    text.str(measurementsCsv(measurements));
+    add(in, name + ":", 0);
+  };
+  if (isPath(measurements)) {
+    addFile(measurements);
+    return;
   }
-  const scan::MeasurementsRead read = scan::readMeasurements(
-      *in, [&](const scan::Measurement& shot, scan::MeasurementsFormat format) {
-        data.add(shot, resolution.value_or(format == scan::MeasurementsFormat::transcript
-                                               ? scan::transcriptResolution
-                                               : 0));
-      });
-  if (read.errorLine != 0) {
-    // An array's rows are numbered from 0, below the CSV's header line.
-    const std::int64_t line = file ? read.errorLine : read.errorLine - 2;
-    throw py::value_error(
-        fmt::format(FMT_STRING("{}{}{}: {}"), name, file ? ":" : " ", line, read.error));
+  if (PyList_Check(measurements.ptr()) || PyTuple_Check(measurements.ptr())) {
+    const auto files = py::reinterpret_borrow<py::sequence>(measurements);
+    if (files.size() > 0 &&
+        std::all_of(files.begin(), files.end(), [](const py::handle& f) { return isPath(f); })) {
+      for (const py::handle& file : files) {
+        addFile(file);
+      }
+      return;
+    }
   }
+  // An array's rows are numbered from 0, below the CSV's header line.
+  std::istringstream in(measurementsCsv(measurements));
+  add(in, "measurements row ", 2);
 }
 
 /// A 4 x 4 matrix of Eigen's as a NumPy array.
@@ -674,10 +685,10 @@ PYBIND11_MODULE(electron_beam, module) {
              "Fits the field charge's place and size to measured landings, as `beam-scan "
              "locate` does.\n\n"
              "Parameters\n----------\n"
-             "measurements : array or path\n"
+             "measurements : array, path or list of paths\n"
              "    What measurements() gives (or several, concatenated), an array of shape\n"
-             "    (n, 5) in its columns' order, or the name of a file: a measurements CSV or a\n"
-             "    transcript of the console program.\n"
+             "    (n, 5) in its columns' order, or files: measurements CSVs (beam-scan shots\n"
+             "    --measurements) or transcripts of the console program, in any mix.\n"
              "resolution : float, optional\n"
              "    How finely the landings were read, in cm, 0 to 40 (by default 0.1 for a\n"
              "    transcript, 0 for a CSV or an array).\n"

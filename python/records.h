@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -27,18 +28,20 @@ using EndName = char32_t[endNameLength];
 /// Writes the CSV's name of end into name.
 void writeEndName(EndName& name, FlightEnd end);
 
-/// One shot, as a row of `beam-scan shots --csv`.
+/// One shot, as a row of `beam-scan shots --csv`; the array lists the
+/// columns in the CSV's order, and the members are ordered to leave little
+/// padding.
 struct ShotRow {
   std::int64_t index;
-  std::uint32_t seed;
-  double launchX;  ///< m
-  double launchY;  ///< m
-  bool hit;
+  double launchX;   ///< m
+  double launchY;   ///< m
   double landingX;  ///< m
   double landingY;
   double landingZ;
   std::int64_t steps;
+  std::uint32_t seed;
   EndName end;
+  bool hit;
 };
 
 /// Fills row from a shot's record.
@@ -123,10 +126,13 @@ py::dtype dtypeOf<TraceRow>();
 template <>
 py::dtype dtypeOf<AngleBinRow>();
 
-/// A structured array of count rows of type Row, not yet filled.
+/// A structured array of count rows of type Row, to fill; its bytes start
+/// as zeros, so that the padding between members is the same in every run.
 template <typename Row>
 py::array rowsOf(std::int64_t count) {
-  return py::array(dtypeOf<Row>(), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+  py::array rows(dtypeOf<Row>(), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+  std::memset(rows.mutable_data(), 0, static_cast<std::size_t>(rows.nbytes()));
+  return rows;
 }
 
 /// The rows of an array that rowsOf made, to fill.
