@@ -221,6 +221,7 @@ std::string measurementsCsv(const py::handle& measurements) {
   scan::writeMeasurementsHeader(csv);
   const py::ssize_t rows = columns.front().size();
   std::vector<decltype(columns.front().unchecked<1>())> view;
+  view.reserve(columns.size());
   for (auto& column : columns) {
     view.push_back(column.unchecked<1>());
   }
