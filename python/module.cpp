@@ -569,6 +569,9 @@ PYBIND11_MODULE(electron_beam, module) {
   namespace py = pybind11;
   using namespace pybind11::literals;
   using python::defaultBlock;
+  // Each docstring begins with the call's signature in Python's words.
+  py::options options;
+  options.disable_function_signatures();
   module.doc() =
       "The electron-beam line from Python: beam-scan's experiments, with NumPy arrays out.\n\n"
       "An electron leaves the launch plane 10 m before a 40 cm x 40 cm detector, aimed at\n"
@@ -625,7 +628,9 @@ PYBIND11_MODULE(electron_beam, module) {
                               runArguments + modelArguments + mysteryArgument;
 
   module.def("shots", &python::shots,
-             ("Fires count electrons with the beam's spread: the records of `beam-scan shots "
+             ("shots(voltage, x, y, count=1000, *, seed=None, threads=None, land_on_plane=False, "
+              "relativistic=False, charge_at=None, charge=None, mystery=None)\n\n"
+              "Fires count electrons with the beam's spread: the records of `beam-scan shots "
               "--csv`.\n\n"
               "Parameters\n----------\n" +
               beamDoc +
@@ -634,25 +639,28 @@ PYBIND11_MODULE(electron_beam, module) {
               "    index, seed (the shot's spread seed), launch_x_m, launch_y_m (m, after the\n"
               "    spread), hit, landing_x_m, landing_y_m, landing_z_m (m), steps, end\n"
               "    ('crossed', 'escaped' or 'budget').\n"
-              "    Memory: count rows of about 90 bytes; shots_in_blocks streams instead.\n")
+              "    Memory: count rows of 96 bytes; shots_in_blocks streams instead.\n")
                  .c_str(),
              "voltage"_a, "x"_a, "y"_a, "count"_a = 1000, py::kw_only(), "seed"_a = py::none(),
              "threads"_a = py::none(), "land_on_plane"_a = false, "relativistic"_a = false,
              "charge_at"_a = py::none(), "charge"_a = py::none(), "mystery"_a = py::none());
 
-  module.def("measurements", &python::measurements,
-             ("Fires count electrons and keeps what an experimenter has: the rows of `beam-scan "
-              "shots --measurements`, for locate().\n\n"
-              "Parameters\n----------\n" +
-              beamDoc +
-              "\nReturns\n-------\n"
-              "numpy.ndarray, structured, one row per shot:\n"
-              "    voltage_V (V), aim_x_cm, aim_y_cm (cm, the aim as typed), landing_x_cm,\n"
-              "    landing_y_cm (cm; NaN for an electron not detected).\n")
-                 .c_str(),
-             "voltage"_a, "x"_a, "y"_a, "count"_a = 1000, py::kw_only(), "seed"_a = py::none(),
-             "threads"_a = py::none(), "land_on_plane"_a = false, "relativistic"_a = false,
-             "charge_at"_a = py::none(), "charge"_a = py::none(), "mystery"_a = py::none());
+  module.def(
+      "measurements", &python::measurements,
+      ("measurements(voltage, x, y, count=1000, *, seed=None, threads=None, land_on_plane=False, "
+       "relativistic=False, charge_at=None, charge=None, mystery=None)\n\n"
+       "Fires count electrons and keeps what an experimenter has: the rows of `beam-scan "
+       "shots --measurements`, for locate().\n\n"
+       "Parameters\n----------\n" +
+       beamDoc +
+       "\nReturns\n-------\n"
+       "numpy.ndarray, structured, one row per shot:\n"
+       "    voltage_V (V), aim_x_cm, aim_y_cm (cm, the aim as typed), landing_x_cm,\n"
+       "    landing_y_cm (cm; NaN for an electron not detected).\n")
+          .c_str(),
+      "voltage"_a, "x"_a, "y"_a, "count"_a = 1000, py::kw_only(), "seed"_a = py::none(),
+      "threads"_a = py::none(), "land_on_plane"_a = false, "relativistic"_a = false,
+      "charge_at"_a = py::none(), "charge"_a = py::none(), "mystery"_a = py::none());
 
   const std::string blocksDoc =
       "each : callable\n"
@@ -660,19 +668,25 @@ PYBIND11_MODULE(electron_beam, module) {
       "    last one shorter). An exception it raises stops the run.\n"
       "block : int\n"
       "    Rows per block.\n";
-  module.def("shots_in_blocks", &python::shotsInBlocks,
-             ("Fires count electrons as shots() does and hands the records to each(block) a "
-              "block at a time: the memory is one block's, however many shots (10**8 take a "
-              "few MB).\n\n"
-              "Parameters\n----------\n" +
-              beamDoc + blocksDoc + "\nThe rows are those of shots(), bit for bit.\n")
-                 .c_str(),
-             "voltage"_a, "x"_a, "y"_a, "count"_a, "each"_a, py::kw_only(),
-             "block"_a = defaultBlock, "seed"_a = py::none(), "threads"_a = py::none(),
-             "land_on_plane"_a = false, "relativistic"_a = false, "charge_at"_a = py::none(),
-             "charge"_a = py::none(), "mystery"_a = py::none());
+  module.def(
+      "shots_in_blocks", &python::shotsInBlocks,
+      ("shots_in_blocks(voltage, x, y, count, each, *, block=65536, seed=None, threads=None, "
+       "land_on_plane=False, relativistic=False, charge_at=None, charge=None, mystery=None)\n\n"
+       "Fires count electrons as shots() does and hands the records to each(block) a "
+       "block at a time: the memory is one block's, however many shots (10**8 take a "
+       "few MB).\n\n"
+       "Parameters\n----------\n" +
+       beamDoc + blocksDoc + "\nThe rows are those of shots(), bit for bit.\n")
+          .c_str(),
+      "voltage"_a, "x"_a, "y"_a, "count"_a, "each"_a, py::kw_only(), "block"_a = defaultBlock,
+      "seed"_a = py::none(), "threads"_a = py::none(), "land_on_plane"_a = false,
+      "relativistic"_a = false, "charge_at"_a = py::none(), "charge"_a = py::none(),
+      "mystery"_a = py::none());
   module.def("measurements_in_blocks", &python::measurementsInBlocks,
-             ("Fires count electrons as measurements() does and hands the rows to each(block) "
+             ("measurements_in_blocks(voltage, x, y, count, each, *, block=65536, seed=None, "
+              "threads=None, land_on_plane=False, relativistic=False, charge_at=None, charge=None, "
+              "mystery=None)\n\n"
+              "Fires count electrons as measurements() does and hands the rows to each(block) "
               "a block at a time, in flat memory.\n\n"
               "Parameters\n----------\n" +
               beamDoc + blocksDoc)
@@ -683,6 +697,7 @@ PYBIND11_MODULE(electron_beam, module) {
              "charge"_a = py::none(), "mystery"_a = py::none());
 
   module.def("locate", &python::locate,
+             "locate(measurements, *, resolution=None, land_on_plane=False)\n\n"
              "Fits the field charge's place and size to measured landings, as `beam-scan "
              "locate` does.\n\n"
              "Parameters\n----------\n"
@@ -711,6 +726,7 @@ PYBIND11_MODULE(electron_beam, module) {
              "land_on_plane"_a = false);
 
   module.def("console_shot", &python::consoleShot,
+             "console_shot(voltage, x, y, *, seed=None)\n\n"
              "Fires one electron as the console program fires it, with its sentence.\n\n"
              "Parameters\n----------\n"
              "voltage : float\n    Beam voltage in V, 1 to 10000.\n"
@@ -724,56 +740,66 @@ PYBIND11_MODULE(electron_beam, module) {
              "voltage"_a, "x"_a, "y"_a, py::kw_only(), "seed"_a = py::none());
 
   module.def("reveal", &python::reveal,
+             "reveal(mystery)\n\n"
              "The field charge that a mystery number hides, as `beam-scan reveal` says it.\n\n"
              "Returns\n-------\n"
              "dict with x_cm, y_cm, z_cm, Q_pC and text (beam-scan reveal's line).\n",
              "mystery"_a);
 
-  module.def("sweep", &python::sweep,
-             ("One electron per voltage, without spread, beside the exact orbit: the rows of "
-              "`beam-scan sweep --csv`.\n\n"
-              "Parameters\n----------\n"
-              "x, y : float\n    Aim in cm, -20 to 20 each.\n"
-              "start, stop : float\n    First and last voltage in V, 1 to 10000.\n"
-              "count : int\n    Voltages, 1 to 100000.\n"
-              "linear : bool\n    Space them linearly (by default, logarithmically).\n"
-              "threads : int, optional\n    Worker threads, 1 to 4096.\n" +
-              std::string(modelArguments) + mysteryArgument +
-              "\nReturns\n-------\n"
-              "numpy.ndarray, structured, one row per voltage: voltage_V, hit, end, steps,\n"
-              "sim_x_m, sim_y_m, sim_z_m (m, the flight's end), exact_crosses, exact_x_m,\n"
-              "exact_y_m (the exact orbit at z = 0), exact_at_sim_z_x_m, exact_at_sim_z_y_m\n"
-              "(at the flight's z), difference_x_um, difference_y_um (simulated minus exact\n"
-              "at the flight's z, um) and difference_at_z0_x_um, difference_at_z0_y_um (at\n"
-              "z = 0); NaN where the CSV leaves a number empty.\n")
-                 .c_str(),
-             "x"_a, "y"_a, py::kw_only(), "start"_a = 1.0, "stop"_a = 10000.0, "count"_a = 50,
-             "linear"_a = false, "threads"_a = py::none(), "land_on_plane"_a = false,
-             "relativistic"_a = false, "charge_at"_a = py::none(), "charge"_a = py::none(),
-             "mystery"_a = py::none());
+  module.def(
+      "sweep", &python::sweep,
+      ("sweep(x, y, *, start=1, stop=10000, count=50, linear=False, threads=None, "
+       "land_on_plane=False, relativistic=False, charge_at=None, charge=None, mystery=None)\n\n"
+       "One electron per voltage, without spread, beside the exact orbit: the rows of "
+       "`beam-scan sweep --csv`.\n\n"
+       "Parameters\n----------\n"
+       "x, y : float\n    Aim in cm, -20 to 20 each.\n"
+       "start, stop : float\n    First and last voltage in V, 1 to 10000.\n"
+       "count : int\n    Voltages, 1 to 100000.\n"
+       "linear : bool\n    Space them linearly (by default, logarithmically).\n"
+       "threads : int, optional\n    Worker threads, 1 to 4096.\n" +
+       std::string(modelArguments) + mysteryArgument +
+       "\nReturns\n-------\n"
+       "numpy.ndarray, structured, one row per voltage: voltage_V, hit, end, steps,\n"
+       "sim_x_m, sim_y_m, sim_z_m (m, the flight's end), exact_crosses, exact_x_m,\n"
+       "exact_y_m (the exact orbit at z = 0), exact_at_sim_z_x_m, exact_at_sim_z_y_m\n"
+       "(at the flight's z), difference_x_um, difference_y_um (simulated minus exact\n"
+       "at the flight's z, um) and difference_at_z0_x_um, difference_at_z0_y_um (at\n"
+       "z = 0); NaN where the CSV leaves a number empty.\n")
+          .c_str(),
+      "x"_a, "y"_a, py::kw_only(), "start"_a = 1.0, "stop"_a = 10000.0, "count"_a = 50,
+      "linear"_a = false, "threads"_a = py::none(), "land_on_plane"_a = false,
+      "relativistic"_a = false, "charge_at"_a = py::none(), "charge"_a = py::none(),
+      "mystery"_a = py::none());
 
-  module.def("trace", &python::trace,
-             ("A few electrons with their paths: the kept points of `beam-scan trace --csv`.\n\n"
-              "Parameters\n----------\n" +
-              std::string(beamArguments) +
-              "count : int\n    Shots, 1 to 300.\n"
-              "spread : bool\n"
-              "    With the beam's spread, the very shots that shots() fires for the same seed;\n"
-              "    False: the ideal beam from exactly (x, y).\n" +
-              runArguments + modelArguments + mysteryArgument +
-              "\nReturns\n-------\n"
-              "numpy.ndarray, structured, one row per kept point: shot, seed (-1 without\n"
-              "spread), point, step (-1 where a hidden charge's landing has none), x_m, y_m,\n"
-              "z_m (m), vx_m_s, vy_m_s, vz_m_s (m/s; NaN where hidden).\n")
-                 .c_str(),
-             "voltage"_a, "x"_a, "y"_a, "count"_a = 1, py::kw_only(), "spread"_a = true,
-             "seed"_a = py::none(), "threads"_a = py::none(), "land_on_plane"_a = false,
-             "relativistic"_a = false, "charge_at"_a = py::none(), "charge"_a = py::none(),
-             "mystery"_a = py::none());
+  module.def(
+      "trace", &python::trace,
+      ("trace(voltage, x, y, count=1, *, spread=True, seed=None, threads=None, "
+       "land_on_plane=False, relativistic=False, charge_at=None, charge=None, mystery=None)\n\n"
+       "A few electrons with their paths: the kept points of `beam-scan trace --csv`.\n\n"
+       "Parameters\n----------\n" +
+       std::string(beamArguments) +
+       "count : int\n    Shots, 1 to 300.\n"
+       "spread : bool\n"
+       "    With the beam's spread, the very shots that shots() fires for the same seed;\n"
+       "    False: the ideal beam from exactly (x, y).\n" +
+       runArguments + modelArguments + mysteryArgument +
+       "\nReturns\n-------\n"
+       "numpy.ndarray, structured, one row per kept point: shot, seed (-1 without\n"
+       "spread), point, step (-1 where a hidden charge's landing has none), x_m, y_m,\n"
+       "z_m (m), vx_m_s, vy_m_s, vz_m_s (m/s; NaN where hidden).\n")
+          .c_str(),
+      "voltage"_a, "x"_a, "y"_a, "count"_a = 1, py::kw_only(), "spread"_a = true,
+      "seed"_a = py::none(), "threads"_a = py::none(), "land_on_plane"_a = false,
+      "relativistic"_a = false, "charge_at"_a = py::none(), "charge"_a = py::none(),
+      "mystery"_a = py::none());
 
   module.def(
       "rutherford", &python::rutherford,
-      ("Rutherford scattering from the beam's own spread, as `beam-scan rutherford` runs it: "
+      ("rutherford(*, voltage=10000, x=None, y=None, count=10000, seed=None, from_deg=None, "
+       "to_deg=None, bins=None, threads=None, land_on_plane=False, relativistic=False, "
+       "charge_at=None, charge=None)\n\n"
+       "Rutherford scattering from the beam's own spread, as `beam-scan rutherford` runs it: "
        "the cross-section per angle bin, the law's exponent and the charge.\n\n"
        "Parameters\n----------\n"
        "voltage : float\n    Beam voltage in V, 1 to 10000 (default 10000).\n"

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
+
+#include <unistd.h>
+
 #include "experiments/locate/measurements.h"
 
 namespace python {
@@ -42,6 +46,22 @@ constexpr const char* boolean = "?";
 constexpr const char* endText = "<U7";
 
 }  // namespace
+
+void checkRowsFit(std::int64_t count, std::size_t size) {
+  const double bytes = static_cast<double>(count) * static_cast<double>(size);
+  const double memory =
+      static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  if (memory > 0 && bytes > memory) {
+    constexpr double bytesPerGigabyte = 1e9;
+    PyErr_SetString(PyExc_MemoryError,
+                    fmt::format(FMT_STRING("{} rows of {} bytes take {:.1f} GB, more than this "
+                                           "machine's {:.1f} GB: the *_in_blocks calls stream "
+                                           "them in the memory of one block"),
+                                count, size, bytes / bytesPerGigabyte, memory / bytesPerGigabyte)
+                        .c_str());
+    throw py::error_already_set();
+  }
+}
 
 void writeEndName(EndName& name, FlightEnd end) {
   const char* text = flightEndName(end);

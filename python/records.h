@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -126,13 +125,18 @@ py::dtype dtypeOf<TraceRow>();
 template <>
 py::dtype dtypeOf<AngleBinRow>();
 
-/// A structured array of count rows of type Row, to fill; its bytes start
-/// as zeros, so that the padding between members is the same in every run.
+/// Raises MemoryError, saying what would help, when count rows of size bytes
+/// would not fit in the machine's memory: a run would fill it only to be
+/// stopped, perhaps with the interpreter, when it is nearly done.
+void checkRowsFit(std::int64_t count, std::size_t size);
+
+/// A structured array of count rows of type Row, to fill. Its bytes start as
+/// zeros, so that the padding between members is the same in every run, and
+/// the system gives its pages only as they are filled.
 template <typename Row>
 py::array rowsOf(std::int64_t count) {
-  py::array rows(dtypeOf<Row>(), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
-  std::memset(rows.mutable_data(), 0, static_cast<std::size_t>(rows.nbytes()));
-  return rows;
+  checkRowsFit(count, sizeof(Row));
+  return py::module_::import("numpy").attr("zeros")(count, dtypeOf<Row>());
 }
 
 /// The rows of an array that rowsOf made, to fill.

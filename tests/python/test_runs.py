@@ -88,6 +88,16 @@ def test_streaming_memory_is_one_blocks():
     assert peak < 4 * block * record < count * record / 20
 
 
+def test_a_whole_run_takes_its_rows_and_nothing_more():
+    count = 50000
+    tracemalloc.start()
+    rows = eb.shots(10000, 0, 0, count, seed=3, threads=THREADS)
+    _, peak = tracemalloc.get_traced_memory()
+    tracemalloc.stop()
+    assert rows.nbytes == count * rows.dtype.itemsize
+    assert peak < rows.nbytes + 64 * 1024
+
+
 def test_ctrl_c_stops_a_run_with_keyboard_interrupt():
     # A run of hours in a child, interrupted as a terminal's Ctrl-C would.
     program = (
