@@ -6,7 +6,6 @@ import math
 import os
 import subprocess
 
-import numpy as np
 import pytest
 
 # The tests are one process among others' builds: a few workers each.
@@ -50,9 +49,9 @@ def same_number(value, text, empty):
 def assert_rows_equal(rows, table, empty=math.nan):
     """Every row of the CSV equals the structured array's row, column for
     column and bit for bit: numbers exactly, texts and flags as written."""
-    assert len(rows) == len(table)
+    assert len(rows) == len(table) > 0
     names = table.dtype.names
-    assert list(rows[0].keys()) == list(names) if rows else True
+    assert list(rows[0].keys()) == list(names)
     for k, (row, record) in enumerate(zip(rows, table)):
         for name in names:
             value = record[name]

@@ -1,6 +1,7 @@
-"""Runs a notebook top to bottom in a fresh kernel, as a student would,
-without writing it back; any cell's error fails the run."""
+"""Runs a notebook top to bottom in a fresh kernel started in its folder, as
+Jupyter starts it, without writing it back; any cell's error fails the run."""
 
+import pathlib
 import sys
 import time
 
@@ -11,10 +12,9 @@ import nbformat
 def main(path):
     notebook = nbformat.read(path, as_version=4)
     started = time.monotonic()
-    # The kernel starts in the notebook's folder, as Jupyter starts it.
+    folder = str(pathlib.Path(path).parent)
     nbclient.NotebookClient(notebook, timeout=300, kernel_name="python3",
-                            resources={"metadata": {"path": str(__import__("pathlib").Path(path).parent)}}
-                            ).execute()
+                            resources={"metadata": {"path": folder}}).execute()
     # Reported, not asserted: the machine is shared.
     print(f"{path}: {len(notebook.cells)} cells in {time.monotonic() - started:.1f} s")
 

@@ -1,7 +1,6 @@
 """The runs as a Python program meets them: other threads go on while a run
 flies, Ctrl-C stops it, and the streaming form keeps its memory flat."""
 
-import os
 import signal
 import subprocess
 import sys
