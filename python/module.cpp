@@ -17,6 +17,7 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -179,11 +180,10 @@ PyObject*& notDetermined() {
   return type;
 }
 
-/// The measurements of an array (structured, with the CSV's columns, or of
-/// shape (n, 5) in their order) as the CSV that beam-scan shots writes: read
-/// back by beam-scan's own reader, they are the same shots to the bit, and
-/// a row it would refuse is refused with its words.
-std::string measurementsCsv(const py::handle& measurements) {
+/// The columns of a measurements array, each as doubles: structured, with
+/// the CSV's columns, or of shape (n, 5) in their order.
+std::vector<py::array_t<double, py::array::forcecast>> measurementColumns(
+    const py::handle& measurements) {
   const py::module_ numpy = py::module_::import("numpy");
   const py::array array = numpy.attr("asarray")(measurements);
   std::vector<py::array_t<double, py::array::forcecast>> columns;
@@ -202,43 +202,67 @@ std::string measurementsCsv(const py::handle& measurements) {
       }
       columns.emplace_back(array[py::str(name)]);
     }
-  } else {
-    if (array.ndim() != 2 || array.shape(1) != static_cast<py::ssize_t>(names.size())) {
-      std::string shape;
-      for (py::ssize_t k = 0; k < array.ndim(); ++k) {
-        shape += (k == 0 ? "" : ", ") + std::to_string(array.shape(k));
-      }
-      throw py::value_error("measurements: an array of shape (n, 5) is needed (" +
-                            std::string(scan::measurementsHeader) + "), not (" + shape + ")");
+    return columns;
+  }
+  if (array.ndim() != 2 || array.shape(1) != static_cast<py::ssize_t>(names.size())) {
+    std::string shape;
+    for (py::ssize_t k = 0; k < array.ndim(); ++k) {
+      shape += (k == 0 ? "" : ", ") + std::to_string(array.shape(k));
     }
-    const py::array_t<double, py::array::forcecast> numbers(array);
-    for (py::ssize_t k = 0; k < array.shape(1); ++k) {
-      columns.emplace_back(
-          numbers[py::make_tuple(py::slice(py::none(), py::none(), py::none()), k)]);
-    }
+    throw py::value_error("measurements: an array of shape (n, 5) is needed (" +
+                          std::string(scan::measurementsHeader) + "), not (" + shape + ")");
   }
-  std::ostringstream csv;
-  scan::writeMeasurementsHeader(csv);
-  const py::ssize_t rows = columns.front().size();
-  std::vector<decltype(columns.front().unchecked<1>())> view;
-  view.reserve(columns.size());
-  for (auto& column : columns) {
-    view.push_back(column.unchecked<1>());
+  const py::array_t<double, py::array::forcecast> numbers(array);
+  for (py::ssize_t k = 0; k < array.shape(1); ++k) {
+    columns.emplace_back(numbers[py::make_tuple(py::slice(py::none(), py::none(), py::none()), k)]);
   }
-  for (py::ssize_t k = 0; k < rows; ++k) {
-    scan::Measurement shot;
-    shot.voltage = view[0](k);
-    shot.aimX = view[1](k);
-    shot.aimY = view[2](k);
-    // Not detected: both landings NaN, as measurements() gives it; one alone
-    // is written as it is, and refused by the reader.
-    shot.detected = !(std::isnan(view[3](k)) && std::isnan(view[4](k)));
-    shot.landingX = view[3](k);
-    shot.landingY = view[4](k);
-    scan::writeMeasurementRow(csv, shot);
-  }
-  return csv.str();
+  return columns;
 }
+
+/// A measurements array read as the CSV that beam-scan shots writes, a row
+/// at a time: read back by beam-scan's own reader, its rows are the same
+/// shots to the bit, a row that beam-scan would refuse is refused in its
+/// words, and no copy of the whole is made.
+class MeasurementsText : public std::streambuf {
+ public:
+  explicit MeasurementsText(const py::handle& measurements)
+      : columns_(measurementColumns(measurements)), rows_(columns_.front().size()) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) {
+      return traits_type::to_int_type(*gptr());
+    }
+    std::ostringstream line;
+    if (next_ < 0) {
+      scan::writeMeasurementsHeader(line);
+    } else if (next_ < rows_) {
+      const auto value = [&](std::size_t column) { return columns_[column].at(next_); };
+      scan::Measurement shot;
+      shot.voltage = value(0);
+      shot.aimX = value(1);
+      shot.aimY = value(2);
+      // Not detected: both landings NaN, as measurements() gives it; one
+      // alone is written as it is, and refused by the reader.
+      shot.detected = !(std::isnan(value(3)) && std::isnan(value(4)));
+      shot.landingX = value(3);
+      shot.landingY = value(4);
+      scan::writeMeasurementRow(line, shot);
+    } else {
+      return traits_type::eof();
+    }
+    ++next_;
+    text_ = line.str();
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::vector<py::array_t<double, py::array::forcecast>> columns_;
+  py::ssize_t rows_;
+  py::ssize_t next_ = -1;  // the row to write next; -1: the header
+  std::string text_;       // the line being read
+};
 
 /// True for a file's name: text or a path object.
 bool isPath(const py::handle& value) {
@@ -288,7 +312,8 @@ void readInto(scan::LocateData& data, const py::handle& measurements,
     }
   }
   // An array's rows are numbered from 0, below the CSV's header line.
-  std::istringstream in(measurementsCsv(measurements));
+  MeasurementsText text(measurements);
+  std::istream in(&text);
   add(in, "measurements row ", 2);
 }
 
