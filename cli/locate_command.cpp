@@ -35,12 +35,6 @@ namespace scan {
 
 namespace {
 
-/// The reading resolution of a transcript's numbers by default (cm): the
-/// console prints landings, and aims from the first hit on, to 0.1 cm.
-constexpr double transcriptResolution = 0.1;
-/// The largest --resolution (cm): the window's width.
-constexpr double largestResolution = 40;
-
 /// Exit status when the data cannot determine the charge.
 constexpr int notDeterminedStatus = 1;
 
@@ -219,10 +213,9 @@ Command addLocateCommand(CLI::App& app) {
       ->add_option_function<std::string>(
           "--resolution",
           [options](const std::string& text) {
-            const double value = numberValue(text);
-            if (!isNumber(text) || !(value >= 0 && value <= largestResolution)) {
-              throw CLI::ValidationError(
-                  "--resolution", "must be a number from 0 to 40 (cm), not \"" + text + "\"");
+            double value = 0;
+            if (const std::optional<std::string> problem = readResolution(text, value)) {
+              throw CLI::ValidationError("--resolution", *problem);
             }
             options->resolution = value;
           },

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "experiments/locate/measurements.h"
 #include "physics/constants.h"
 #include "physics/mystery.h"
 
@@ -25,22 +26,42 @@ bool isDecimalDigits(const std::string& text) {
 }
 
 /// The whole number that text holds, from low to high; otherwise throws the
-/// option's error, which tells a number out of range from no number at all.
+/// option's error.
 std::uint64_t wholeNumberFor(const std::string& name, const std::string& text, std::uint64_t low,
                              std::uint64_t high) {
-  const std::string range = std::to_string(low) + " to " + std::to_string(high);
-  if (!isDecimalDigits(text)) {
-    throw CLI::ValidationError(
-        name, "must be a whole number from " + range + " in decimal digits, not \"" + text + "\"");
+  std::uint64_t value = 0;
+  if (const std::optional<std::string> problem = readWholeNumber(text, low, high, value)) {
+    throw CLI::ValidationError(name, *problem);
   }
-  const std::optional<std::uint64_t> number = wholeNumber(text, low, high);
-  if (!number) {
-    throw CLI::ValidationError(name, text + " is out of range: it must be from " + range);
-  }
-  return *number;
+  return value;
 }
 
 }  // namespace
+
+std::optional<std::string> readQuestion(const Question& question, const std::string& text,
+                                        double& value) {
+  const std::optional<double> answer = answerFor(question, text);
+  if (!answer) {
+    const std::string unit = question.divisor == centimetresPerMetre ? "cm" : "V";
+    return "must be a number from " + rangeText(question) + " (" + unit + "), not \"" + text + "\"";
+  }
+  value = *answer;
+  return std::nullopt;
+}
+
+std::optional<std::string> readWholeNumber(const std::string& text, std::uint64_t low,
+                                           std::uint64_t high, std::uint64_t& value) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
+  if (!isDecimalDigits(text)) {
+    return "must be a whole number from " + range + " in decimal digits, not \"" + text + "\"";
+  }
+  const std::optional<std::uint64_t> number = wholeNumber(text, low, high);
+  if (!number) {
+    return text + " is out of range: it must be from " + range;
+  }
+  value = *number;
+  return std::nullopt;
+}
 
 CLI::Option* addQuestionOption(CLI::App& command, const std::string& name, const Question& question,
                                double& value, const std::string& what) {
@@ -49,13 +70,10 @@ CLI::Option* addQuestionOption(CLI::App& command, const std::string& name, const
   return command
       .add_option_function<std::string>(
           name,
-          [&value, question, name, range, unit](const std::string& text) {
-            const std::optional<double> answer = answerFor(question, text);
-            if (!answer) {
-              throw CLI::ValidationError(
-                  name, "must be a number from " + range + " (" + unit + "), not \"" + text + "\"");
+          [&value, question, name](const std::string& text) {
+            if (const std::optional<std::string> problem = readQuestion(question, text, value)) {
+              throw CLI::ValidationError(name, *problem);
             }
-            value = *answer;
           },
           what + " in " + unit + ", " + range)
       ->type_name("NUMBER");
@@ -125,7 +143,7 @@ void addSeedOption(CLI::App& command, std::optional<std::uint64_t>& seed) {
 }
 
 void addThreadsOption(CLI::App& command, std::int64_t& threads) {
-  addWholeNumberOption(command, "--threads", threads, 1, 4096,
+  addWholeNumberOption(command, "--threads", threads, 1, static_cast<std::int64_t>(mostThreads),
                        "worker threads; no more are started than there is work for, and no more "
                        "than " +
                            std::to_string(threadsPerCoreLimit) + " per core");
@@ -207,6 +225,51 @@ std::optional<std::string> chargeSizeProblem(const std::string& entered) {
   return std::nullopt;
 }
 
+std::optional<std::string> readChargeAt(const std::string& text, Vector3d& position) {
+  const std::optional<Vector3d> cm = threeNumbers(text);
+  if (!cm) {
+    return "must be three numbers X,Y,Z (cm) separated by commas, not \"" + text + "\"";
+  }
+  const Vector3d place = *cm * (1 / centimetresPerMetre);
+  if (std::optional<std::string> problem = chargePlaceProblem(place)) {
+    return problem;
+  }
+  position = place;
+  return std::nullopt;
+}
+
+std::optional<std::string> readChargeSize(const std::string& text, double& charge) {
+  if (!isNumber(text)) {
+    return "must be a number from -1000 to -1 (pC), not \"" + text + "\"";
+  }
+  // The range holds for the number as entered: -1000 is allowed, whatever
+  // its round trip through coulombs gives.
+  if (std::optional<std::string> problem = chargeSizeProblem(text)) {
+    return problem;
+  }
+  charge = numberValue(text) * coulombsPerPicocoulomb;
+  return std::nullopt;
+}
+
+std::optional<std::string> readAngle(const std::string& text, double& value) {
+  constexpr double halfTurnDegrees = 180;
+  const double number = isNumber(text) ? numberValue(text) : std::nan("");
+  if (!(number > 0 && number <= halfTurnDegrees)) {
+    return "must be a number of degrees above 0 and up to 180, not \"" + text + "\"";
+  }
+  value = number;
+  return std::nullopt;
+}
+
+std::optional<std::string> readResolution(const std::string& text, double& value) {
+  const double number = numberValue(text);
+  if (!isNumber(text) || !(number >= 0 && number <= largestResolution)) {
+    return "must be a number from 0 to 40 (cm), not \"" + text + "\"";
+  }
+  value = number;
+  return std::nullopt;
+}
+
 CLI::Option* addMysteryOption(CLI::App& command, ChargeChoice& choice) {
   return command
       .add_option_function<std::string>(
@@ -234,17 +297,10 @@ void addChargeOptions(CLI::App& command, ChargeChoice& choice) {
           .add_option_function<std::string>(
               "--charge-at",
               [&choice](const std::string& text) {
-                const std::optional<Vector3d> cm = threeNumbers(text);
-                if (!cm) {
-                  throw CLI::ValidationError(
-                      "--charge-at",
-                      "must be three numbers X,Y,Z (cm) separated by commas, not \"" + text + "\"");
-                }
-                const Vector3d position = *cm * (1 / centimetresPerMetre);
-                if (const std::optional<std::string> problem = chargePlaceProblem(position)) {
+                if (const std::optional<std::string> problem =
+                        readChargeAt(text, choice.charge.position)) {
                   throw CLI::ValidationError("--charge-at", *problem);
                 }
-                choice.charge.position = position;
                 choice.set = true;
               },
               "place the field charge at X,Y,Z in cm: x and y from -20 to 20, z from -100 to -1 "
@@ -255,16 +311,10 @@ void addChargeOptions(CLI::App& command, ChargeChoice& choice) {
           .add_option_function<std::string>(
               "--charge",
               [&choice](const std::string& text) {
-                if (!isNumber(text)) {
-                  throw CLI::ValidationError(
-                      "--charge", "must be a number from -1000 to -1 (pC), not \"" + text + "\"");
-                }
-                // The range holds for the number as entered: -1000 is allowed,
-                // whatever its round trip through coulombs gives.
-                if (const std::optional<std::string> problem = chargeSizeProblem(text)) {
+                if (const std::optional<std::string> problem =
+                        readChargeSize(text, choice.charge.charge)) {
                   throw CLI::ValidationError("--charge", *problem);
                 }
-                choice.charge.charge = numberValue(text) * coulombsPerPicocoulomb;
                 choice.set = true;
               },
               "the field charge in pC, from -1000 to -1 (default: the console's, -86.2193)")

@@ -19,6 +19,37 @@
 
 namespace scan {
 
+/// Reads text as the console program reads the answer to question, into
+/// value (in the question's unit); or why it cannot, in the words of the
+/// option's refusal: "must be a number from -20 to 20 (cm), not \"30\"".
+/// The options and the Python module read numbers so.
+std::optional<std::string> readQuestion(const Question& question, const std::string& text,
+                                        double& value);
+
+/// Reads text as a whole number from low to high into value; or why it
+/// cannot, telling a number out of range from no number at all.
+std::optional<std::string> readWholeNumber(const std::string& text, std::uint64_t low,
+                                           std::uint64_t high, std::uint64_t& value);
+
+/// Reads text "X,Y,Z" (cm) as the field charge's position (m) into position;
+/// or why it cannot be the charge's place.
+std::optional<std::string> readChargeAt(const std::string& text, Vector3d& position);
+
+/// Reads text (pC) as the field charge's size (C) into charge; or why it
+/// cannot be.
+std::optional<std::string> readChargeSize(const std::string& text, double& charge);
+
+/// Reads text as the resolution (cm) that landings were read to, from 0 to
+/// largestResolution, into value; or why it cannot be.
+std::optional<std::string> readResolution(const std::string& text, double& value);
+
+/// Reads text as a scattering angle in degrees, above 0 and at most 180,
+/// into value; or why it cannot be.
+std::optional<std::string> readAngle(const std::string& text, double& value);
+
+/// The largest --threads.
+inline constexpr std::uint64_t mostThreads = 4096;
+
 /// Adds an option that is read as the console program reads the answer to
 /// question: the same number rule, unit and range, so that equal text gives
 /// equal bits. The value lands in value, in the question's unit (V or m);

@@ -34,29 +34,17 @@ namespace scan {
 
 namespace {
 
-/// The largest --count: a run of this many takes days, not memory.
-constexpr std::int64_t maxShots = 100000000;
-/// The most angle bins.
-constexpr std::int64_t maxBins = 1000;
-/// The largest scattering angle, degrees.
-constexpr double halfTurnDegrees = 180;
 /// The report's cross-sections are in mm^2/sr.
 constexpr double squareMillimetresPerSquareMetre = 1e6;
-
-/// The defaults: 10 kV aimed at the charge, where b0 = 38.7 um is far below
-/// the beam's spread, so that the spread itself scans the impact parameter.
-constexpr const char* defaultVoltage = "10000";
-constexpr const char* defaultX = "5.435205";
-constexpr const char* defaultY = "-2.59338";
 
 struct RutherfordOptions {
   /// The beam, the count and the bins as the options set them; the
   /// defaults are read by the console's rule, as if typed.
   RutherfordSettings settings = [] {
     RutherfordSettings defaults;
-    defaults.voltage = *answerFor(voltageQuestion, defaultVoltage);
-    defaults.x = *answerFor(xQuestion, defaultX);
-    defaults.y = *answerFor(yQuestion, defaultY);
+    defaults.voltage = *answerFor(voltageQuestion, defaultRutherfordVoltage);
+    defaults.x = *answerFor(xQuestion, defaultRutherfordX);
+    defaults.y = *answerFor(yQuestion, defaultRutherfordY);
     return defaults;
   }();
   std::optional<std::uint64_t> seed;
@@ -82,10 +70,9 @@ void addAngleOption(CLI::App& command, const std::string& name, std::optional<do
       .add_option_function<std::string>(
           name,
           [&value, name](const std::string& text) {
-            const double number = isNumber(text) ? numberValue(text) : std::nan("");
-            if (!(number > 0 && number <= halfTurnDegrees)) {
-              throw CLI::ValidationError(
-                  name, "must be a number of degrees above 0 and up to 180, not \"" + text + "\"");
+            double number = 0;
+            if (const std::optional<std::string> problem = readAngle(text, number)) {
+              throw CLI::ValidationError(name, *problem);
             }
             value = number;
           },
@@ -275,16 +262,8 @@ int runRutherford(const RutherfordOptions& options) {
   static_cast<BeamSettings&>(shots) = settings;
   shots.count = settings.count;
   shots.seed = runSeed(options.seed);
-  if (angleBinning(settings).edges.empty()) {
-    RutherfordSettings reachable = settings;
-    reachable.fromDegrees.reset();
-    reachable.toDegrees.reset();
-    reachable.bins.reset();
-    const AngleBinning reach = angleBinning(reachable);
-    printError(fmt::format(
-        FMT_STRING("--from must be below --to (by default, the beam reaches from {:.4g}° "
-                   "to {:.4g}°)"),
-        reach.edges.front() * degreesPerRadian, reach.edges.back() * degreesPerRadian));
+  if (const std::optional<std::string> problem = emptyBinningProblem(settings, "--from", "--to")) {
+    printError(*problem);
     return usageError;
   }
 
@@ -331,13 +310,13 @@ Command addRutherfordCommand(CLI::App& app) {
       "rutherford",
       "Rutherford scattering: the cross-section against the angle from the beam's spread");
   addQuestionOption(*command, "--voltage", voltageQuestion, options->settings.voltage,
-                    std::string("beam voltage (default ") + defaultVoltage + ")");
-  CLI::Option* x = addQuestionOption(
-      *command, "--x", xQuestion, options->settings.x,
-      std::string("beam x position (default ") + defaultX + ", the charge's, or a set charge's)");
-  CLI::Option* y = addQuestionOption(
-      *command, "--y", yQuestion, options->settings.y,
-      std::string("beam y position (default ") + defaultY + ", the charge's, or a set charge's)");
+                    std::string("beam voltage (default ") + defaultRutherfordVoltage + ")");
+  CLI::Option* x = addQuestionOption(*command, "--x", xQuestion, options->settings.x,
+                                     std::string("beam x position (default ") + defaultRutherfordX +
+                                         ", the charge's, or a set charge's)");
+  CLI::Option* y = addQuestionOption(*command, "--y", yQuestion, options->settings.y,
+                                     std::string("beam y position (default ") + defaultRutherfordY +
+                                         ", the charge's, or a set charge's)");
   addWholeNumberOption(*command, "--count", options->settings.count, 1, maxShots,
                        "number of electrons");
   addSeedOption(*command, options->seed);
@@ -345,8 +324,8 @@ Command addRutherfordCommand(CLI::App& app) {
                  "lower edge of the first angle bin");
   addAngleOption(*command, "--to", options->settings.toDegrees, "upper edge of the last angle bin");
   // The default is no number but a rule; the helper would print "default 0".
-  addWholeNumberOption(*command, "--bins", options->bins, 1, maxBins, "")
-      ->description("angle bins between them, 1 to " + std::to_string(maxBins) +
+  addWholeNumberOption(*command, "--bins", options->bins, 1, maxRutherfordBins, "")
+      ->description("angle bins between them, 1 to " + std::to_string(maxRutherfordBins) +
                     " (default: from --count, each bin expecting at least " +
                     CLI::detail::to_string(shotsPerDefaultBin) + " shots, at most " +
                     std::to_string(mostDefaultBins) +

@@ -26,9 +26,6 @@ namespace scan {
 
 namespace {
 
-/// The largest --count: a run of this many takes hours, not memory.
-constexpr std::int64_t maxShots = 100000000;
-
 struct ShotsOptions {
   ScanSettings settings;  ///< the beam and the count, as the options set them
   std::optional<std::uint64_t> seed;

@@ -27,9 +27,6 @@ namespace scan {
 
 namespace {
 
-/// The most voltages one sweep fires.
-constexpr std::int64_t maxVoltages = 100000;
-
 struct SweepOptions {
   double x = 0;
   double y = 0;
@@ -106,7 +103,8 @@ Command addSweepCommand(CLI::App& app) {
   addQuestionOption(*command, "--from", voltageQuestion, options->from,
                     "first voltage (default 1)");
   addQuestionOption(*command, "--to", voltageQuestion, options->to, "last voltage (default 10000)");
-  addWholeNumberOption(*command, "--count", options->count, 1, maxVoltages, "number of voltages");
+  addWholeNumberOption(*command, "--count", options->count, 1, maxSweepVoltages,
+                       "number of voltages");
   command->add_flag("--linear", options->linear,
                     "space the voltages linearly (default: logarithmically)");
   addOutputOptions(*command, options->files, "one row per voltage", "the sweep");

@@ -51,6 +51,12 @@ void writeMeasurementsHeader(std::ostream& out);
 /// Writes one shot's row.
 void writeMeasurementRow(std::ostream& out, const Measurement& measurement);
 
+/// The reading resolution of a transcript's numbers by default (cm): the
+/// console prints landings, and aims from the first hit on, to 0.1 cm.
+inline constexpr double transcriptResolution = 0.1;
+/// The largest reading resolution (cm): the window's width.
+inline constexpr double largestResolution = 40;
+
 /// The longest line a measurements file may have (bytes); a longer one is
 /// refused, not read into memory.
 inline constexpr std::size_t maxMeasurementsLine = std::size_t{1} << 20;

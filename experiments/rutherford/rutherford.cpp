@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "physics/orbit.h"
 #include "plot/units.h"
 
@@ -237,6 +239,21 @@ double crossing(const std::function<double(double)>& f, double level, double ins
 }  // namespace
 
 double chargeOfKappa(double kappa) { return kappa * electronMass / electronCharge / coulombFactor; }
+
+std::optional<std::string> emptyBinningProblem(const RutherfordSettings& settings,
+                                               const std::string& from, const std::string& to) {
+  if (!angleBinning(settings).edges.empty()) {
+    return std::nullopt;
+  }
+  RutherfordSettings reachable = settings;
+  reachable.fromDegrees.reset();
+  reachable.toDegrees.reset();
+  reachable.bins.reset();
+  const AngleBinning reach = angleBinning(reachable);
+  return fmt::format(
+      FMT_STRING("{} must be below {} (by default, the beam reaches from {:.4g}° to {:.4g}°)"),
+      from, to, reach.edges.front() * degreesPerRadian, reach.edges.back() * degreesPerRadian);
+}
 
 AngleBinning angleBinning(const RutherfordSettings& settings) {
   const AimedLaunch aim = aimedLaunch(settings);

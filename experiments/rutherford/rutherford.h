@@ -47,6 +47,16 @@ inline constexpr int mostDefaultBins = 20;
 /// degree of freedom to test them.
 inline constexpr int minimumFitBins = 3;
 
+/// The defaults of a run as typed (V and cm): 10 kV aimed at the charge,
+/// where b0 = 38.7 um is far below the beam's spread, so that the spread
+/// itself scans the impact parameter.
+inline constexpr const char* defaultRutherfordVoltage = "10000";
+inline constexpr const char* defaultRutherfordX = "5.435205";
+inline constexpr const char* defaultRutherfordY = "-2.59338";
+
+/// The most angle bins.
+inline constexpr std::int64_t maxRutherfordBins = 1000;
+
 /// The set-up of a scattering run and its angle bins.
 struct RutherfordSettings : BeamSettings {
   /// The defaults: 10 kV aimed at the console's charge. The charge is the
@@ -79,6 +89,12 @@ struct AngleBinning {
 /// enough shots for a Gaussian error; the settings' range and number
 /// override. Empty edges when the range is empty (from at or above to).
 AngleBinning angleBinning(const RutherfordSettings& settings);
+
+/// Why the settings give no bin, naming the options of the range's edges
+/// (from and to) and saying where the beam reaches; nothing when they give
+/// bins.
+std::optional<std::string> emptyBinningProblem(const RutherfordSettings& settings,
+                                               const std::string& from, const std::string& to);
 
 /// The charge (C) whose kappa (m^3/s^2) this is.
 double chargeOfKappa(double kappa);

@@ -16,6 +16,9 @@
 
 namespace scan {
 
+/// The most shots of one run: a run of this many takes hours, not memory.
+inline constexpr std::int64_t maxShots = 100000000;
+
 /// The settings of a run of shots.
 struct ScanSettings : BeamSettings {
   std::int64_t count = 1000;  ///< shots

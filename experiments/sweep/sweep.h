@@ -13,6 +13,9 @@
 
 namespace scan {
 
+/// The most voltages one sweep fires.
+inline constexpr std::int64_t maxSweepVoltages = 100000;
+
 /// The settings of a voltage sweep.
 struct SweepSettings {
   double x = 0;  ///< beam position, m

@@ -80,13 +80,18 @@ check() {
 }
 
 check "Debian 12's packages" debian12 --list 0 \
-  "g++ cmake libclang-rt-14-dev chromium chromium-driver -libclang-rt-dev -chromium-browser"
+  "g++ cmake libclang-rt-14-dev chromium chromium-driver -libclang-rt-dev -chromium-browser
+   pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest python3-matplotlib
+   python3-nbclient python3-ipykernel"
 check "Debian 13's packages" debian13 --list 0 \
-  "g++ libclang-rt-dev chromium chromium-driver -libclang-rt-14-dev -chromium-browser"
+  "g++ libclang-rt-dev chromium chromium-driver -libclang-rt-14-dev -chromium-browser
+   pybind11-dev python3-numpy python3-nbclient"
 check "Ubuntu 22.04's packages" ubuntu2204 --list 0 \
-  "g++ chromium-browser chromium-chromedriver -chromium -libclang-rt-dev -libclang-rt-14-dev"
+  "g++ chromium-browser chromium-chromedriver -chromium -libclang-rt-dev -libclang-rt-14-dev
+   pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-nbclient python3-ipykernel"
 check "Ubuntu 24.04's packages" ubuntu2404 --list 0 \
-  "g++ libclang-rt-dev chromium-browser chromium-chromedriver -chromium -libclang-rt-14-dev"
+  "g++ libclang-rt-dev chromium-browser chromium-chromedriver -chromium -libclang-rt-14-dev
+   pybind11-dev python3-numpy python3-matplotlib"
 check "Debian 12 dry run" debian12 --dry-run 0 \
   "on=debian=12,=would=install=emscripten=chromium" FAKE_MISSING="emscripten chromium"
 check "Debian 13 dry run" debian13 --dry-run 0 \
@@ -94,10 +99,10 @@ check "Debian 13 dry run" debian13 --dry-run 0 \
 check "Ubuntu 22.04 dry run" ubuntu2204 --dry-run 0 \
   "on=ubuntu=22.04,=would=install=chromium-chromedriver" FAKE_MISSING=chromium-chromedriver
 check "Ubuntu 24.04 dry run" ubuntu2404 --dry-run 0 \
-  "on=ubuntu=24.04,=would=install=libcli11-dev" FAKE_MISSING=libcli11-dev
+  "on=ubuntu=24.04,=would=install=libcli11-dev=pybind11-dev" FAKE_MISSING="libcli11-dev pybind11-dev"
 check "Ubuntu's derivative is Ubuntu" mint21 --dry-run 0 \
   "on=ubuntu=22.04,=would=install=googletest" FAKE_MISSING=googletest
-check "all there" debian13 "" 0 "all=21=packages=for=debian=13=are=installed"
+check "all there" debian13 "" 0 "all=29=packages=for=debian=13=are=installed"
 check "an unknown system with the build's tools" fedora "" 0 \
   "this=is=fedora=41,=for=which=there=is=no=package=list g++ libeigen3-dev"
 check "an unknown system without a C++17 compiler" fedora "" 1 \
