@@ -5,8 +5,6 @@
 #include <iostream>
 #include <memory>
 
-#include <fmt/format.h>
-
 #include "cli/command.h"
 #include "cli/options.h"
 #include "outputs/report.h"
@@ -20,9 +18,7 @@ Command addRevealCommand(CLI::App& app) {
       app.add_subcommand("reveal", "show the field charge that a mystery number hides");
   addMysteryOption(*command, *choice)->required();
   return {command, [choice] {
-            std::cout << fmt::format(FMT_STRING("mystery {}: field charge at {}\n"),
-                                     static_cast<unsigned long long>(*choice->mystery),
-                                     chargeDescription(choice->charge).c_str());
+            std::cout << revealLine(*choice->mystery, choice->charge);
             return finishStandardOutput() ? EXIT_SUCCESS : EXIT_FAILURE;
           }};
 }

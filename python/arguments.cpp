@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cli/options.h"
+#include "experiments/settings/settings_text.h"
 #include "outputs/report.h"
 #include "physics/mystery.h"
 #include "run/run.h"

@@ -22,13 +22,13 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/options.h"
 #include "console/shot.h"
 #include "entry/questions.h"
 #include "experiments/locate/locate_fit.h"
 #include "experiments/locate/locate_report.h"
 #include "experiments/locate/measurements.h"
 #include "experiments/rutherford/rutherford.h"
+#include "experiments/settings/settings_text.h"
 #include "experiments/shots/shots.h"
 #include "experiments/sweep/sweep.h"
 #include "experiments/trace/trace.h"
@@ -411,8 +411,7 @@ py::dict consoleShot(double voltage, double x, double y, const py::object& seed)
     // As the dialogue fires a shot: the announcement, the spread, the shot.
     announceBeam(aim, volts, text);
     launch = applyBeamSpread(aim, beamSpreadSigma, spreadSeed);
-    fireBeam(launch, volts, text);
-    flight = launchElectron(launch.x, launch.y, volts, stepBudget);
+    flight = fireBeam(launch, volts, text);
   });
   const Vector3d landing = flight.position * centimetresPerMetre;
   return py::dict("text"_a = text.str(), "seed"_a = spreadSeed, "hit"_a = isHit(flight),
@@ -428,8 +427,7 @@ py::dict reveal(const py::object& mystery) {
   const Vector3d cm = charge.position * centimetresPerMetre;
   return py::dict("x_cm"_a = cm.x, "y_cm"_a = cm.y, "z_cm"_a = cm.z,
                   "Q_pC"_a = charge.charge / coulombsPerPicocoulomb,
-                  "text"_a = fmt::format(FMT_STRING("mystery {}: field charge at {}\n"), number,
-                                         scan::chargeDescription(charge)));
+                  "text"_a = scan::revealLine(number, charge));
 }
 
 py::array sweep(double x, double y, double start, double stop, const py::object& count, bool linear,

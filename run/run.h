@@ -426,6 +426,9 @@ inline constexpr unsigned threadsPerCoreLimit = 4;
 /// items and no more than threadsPerCoreLimit per core.
 unsigned workerThreads(std::int64_t requested, std::int64_t items);
 
+/// The most worker threads that a run may be asked for.
+inline constexpr std::uint64_t mostThreads = 4096;
+
 /// The CPUs this process may run on (taskset, cpusets), at least one: the
 /// default of --threads.
 std::int64_t coreCount();
