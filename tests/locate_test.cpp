@@ -146,6 +146,10 @@ TEST(Locate, ChiSquareTailAndErrorsAsText) {
   EXPECT_EQ(valueWithError(5.43721, 0.0026), "5.4372 \u00b1 0.0026");
   EXPECT_EQ(valueWithError(-86.219, 1.3), "-86.2 \u00b1 1.3");
   EXPECT_EQ(valueWithError(-120.4, 12), "-120 \u00b1 12");
+  // In scientific notation, as a charge in coulombs prints.
+  EXPECT_EQ(valueWithErrorScientific(-8.62192612e-11, 3.94e-17), "-8.6219261e-11 \u00b1 3.9e-17");
+  EXPECT_EQ(valueWithErrorScientific(-8.62192612e-11, 1e-9), "-8.62193e-11 \u00b1 1e-09");
+  EXPECT_EQ(valueWithErrorScientific(-8.62192612e-11, 0), "-8.621926120e-11");
 }
 
 }  // namespace
