@@ -176,6 +176,12 @@ int runLocate(const LocateOptions& options) {
   std::cout << "\n";
   if (fit.status != LocateStatus::found) {
     writeNotDetermined(std::cout, fit);
+    // Where the likelihood is only far from parabolic, the shot that would
+    // tell the most can still be named.
+    const NextShot next = nextShotFor(model, fit, data);
+    if (next.found) {
+      std::cout << nextShotLine(next) << '\n';
+    }
     outputs.discard();
     return finishStandardOutput() ? notDeterminedStatus : EXIT_FAILURE;
   }

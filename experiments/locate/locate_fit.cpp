@@ -852,25 +852,45 @@ std::vector<Inner> estimatePoints(const LocateFit& fit) {
 
 double detectionChance(const LocateModel& model, double voltage, double x, double y,
                        double landingVariance, const LocateFit& fit) {
+  // The landing over the estimate's errors, as normal with the mean and
+  // covariance of the points' landings (a shot's own spread added): the
+  // window's edge then cuts it smoothly, where the share of points inside
+  // could only be a multiple of 1/8.
   const std::vector<Inner> points = estimatePoints(fit);
-  double chance = 0;
+  std::vector<Vector2> landings;
+  Matrix2 spread = Matrix2::Zero();
   for (const Inner& q : points) {
     if (!isFeasible(q)) {
       continue;  // no charge there: no shot lands from it
     }
     const InnerPrediction p = predictInner(model, voltage, x, y, 0, landingVariance, 0, q, false);
     if (p.lands) {
-      const Matrix2 one = p.covariance + p.common;
-      chance += insideWindow(p.mean.x(), std::sqrt(one(0, 0))) *
-                insideWindow(p.mean.y(), std::sqrt(one(1, 1)));
+      landings.push_back(p.mean);
+      spread += (p.covariance + p.common) / static_cast<double>(points.size());
     }
   }
-  return chance / static_cast<double>(points.size());
+  if (landings.empty()) {
+    return 0;
+  }
+  // The points that land carry their weights; those that do not, none.
+  const double landed = static_cast<double>(landings.size()) / static_cast<double>(points.size());
+  Vector2 mean = Vector2::Zero();
+  for (const Vector2& l : landings) {
+    mean += l / static_cast<double>(landings.size());
+  }
+  Matrix2 covariance = spread / landed;
+  for (const Vector2& l : landings) {
+    covariance += (l - mean) * (l - mean).transpose() / static_cast<double>(landings.size());
+  }
+  return landed * insideWindow(mean.x(), std::sqrt(covariance(0, 0))) *
+         insideWindow(mean.y(), std::sqrt(covariance(1, 1)));
 }
 
 NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landingVariance) {
   NextShot next;
-  if (fit.status != LocateStatus::found) {
+  // A likelihood far from parabolic still has its best point and its
+  // curvature there: enough to say where a shot would tell the most.
+  if (fit.status != LocateStatus::found && fit.status != LocateStatus::notParabolic) {
     return next;
   }
   // Aims every 3 cm across the window, voltages at 1, 2 and 5 per decade.

@@ -196,7 +196,8 @@ struct NextShot {
 double detectionChance(const LocateModel& model, double voltage, double x, double y,
                        double landingVariance, const LocateFit& fit);
 
-/// The setting from a grid across the window and from 1 V to 10 kV whose one
+/// For a fit found, or one whose likelihood is far from parabolic: the
+/// setting from a grid across the window and from 1 V to 10 kV whose one
 /// shot would most increase det F (D-optimal design), its information
 /// weighted by its chance of being detected, and its landing read as the
 /// data's were (landingVariance, cm^2).

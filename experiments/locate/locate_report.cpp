@@ -114,11 +114,10 @@ void writeNotDetermined(std::ostream& out, const LocateFit& fit) {
     const double error = parameterErrors(fit)(i);
     const double at = fit.estimate(i) + (side == 0 ? -2 : 2) * error;
     out << fmt::format(
-        FMT_STRING("not determined: {} (the likelihood is far from parabolic: the errors say {} = "
-                   "{} {}, but at {} = {:.{}f} {}, 2σ away, -2 ln L rises by {:.1f} in place of "
-                   "4, so the data allow more than the errors say); {}\n"),
-        parameterList(fit.undetermined).c_str(), parameterNames[i],
-        valueWithError(fit.estimate(i), error).c_str(), parameterUnits[i], parameterNames[i], at,
+        FMT_STRING("not determined: {} (the likelihood is far from parabolic: 2σ from the best {}, "
+                   "at {} = {:.{}f} {}, -2 ln L rises by {:.1f} in place of 4, so the curvature's "
+                   "errors would claim more than the data show); {}\n"),
+        parameterList(fit.undetermined).c_str(), parameterNames[i], parameterNames[i], at,
         decimalsForError(error), parameterUnits[i], fit.profileRise(i, side), moreShotsAdvice);
     return;
   }
