@@ -170,6 +170,12 @@ int runLocate(const LocateOptions& options) {
   std::cout << "\n";
   if (fit.status != LocateStatus::found) {
     writeNotDetermined(std::cout, fit);
+    // Where the likelihood is only far from parabolic, the shot that would
+    // tell the most can still be named.
+    const NextShot next = nextShotFor(model, fit, data);
+    if (next.found) {
+      std::cout << nextShotLine(next) << '\n';
+    }
     outputs.discard();
     return finishStandardOutput() ? notDeterminedStatus : EXIT_FAILURE;
   }
@@ -232,6 +238,20 @@ Command addLocateCommand(CLI::App& app) {
       ->needs("--mystery");
   addOutputOptions(*command, options->outputs, "the parameters and their errors",
                    "the landings, the residuals and the estimate with its ellipses");
+  // The fit never uses a charge that is set: it only marks the truth on the
+  // picture, and without one it would be printed and then ignored.
+  command->parse_complete_callback([command] {
+    if (command->count("--svg") > 0) {
+      return;
+    }
+    for (const char* option : {"--charge-at", "--charge"}) {
+      if (command->count(option) > 0) {
+        throw CLI::ValidationError(option,
+                                   "only marks the true charge on the picture, and the fit "
+                                   "does not use it: give --svg FILE too, or leave it out");
+      }
+    }
+  });
   return {command, [options] { return runLocate(*options); }};
 }
 

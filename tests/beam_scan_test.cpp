@@ -240,7 +240,14 @@ INSTANTIATE_TEST_SUITE_P(
               "not \"1.5\""},
         Usage{"TraceUnwritableSvg",
               {"trace", "--voltage", "100", "--x", "0", "--y", "0", "--svg", "/nonexistent/t.svg"},
-              "cannot write --svg file /nonexistent/t.svg: No such file or directory"}),
+              "cannot write --svg file /nonexistent/t.svg: No such file or directory"},
+        Usage{"LocateChargeAtWithoutAPicture",
+              {"locate", "--charge-at", "1,2,-10", "--csv", "/tmp/never.csv", "m.csv"},
+              "beam-scan locate: --charge-at: only marks the true charge on the picture, and the "
+              "fit does not use it: give --svg FILE too, or leave it out\n"},
+        Usage{"LocateChargeWithoutAPicture",
+              {"locate", "--charge", "-50", "m.csv"},
+              "beam-scan locate: --charge: only marks the true charge on the picture"}),
     [](const testing::TestParamInfo<Usage>& test) { return test.param.name; });
 
 TEST(BeamScanCommand, HelpIsShownForTheToolAndForEachCommand) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -189,6 +190,46 @@ TEST(LocateCommand, RefusesAFitThatEndsOnTheRegionsEdge) {
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find(" \u00b1 "), std::string::npos) << run.output;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    std::remove(arguments[i].c_str());
+  }
+}
+
+TEST(LocateCommand, RefusesALikelihoodFarFromParabolicAndStillNamesTheNextShot) {
+  // The activity's seven settings at 500 V and 2 kV, mystery 7: the errors
+  // would say z = -32.9 +- 3.5 cm, but the landings tell Q |z| far better
+  // than z, and 2 sigma deeper -2 ln L rises by 2.3, not 4. The slow shot
+  // near the charge that the design names settles it.
+  std::vector<std::string> arguments{"locate"};
+  int k = 0;
+  for (const std::array<const char*, 3>& setting : {std::array<const char*, 3>{"2000", "-8", "-8"},
+                                                    {"2000", "8", "-8"},
+                                                    {"2000", "-8", "8"},
+                                                    {"2000", "8", "8"},
+                                                    {"500", "0", "0"},
+                                                    {"500", "-8", "0"},
+                                                    {"500", "0", "8"},
+                                                    {"50", "9", "-3"}}) {
+    ++k;
+    arguments.push_back(temporaryPath("ridge-" + std::to_string(k) + ".csv"));
+    const ProgramRun shots = beamScan(
+        {"shots", "--mystery", "7", "--seed", std::to_string(k), "--voltage", setting[0], "--x",
+         setting[1], "--y", setting[2], "--count", "20", "--measurements", arguments.back()});
+    ASSERT_EQ(shots.exitStatus, 0) << shots.errors;
+  }
+  const std::vector<std::string> seven(arguments.begin(), arguments.end() - 1);
+  const ProgramRun run = beamScan(seven);
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("\nnot determined: z (the likelihood is far from parabolic: 2σ from "
+                            "the best z, at z = -39.9 cm, -2 ln L rises by 2.3 in place of 4"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find(" \u00b1 "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nnext shot: V = 50, x = 9, y = -3 cm"), std::string::npos)
+      << run.output;
+  const ProgramRun eight = beamScan(arguments);
+  EXPECT_EQ(eight.exitStatus, 0) << eight.output;
+  EXPECT_NE(eight.output.find("\nz = -35.59 \u00b1 0.53 cm\n"), std::string::npos) << eight.output;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     std::remove(arguments[i].c_str());
   }

@@ -30,6 +30,10 @@ struct PullCase {
   Region region;
   double resolution;  ///< cm: landings rounded to multiples of it, 0 for exact readings
   std::uint64_t experiments;
+  /// The least share of the experiments that must be found for their pulls
+  /// to say anything: coarse readings leave the likelihood far from
+  /// parabolic more often, and locate then says so.
+  double leastFound;
 };
 
 std::ostream& operator<<(std::ostream& out, const PullCase& c) { return out << c.name; }
@@ -59,7 +63,7 @@ class LocatePulls : public testing::TestWithParam<PullCase> {};
 TEST_P(LocatePulls, AmongTheFitsFoundTheErrorsMatchTheScatter) {
   // The four parameters' pulls pooled over the fits reported as found; the
   // rest are refused with a reason. A coverage from 120 pulls of 30 fits has
-  // a standard error of about 5 %.
+  // a standard error of about 4 %.
   const PullCase& c = GetParam();
   std::vector<double> pulls;
   std::uint64_t found = 0;
@@ -108,27 +112,38 @@ TEST_P(LocatePulls, AmongTheFitsFoundTheErrorsMatchTheScatter) {
       pulls.push_back((fit.estimate(i) - expected(i)) / errors(i));
     }
   }
-  ASSERT_GE(found * 3, c.experiments) << "too few fits found to hold their errors";
+  ASSERT_GE(static_cast<double>(found), c.leastFound * static_cast<double>(c.experiments))
+      << "too few fits found to hold their errors";
   int within = 0;
+  int withinTwo = 0;
   int beyond = 0;
   for (const double p : pulls) {
     within += std::fabs(p) <= 1 ? 1 : 0;
+    withinTwo += std::fabs(p) <= 2 ? 1 : 0;
     beyond += std::fabs(p) > 5 ? 1 : 0;
   }
-  const double share = static_cast<double>(within) / static_cast<double>(pulls.size());
-  std::printf("%s: %llu of %llu found, %.1f %% of their pulls within 1 sigma, %d beyond 5\n",
-              c.name, static_cast<unsigned long long>(found),
-              static_cast<unsigned long long>(c.experiments), 100 * share, beyond);
-  EXPECT_NEAR(share, 0.683, 0.1);
+  const auto count = static_cast<double>(pulls.size());
+  const double share = within / count;
+  const double shareTwo = withinTwo / count;
+  std::printf(
+      "%s: %llu of %llu found, %.1f %% of their pulls within 1 sigma, %.1f %% within 2, %d "
+      "beyond 5\n",
+      c.name, static_cast<unsigned long long>(found),
+      static_cast<unsigned long long>(c.experiments), 100 * share, 100 * shareTwo, beyond);
+  // 68.3 % within 1 sigma and 95.4 % within 2, each within 2.5 standard
+  // errors of a share of that many pulls (10.6 % and 4.8 % for 120).
+  const auto allowance = [&](double p) { return 2.5 * std::sqrt(p * (1 - p) / count); };
+  EXPECT_NEAR(share, 0.683, allowance(0.683));
+  EXPECT_GT(shareTwo, 0.954 - allowance(0.954));
   EXPECT_EQ(beyond, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ByRegionAndReading, LocatePulls,
-    testing::Values(PullCase{"MysteryRegionExact", Region::mystery, 0, 30},
-                    PullCase{"MysteryRegionReadTo1mm", Region::mystery, 0.1, 30},
-                    PullCase{"MysteryRegionReadTo5mm", Region::mystery, 0.5, 30},
-                    PullCase{"WholeRegionExact", Region::whole, 0, 30}),
+    testing::Values(PullCase{"MysteryRegionExact", Region::mystery, 0, 30, 0.8},
+                    PullCase{"MysteryRegionReadTo1mm", Region::mystery, 0.1, 30, 0.5},
+                    PullCase{"MysteryRegionReadTo5mm", Region::mystery, 0.5, 40, 0.15},
+                    PullCase{"WholeRegionExact", Region::whole, 0, 30, 0.33}),
     [](const testing::TestParamInfo<PullCase>& test) { return test.param.name; });
 
 }  // namespace

@@ -146,6 +146,10 @@ TEST(Locate, ChiSquareTailAndErrorsAsText) {
   EXPECT_EQ(valueWithError(5.43721, 0.0026), "5.4372 \u00b1 0.0026");
   EXPECT_EQ(valueWithError(-86.219, 1.3), "-86.2 \u00b1 1.3");
   EXPECT_EQ(valueWithError(-120.4, 12), "-120 \u00b1 12");
+  // In scientific notation, as a charge in coulombs prints.
+  EXPECT_EQ(valueWithErrorScientific(-8.62192612e-11, 3.94e-17), "-8.6219261e-11 \u00b1 3.9e-17");
+  EXPECT_EQ(valueWithErrorScientific(-8.62192612e-11, 1e-9), "-8.62193e-11 \u00b1 1e-09");
+  EXPECT_EQ(valueWithErrorScientific(-8.62192612e-11, 0), "-8.621926120e-11");
 }
 
 }  // namespace
@@ -233,14 +237,14 @@ TEST(Measurements, ATranscriptGivesItsShotsAndRoundsTheAimFromTheFirstHit) {
 }
 
 TEST(LocateNextShot, WeighsEachSettingByItsChanceOfDetection) {
-  // One shot at each of four aims at 300 V and 3 kV, -300 pC 5 cm before
-  // the detector near its edge: the setting of most information, its
-  // electrons thrown far by the charge, often lands outside the window over
-  // the estimate's errors, and a shot that is not detected adds nothing.
-  // The suggestion must be one that is detected.
+  // One shot at each of four aims at 300 V and 3 kV, -443.6 pC 11.9 cm
+  // before the detector near its corner: the setting of most information,
+  // its electrons thrown far by the charge, mostly lands outside the window
+  // over the estimate's errors, and a shot that is not detected adds
+  // nothing. The suggestion must be one that is detected.
   FieldCharge truth;
-  truth.position = Vector3d(0.17, 0.05, -0.05);
-  truth.charge = -300e-12;
+  truth.position = Vector3d(-0.186, -0.136, -0.119);
+  truth.charge = -443.6e-12;
   LocateData data;
   for (const double voltage : {300.0, 3000.0}) {
     for (const std::array<double, 2> aim :
@@ -253,6 +257,7 @@ TEST(LocateNextShot, WeighsEachSettingByItsChanceOfDetection) {
   ASSERT_EQ(fit.status, scan::LocateStatus::found);
   // The grid's setting of most information among those whose mean landing
   // lies inside the window, its chance of detection aside.
+  const double window = detectorHalfWidth * centimetresPerMetre;
   double best = -1;
   std::array<double, 3> unweighted{};
   for (const double voltage : {1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0}) {
@@ -262,7 +267,7 @@ TEST(LocateNextShot, WeighsEachSettingByItsChanceOfDetection) {
         const double y = -18 + 3 * j;
         const scan::LandingPrediction p =
             scan::predictLanding(model, voltage, x, y, 0, 0, 0, fit.estimate, true);
-        if (!p.lands || p.mean.cwiseAbs().maxCoeff() > 19) {
+        if (!p.lands || p.mean.cwiseAbs().maxCoeff() > window) {
           continue;
         }
         const Eigen::Matrix4d gain = p.gradient.transpose() * p.covariance.inverse() * p.gradient;
@@ -274,15 +279,18 @@ TEST(LocateNextShot, WeighsEachSettingByItsChanceOfDetection) {
       }
     }
   }
-  const double missed =
+  const double unweightedChance =
       scan::detectionChance(model, unweighted[0], unweighted[1], unweighted[2], 0, fit);
   const scan::NextShot next = scan::nextShot(model, fit);
   ASSERT_TRUE(next.found);
-  EXPECT_LT(missed, 0.8) << unweighted[0] << " V from (" << unweighted[1] << ", " << unweighted[2]
-                         << ") cm";
-  EXPECT_GT(next.detectedChance, 0.95);
+  EXPECT_LT(unweightedChance, 0.5)
+      << unweighted[0] << " V from (" << unweighted[1] << ", " << unweighted[2] << ") cm";
+  EXPECT_GT(next.detectedChance, 0.8);
   EXPECT_EQ(next.detectedChance,
             scan::detectionChance(model, next.voltage, next.x, next.y, 0, fit));
+  // And the true charge's electron, fired there, is detected.
+  EXPECT_TRUE(exactShot(next.voltage, next.x, next.y, truth).detected)
+      << next.voltage << " V from (" << next.x << ", " << next.y << ") cm";
 }
 
 }  // namespace

@@ -295,9 +295,13 @@ bool residuals(const LocateModel& model, const std::vector<Fitted>& fitted, cons
   return true;
 }
 
-/// Levenberg-Marquardt with the weights fixed, from q. Returns the cost at
-/// the end, infinite when q itself is not feasible.
-double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, Inner& q) {
+/// No parameter held fixed.
+constexpr int noneFixed = -1;
+
+/// Levenberg-Marquardt with the weights fixed, from q, moving every
+/// parameter but the fixed one. Returns the cost at the end, infinite when q
+/// itself is not feasible.
+double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, Inner& q, int fixed) {
   constexpr int maxIterations = 100;
   Eigen::VectorXd r;
   Eigen::MatrixXd jacobian;
@@ -307,13 +311,19 @@ double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, In
   double cost = r.squaredNorm();
   double lambda = 1e-3;
   for (int iteration = 0; iteration < maxIterations; ++iteration) {
+    if (fixed != noneFixed) {
+      jacobian.col(fixed).setZero();
+    }
     const Eigen::Matrix4d a = jacobian.transpose() * jacobian;
     const Eigen::Vector4d g = jacobian.transpose() * r;
     bool improved = false;
     while (lambda < 1e12) {
       Eigen::Matrix4d damped = a;
       damped.diagonal() += lambda * a.diagonal().cwiseMax(1e-30);
-      const Eigen::Vector4d step = damped.ldlt().solve(-g);
+      Eigen::Vector4d step = damped.ldlt().solve(-g);
+      if (fixed != noneFixed) {
+        step(fixed) = 0;
+      }
       const Inner trial = intoRegion(q + step);
       Eigen::VectorXd trialR;
       if (step.allFinite() && residuals(model, fitted, trial, trialR, nullptr) &&
@@ -394,7 +404,7 @@ double fitFrom(const LocateModel& model, std::vector<Fitted>& fitted, Inner& q) 
       return std::numeric_limits<double>::infinity();
     }
     const Inner before = q;
-    if (!std::isfinite(marquardt(model, fitted, q))) {
+    if (!std::isfinite(marquardt(model, fitted, q, noneFixed))) {
       return std::numeric_limits<double>::infinity();
     }
     // Settled when no parameter moved by more than a part in 10^4 of its
@@ -405,6 +415,22 @@ double fitFrom(const LocateModel& model, std::vector<Fitted>& fitted, Inner& q) 
   }
   return deviance(model, fitted, q, nullptr);
 }
+
+/// The parameters whose likelihood is profiled: z and Q, which trade off.
+constexpr int profiled[] = {2, 3};
+
+/// How far from the estimate, in its errors, the likelihood is profiled: a
+/// ridge that bends shows within 2 sigma, where the tails of the errors lie.
+constexpr double profileSigmas = 2;
+
+/// The least rise of -2 ln L, profileSigmas from the estimate on either
+/// side, for the curvature's errors to be trusted: 4 where the likelihood
+/// is parabolic; 2.5 lets the profile's 2 sigma interval reach 1.26 times
+/// as far as the errors' on one side. Over charges drawn through the whole
+/// region, a lower bound lets z's pulls grow a tail (62 % of them within
+/// 1 sigma at 2, sd 1.34 with none), and a higher one refuses more fits
+/// whose errors hold.
+constexpr double parabolicRise = 2.5;
 
 /// The most settings on which the starts compete.
 constexpr std::size_t startSettings = 64;
@@ -726,6 +752,38 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
     fit.status = LocateStatus::atBoundary;
     return fit;
   }
+  // Where the charge is weak and far from the detector, the landings tell
+  // Q |z| far better than either, and the likelihood is a curved ridge that
+  // its curvature at the best point does not describe: profile z and Q on
+  // either side, the other parameters fitted again. The weights stay the
+  // estimate's, as the errors take them: the profile then measures how far
+  // the landings' means bend from linear in the parameters.
+  if (!updateWeights(model, fitted, bestQ)) {
+    fit.status = LocateStatus::notDetermined;
+    fit.undetermined = {0, 1, 2, 3};
+    return fit;
+  }
+  Inner lowest = bestQ;
+  const double least = marquardt(model, fitted, lowest, noneFixed);
+  for (const int i : profiled) {
+    for (const int side : {0, 1}) {
+      LocateParameters moved = fit.estimate;
+      // Within the region: nearer its edge than that, the rise falls short.
+      moved(i) = std::clamp(moved(i) + (side == 0 ? -profileSigmas : profileSigmas) * errors(i),
+                            parameterLow[i], parameterHigh[i]);
+      Inner q = innerOf(moved);
+      fit.profileRise(i, side) = marquardt(model, fitted, q, i) - least;
+    }
+  }
+  for (const int i : profiled) {
+    if (!(fit.profileRise.row(i).minCoeff() >= parabolicRise)) {
+      fit.undetermined.push_back(i);
+    }
+  }
+  if (!fit.undetermined.empty()) {
+    fit.status = LocateStatus::notParabolic;
+    return fit;
+  }
   fit.status = LocateStatus::found;
   fit.covariance = fit.fisher.inverse();
   for (const LocateSetting& s : data.settings()) {
@@ -794,25 +852,45 @@ std::vector<Inner> estimatePoints(const LocateFit& fit) {
 
 double detectionChance(const LocateModel& model, double voltage, double x, double y,
                        double landingVariance, const LocateFit& fit) {
+  // The landing over the estimate's errors, as normal with the mean and
+  // covariance of the points' landings (a shot's own spread added): the
+  // window's edge then cuts it smoothly, where the share of points inside
+  // could only be a multiple of 1/8.
   const std::vector<Inner> points = estimatePoints(fit);
-  double chance = 0;
+  std::vector<Vector2> landings;
+  Matrix2 spread = Matrix2::Zero();
   for (const Inner& q : points) {
     if (!isFeasible(q)) {
       continue;  // no charge there: no shot lands from it
     }
     const InnerPrediction p = predictInner(model, voltage, x, y, 0, landingVariance, 0, q, false);
     if (p.lands) {
-      const Matrix2 one = p.covariance + p.common;
-      chance += insideWindow(p.mean.x(), std::sqrt(one(0, 0))) *
-                insideWindow(p.mean.y(), std::sqrt(one(1, 1)));
+      landings.push_back(p.mean);
+      spread += (p.covariance + p.common) / static_cast<double>(points.size());
     }
   }
-  return chance / static_cast<double>(points.size());
+  if (landings.empty()) {
+    return 0;
+  }
+  // The points that land carry their weights; those that do not, none.
+  const double landed = static_cast<double>(landings.size()) / static_cast<double>(points.size());
+  Vector2 mean = Vector2::Zero();
+  for (const Vector2& l : landings) {
+    mean += l / static_cast<double>(landings.size());
+  }
+  Matrix2 covariance = spread / landed;
+  for (const Vector2& l : landings) {
+    covariance += (l - mean) * (l - mean).transpose() / static_cast<double>(landings.size());
+  }
+  return landed * insideWindow(mean.x(), std::sqrt(covariance(0, 0))) *
+         insideWindow(mean.y(), std::sqrt(covariance(1, 1)));
 }
 
 NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landingVariance) {
   NextShot next;
-  if (fit.status != LocateStatus::found) {
+  // A likelihood far from parabolic still has its best point and its
+  // curvature there: enough to say where a shot would tell the most.
+  if (fit.status != LocateStatus::found && fit.status != LocateStatus::notParabolic) {
     return next;
   }
   // Aims every 3 cm across the window, voltages at 1, 2 and 5 per decade.

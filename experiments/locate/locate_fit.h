@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -134,6 +135,7 @@ enum class LocateStatus {
   noFit,          ///< from no start did the fit find a charge that lands every shot
   atBoundary,     ///< the estimate, or its 1 sigma interval, reaches the region's edge
   ambiguous,      ///< another minimum fits almost as well
+  notParabolic,   ///< the likelihood is too far from parabolic for the errors to hold
 };
 
 /// An edge of the region that a parameter's 1 sigma interval reaches.
@@ -159,6 +161,11 @@ struct LocateFit {
   /// the best one's.
   LocateParameters other = LocateParameters::Zero();
   double otherDeviance = 0;
+  /// How much -2 ln L rises, the other parameters fitted again, where a
+  /// parameter is moved 2 sigma below (column 0) and above (column 1) the
+  /// estimate: 4 where the likelihood is parabolic. NaN where not profiled.
+  Eigen::Matrix<double, 4, 2> profileRise =
+      Eigen::Matrix<double, 4, 2>::Constant(std::numeric_limits<double>::quiet_NaN());
   double chiSquare = 0;
   std::int64_t degreesOfFreedom = 0;
   double pValue = 0;
@@ -191,7 +198,8 @@ struct NextShot {
 double detectionChance(const LocateModel& model, double voltage, double x, double y,
                        double landingVariance, const LocateFit& fit);
 
-/// The setting from a grid across the window and from 1 V to 10 kV whose one
+/// For a fit found, or one whose likelihood is far from parabolic: the
+/// setting from a grid across the window and from 1 V to 10 kV whose one
 /// shot would most increase det F (D-optimal design), its information
 /// weighted by its chance of being detected, and its landing read as the
 /// data's were (landingVariance, cm^2).

@@ -117,6 +117,23 @@ void writeNotDetermined(std::ostream& out, const LocateFit& fit) {
         moreShotsAdvice);
     return;
   }
+  if (fit.status == LocateStatus::notParabolic) {
+    // The parameter whose profile falls shortest, on its side, says how far.
+    int i = fit.undetermined.front();
+    for (const int k : fit.undetermined) {
+      i = fit.profileRise.row(k).minCoeff() < fit.profileRise.row(i).minCoeff() ? k : i;
+    }
+    const int side = fit.profileRise(i, 0) <= fit.profileRise(i, 1) ? 0 : 1;
+    const double error = parameterErrors(fit)(i);
+    const double at = fit.estimate(i) + (side == 0 ? -2 : 2) * error;
+    out << fmt::format(
+        FMT_STRING("not determined: {} (the likelihood is far from parabolic: 2σ from the best {}, "
+                   "at {} = {:.{}f} {}, -2 ln L rises by {:.1f} in place of 4, so the curvature's "
+                   "errors would claim more than the data show); {}\n"),
+        parameterList(fit.undetermined).c_str(), parameterNames[i], parameterNames[i], at,
+        decimalsForError(error), parameterUnits[i], fit.profileRise(i, side), moreShotsAdvice);
+    return;
+  }
   out << fmt::format(FMT_STRING("not determined: {} ({}); fire at more aims and voltages\n"),
                      parameterList(fit.undetermined).c_str(), notDeterminedReason(fit).c_str());
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 
 #include <fmt/format.h>
@@ -388,16 +387,7 @@ std::string exponentText(const ExponentFit& fit) {
 }
 
 std::string chargeText(double charge, double error) {
-  char text[64];
-  if (!(error > 0) || !std::isfinite(error) || !(charge != 0)) {
-    std::snprintf(text, sizeof text, "%.9e C", charge);
-    return text;
-  }
-  const int digits =
-      static_cast<int>(std::floor(std::log10(std::fabs(charge))) - std::floor(std::log10(error))) +
-      1;
-  std::snprintf(text, sizeof text, "%.*e ± %.2g C", std::clamp(digits, 5, 15), charge, error);
-  return text;
+  return valueWithErrorScientific(charge, error) + " C";
 }
 
 void RutherfordAnalysis::RunningMean::add(double value) {

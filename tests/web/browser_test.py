@@ -95,10 +95,12 @@ CLICKS_DURING_BURST = 6  # even: the activities panel ends closed, as the page o
 # The hidden charge: a mystery, and the shots fired at it, (voltage, x, y) and
 # how many at each.
 MYSTERY = 20261220
-# Four aims about the window at 500 V and three slow ones near the charge:
-# with two fast voltages alone, z and Q stay entangled beyond the region.
+# Four aims about the window at 500 V and four slow ones near the charge:
+# with two fast voltages alone, z and Q stay entangled beyond the region,
+# and with only the three at 30 V the likelihood is still far from
+# parabolic in z.
 LOCATE_PLAN = [("500", "-8", "-8"), ("500", "8", "-8"), ("500", "-8", "8"), ("500", "8", "8"),
-               ("30", "0", "0"), ("30", "-8", "-4"), ("30", "-4", "4")]
+               ("30", "0", "0"), ("30", "-8", "-4"), ("30", "-4", "4"), ("20", "3", "-6")]
 LOCATE_SHOTS = 8
 # A shot that misses the detector under the mystery.
 MISS_UNDER_MYSTERY = ("1", "20", "20")
