@@ -215,6 +215,18 @@ val revealNumbers(const FieldCharge& truth, const scan::LocateFit& fit) {
   return out;
 }
 
+/// The next shot's setting and its chance of detection, when there is one,
+/// as beam-scan locate writes them.
+void setNextShot(val& out, const scan::NextShot& next) {
+  out.set("next", next.found);
+  if (next.found) {
+    out.set("nextVoltage", fmt::format(FMT_STRING("{:g}"), next.voltage));
+    out.set("nextX", fmt::format(FMT_STRING("{:g}"), next.x));
+    out.set("nextY", fmt::format(FMT_STRING("{:g}"), next.y));
+    out.set("nextChance", scan::detectedChanceFigure(next));
+  }
+}
+
 /// The name of a fit's status, for the page's sentence of why the data do
 /// not determine the charge.
 const char* statusName(scan::LocateStatus status) {
@@ -231,6 +243,8 @@ const char* statusName(scan::LocateStatus status) {
       return "atBoundary";
     case scan::LocateStatus::ambiguous:
       return "ambiguous";
+    case scan::LocateStatus::notParabolic:
+      return "notParabolic";
     default:
       return "notDetermined";
   }
@@ -242,7 +256,7 @@ const char* statusName(scan::LocateStatus status) {
 /// and the table of correlations as beam-scan writes them,
 /// the chi-square, degrees of freedom and p, and the shots detected (at how
 /// many settings) and not; or the status, the parameters that the data do
-/// not determine, and the solutions or edges that say why. With a mystery
+/// not determine, and the solutions, edges or profile that say why. With a mystery
 /// (its decimal text) and reveal, also its charge and each parameter's
 /// pull, which the picture marks too. The next shot's setting and its
 /// chance of detection when there is one. The page words the sentences
@@ -291,6 +305,14 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
     if (fit.status == scan::LocateStatus::atBoundary) {
       out.set("edges", scan::regionEdgesText(fit));
     }
+    if (fit.status == scan::LocateStatus::notParabolic) {
+      const scan::ProfileShortfall shortfall = scan::profileShortfall(fit);
+      out.set("profiled", std::string(scan::parameterNames[shortfall.parameter]));
+      out.set("profiledUnit", std::string(scan::parameterUnits[shortfall.parameter]));
+      out.set("profiledAt", shortfall.at);
+      out.set("profileRise", shortfall.rise);
+    }
+    setNextShot(out, scan::nextShotFor(model, fit, data));
     return out;
   }
   std::ostringstream estimates;
@@ -302,14 +324,7 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
   out.set("chiSquare", scan::chiSquareFigure(fit));
   out.set("degreesOfFreedom", static_cast<double>(fit.degreesOfFreedom));
   out.set("pValue", scan::pValueFigure(fit));
-  const scan::NextShot next = scan::nextShotFor(model, fit, data);
-  out.set("next", next.found);
-  if (next.found) {
-    out.set("nextVoltage", fmt::format(FMT_STRING("{:g}"), next.voltage));
-    out.set("nextX", fmt::format(FMT_STRING("{:g}"), next.x));
-    out.set("nextY", fmt::format(FMT_STRING("{:g}"), next.y));
-    out.set("nextChance", scan::detectedChanceFigure(next));
-  }
+  setNextShot(out, scan::nextShotFor(model, fit, data));
   std::ostringstream figure;
   scan::writeLocatePicture(figure, data, fit, truth, wordsOf(words));
   out.set("figure", figure.str());

@@ -35,14 +35,17 @@ pageModules.define('locate', (modules) => {
     allMissed: 'locate.reason.allMissed', oneSetting: 'locate.reason.oneSetting',
     noFit: 'locate.reason.noFit', notDetermined: 'locate.reason.notDetermined',
     atBoundary: 'locate.reason.atBoundary', ambiguous: 'locate.reason.ambiguous',
+    notParabolic: 'locate.reason.notParabolic',
   };
 
   /// Why the data do not determine the charge, and what shots would help.
   function notDetermined(fit) {
     const reason = say(reasons[fit.status], {
       edges: fit.edges, solution: numbers.inText(fit.solution || ''),
-      other: numbers.inText(fit.other || ''), deviance: numbers.marked(fit.deviance || '')});
-    const nearer = fit.status === 'atBoundary' || fit.status === 'ambiguous';
+      other: numbers.inText(fit.other || ''), deviance: numbers.marked(fit.deviance || ''),
+      name: fit.profiled, unit: fit.profiledUnit, at: numbers.marked(fit.profiledAt || ''),
+      rise: numbers.marked(fit.profileRise || '')});
+    const nearer = ['atBoundary', 'ambiguous', 'notParabolic'].includes(fit.status);
     const said = {detected: fit.detected, missed: fit.missed, reason: numbers.inText(reason),
                   advice: say(nearer ? 'locate.advice.nearer' : 'locate.advice.more')};
     return fit.undetermined.length === 0
@@ -56,7 +59,10 @@ pageModules.define('locate', (modules) => {
   /// entry, which the picture's name leaves out.
   function fitLines(fit) {
     if (fit.errorLine) return [say('locate.badLine', {line: fit.errorLine, error: fit.error})];
-    if (!fit.found) return [notDetermined(fit)];
+    const nextLine = () => say('locate.nextLine', {
+      voltage: numbers.marked(fit.nextVoltage), x: numbers.marked(fit.nextX),
+      y: numbers.marked(fit.nextY), chance: fit.nextChance});
+    if (!fit.found) return fit.next ? [notDetermined(fit), nextLine()] : [notDetermined(fit)];
     const lines = [numbers.inText(fit.estimates.trimEnd()),
                    say('locate.correlation') + '\n' + numbers.inText(fit.correlations.trimEnd()),
                    say('locate.chiSquare', {chi: numbers.marked(fit.chiSquare),
@@ -64,12 +70,7 @@ pageModules.define('locate', (modules) => {
                                             p: numbers.marked(fit.pValue)}),
                    say('locate.shots', {detected: fit.detected, count: fit.settings,
                                         missed: fit.missed})];
-    if (fit.next) {
-      lines.push(say('locate.nextLine', {voltage: numbers.marked(fit.nextVoltage),
-                                         x: numbers.marked(fit.nextX),
-                                         y: numbers.marked(fit.nextY),
-                                         chance: fit.nextChance}));
-    }
+    if (fit.next) lines.push(nextLine());
     return lines;
   }
 
@@ -107,7 +108,7 @@ pageModules.define('locate', (modules) => {
                                      modules.language.pictureWords(pictureKeys));
     const lines = fitLines(fit);
     showLines(lines, fit.found);
-    next = fit.found && fit.next ? fit : null;
+    next = fit.next ? fit : null;
     nextButton.disabled = next === null;
     nextButton.textContent = next
         ? say('locate.nextShot', {voltage: numbers.marked(next.nextVoltage),

@@ -75,6 +75,19 @@ std::string regionEdgesText(const LocateFit& fit) {
   return edges;
 }
 
+ProfileShortfall profileShortfall(const LocateFit& fit) {
+  // The parameter whose profile falls shortest, on its side, says how far.
+  int i = fit.undetermined.front();
+  for (const int k : fit.undetermined) {
+    i = fit.profileRise.row(k).minCoeff() < fit.profileRise.row(i).minCoeff() ? k : i;
+  }
+  const int side = fit.profileRise(i, 0) <= fit.profileRise(i, 1) ? 0 : 1;
+  const double error = parameterErrors(fit)(i);
+  const double at = fit.estimate(i) + (side == 0 ? -2 : 2) * error;
+  return {i, fmt::format(FMT_STRING("{:.{}f}"), at, decimalsForError(error)),
+          fmt::format(FMT_STRING("{:.1f}"), fit.profileRise(i, side))};
+}
+
 std::string devianceFigure(const LocateFit& fit) {
   return fmt::format(FMT_STRING("{:.1f}"), fit.otherDeviance);
 }
@@ -118,20 +131,14 @@ void writeNotDetermined(std::ostream& out, const LocateFit& fit) {
     return;
   }
   if (fit.status == LocateStatus::notParabolic) {
-    // The parameter whose profile falls shortest, on its side, says how far.
-    int i = fit.undetermined.front();
-    for (const int k : fit.undetermined) {
-      i = fit.profileRise.row(k).minCoeff() < fit.profileRise.row(i).minCoeff() ? k : i;
-    }
-    const int side = fit.profileRise(i, 0) <= fit.profileRise(i, 1) ? 0 : 1;
-    const double error = parameterErrors(fit)(i);
-    const double at = fit.estimate(i) + (side == 0 ? -2 : 2) * error;
+    const ProfileShortfall shortfall = profileShortfall(fit);
+    const char* name = parameterNames[shortfall.parameter];
     out << fmt::format(
         FMT_STRING("not determined: {} (the likelihood is far from parabolic: 2σ from the best {}, "
-                   "at {} = {:.{}f} {}, -2 ln L rises by {:.1f} in place of 4, so the curvature's "
+                   "at {} = {} {}, -2 ln L rises by {} in place of 4, so the curvature's "
                    "errors would claim more than the data show); {}\n"),
-        parameterList(fit.undetermined).c_str(), parameterNames[i], parameterNames[i], at,
-        decimalsForError(error), parameterUnits[i], fit.profileRise(i, side), moreShotsAdvice);
+        parameterList(fit.undetermined).c_str(), name, name, shortfall.at.c_str(),
+        parameterUnits[shortfall.parameter], shortfall.rise.c_str(), moreShotsAdvice);
     return;
   }
   out << fmt::format(FMT_STRING("not determined: {} ({}); fire at more aims and voltages\n"),

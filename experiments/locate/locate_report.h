@@ -31,6 +31,18 @@ std::string chiSquareFigure(const LocateFit& fit);
 /// The chi-square's p-value, "0.00173".
 std::string pValueFigure(const LocateFit& fit);
 
+/// Where a likelihood far from parabolic falls shortest: the parameter, the
+/// place 2 sigma from its best value ("-39.9", in its unit) and how much
+/// -2 ln L rises there ("2.3", against a parabola's 4).
+struct ProfileShortfall {
+  int parameter = 0;
+  std::string at;
+  std::string rise;
+};
+
+/// The shortfall of a fit whose status is notParabolic.
+ProfileShortfall profileShortfall(const LocateFit& fit);
+
 /// How much larger -2 ln L is at the other solution than at the best, "1.4".
 std::string devianceFigure(const LocateFit& fit);
 

@@ -851,7 +851,7 @@ def held_to_scan(what, shown, scan, failures):
     """The page's locate result, in English, against beam-scan locate's report
     on the same shots: a fit found, line for line from the estimates to the
     next shot; a charge not determined, with the same parameters and the
-    same reason."""
+    same reason, and the next shot when beam-scan names one."""
     lines = scan.stdout.rstrip("\n").split("\n")
     start = next((k for k, line in enumerate(lines) if line.startswith("x = ")), None)
     if start is not None:
@@ -874,6 +874,11 @@ def held_to_scan(what, shown, scan, failures):
             scan_said[2] != page_said[2]:
         failures.append(f"{what}: the page says {shown!r}, beam-scan locate {said!r} "
                         f"(status {scan.returncode})")
+    # A fit refused only for its errors still names the next shot.
+    scan_next = [line for line in lines if line.startswith("next shot: ")]
+    page_next = [line for line in shown.split("\n") if line.startswith("next shot: ")]
+    if scan_next != page_next:
+        failures.append(f"{what}: the page offers {page_next}, beam-scan locate {scan_next}")
 
 
 def check_locate(page, page_file, args, scratch, failures):
