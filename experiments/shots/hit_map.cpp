@@ -145,19 +145,25 @@ double pageFigureHeight(double width) {
   return width - figureLeft - figureRight + figureTop + figureBottom;
 }
 
-/// The hits of data in the panel: one circle each, or their density (on a
-/// scale of their own) once the data holds grids.
+/// The hits of data in the panel, in a group of class "hits": one circle
+/// each from hit first on, or their density (on a scale of their own) once
+/// the data holds grids.
 void drawHits(plot::Panel& panel, const HitMapData& data, const plot::DensityGrid* grid,
-              const char* cssClass, double size) {
+              const char* cssClass, double size, std::int64_t first = 0) {
+  panel.beginGroup("hits");
   if (!data.dense()) {
-    for (const HitMapData::Point& p : data.points()) {
-      panel.point(p.x, p.y, Marker::circle, cssClass, size);
+    const std::vector<HitMapData::Point>& points = data.points();
+    for (auto p = points.begin() +
+                  std::clamp<std::ptrdiff_t>(first, 0, static_cast<std::ptrdiff_t>(points.size()));
+         p != points.end(); ++p) {
+      panel.point(p->x, p->y, Marker::circle, cssClass, size);
     }
   } else if (grid != nullptr) {
     plot::Axis range = densityRange(*grid);
     range.low = std::min(range.low, range.high);
     panel.density(*grid, plot::ColourScale{range}, densityPerHit(*grid));
   }
+  panel.endGroup();
 }
 
 void drawLatest(plot::Panel& panel, const HitMapData::Point* latest) {
@@ -366,13 +372,13 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
 
 void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& settings,
                        const HitMapData& all, const ScanSummary& summary,
-                       const HitMapData::Point* latest) {
+                       const HitMapData::Point* latest, std::int64_t firstHit) {
   plot::Figure figure(width, pageFigureHeight(width));
   figure.addStyle(hitMapStyle);
   figure.addStyle(latestStyle);
   plot::Panel& window =
       pageSquarePanel(figure, width, 0, 0, windowHalfWidthCm, "The detector window");
-  drawHits(window, all, all.dense() ? &all.windowGrid() : nullptr, "shot", 2);
+  drawHits(window, all, all.dense() ? &all.windowGrid() : nullptr, "shot", 2, firstHit);
   drawMarks(window, settings, summary);
   if (summary.hits > 1) {
     const SpotFrame frame =

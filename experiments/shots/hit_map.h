@@ -82,9 +82,12 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
 /// that lays them out itself. The window shows every hit of all (the latest,
 /// when given, ringed) with the marks of one setting: its aim point, the mean
 /// and 1 sigma ellipse of summary and, when the spot has a panel, its area.
+/// The hits are in the group of class "hits", and from hit firstHit on only
+/// while all holds points (a page that has drawn the earlier ones adds the
+/// rest); a density has no such parts and is drawn whole.
 void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& settings,
                        const HitMapData& all, const ScanSummary& summary,
-                       const HitMapData::Point* latest);
+                       const HitMapData::Point* latest, std::int64_t firstHit = 0);
 
 /// True when the hits of one setting (data, summary) make a spot small enough
 /// for the enlarged panel, and there are several of them.
