@@ -61,25 +61,36 @@ pageModules.define('beam', (modules) => {
   /// What the detector's picture shows: its hits and width, and whether
   /// they were a density; and whether a picture is still coming in parts.
   let detectorShown = {hits: 0, width: 0, dense: false};
+  let spotShown = {hits: 0, width: 0};
   let drawing = 0;
   let drawAgain = false;
   let keyShown = '';
-  /// The enlarged spot is drawn whole each time: during a burst no more
-  /// often than this (ms), nor than a tenth of the time since it was last
-  /// drawn went into drawing it.
-  const spotMilliseconds = 1000;
-  let spotDrawnAt = -Infinity;
-  let spotCost = 0;
+  /// A picture drawn whole (the spot in an area of its own, a density) is
+  /// drawn no more often than this (ms), nor than ten times what it last
+  /// took; meanwhile it waits, and is drawn when due.
+  const wholeMilliseconds = 1000;
+  const whole = {detector: {at: -Infinity, cost: 0}, spot: {at: -Infinity, cost: 0}};
+  const wait = (which) => whole[which].at + Math.max(wholeMilliseconds, 10 * whole[which].cost);
+  let lateTimer = null;
+  function drawLater(which, now) {
+    if (lateTimer !== null) return;
+    lateTimer = setTimeout(() => {
+      lateTimer = null;
+      drawDetector();
+    }, Math.max(0, wait(which) - now));
+  }
 
   /// Draws the detector's pictures anew, after those still coming in parts
-  /// (unless restart: they give way, as after Clear or a new size); with
-  /// during (a burst's), the enlarged spot only when it is due.
-  function drawDetector(restart, during) {
+  /// (unless restart: they give way, as after Clear or a new size).
+  function drawDetector(restart) {
     if (drawing > 0 && !restart) {
       drawAgain = true;
       return;
     }
-    if (restart) detectorShown = {hits: 0, width: 0, dense: false};
+    if (restart) {
+      detectorShown = {hits: 0, width: 0, dense: false};
+      spotShown = {hits: 0, width: 0};
+    }
     drawAgain = false;
     const spot = session.spot();
     // The sizes first, then the changes: each size read after a change
@@ -105,24 +116,41 @@ pageModules.define('beam', (modules) => {
     };
     // The window's hits stay where they are drawn: only the new ones are
     // added, unless the width changed or the hits became a density.
+    const now = performance.now();
+    const due = (which) => restart || now >= wait(which);
     const adding = !spot.dense && !detectorShown.dense && detectorShown.width === width &&
                    detectorShown.hits > 0 && detectorShown.hits <= spot.allHits;
-    const svg = session.detectorFigure(width, adding ? detectorShown.hits : 0);
-    detectorShown = {hits: spot.allHits, width: width, dense: spot.dense};
-    const now = performance.now();
-    const spotDue = !during || now - spotDrawnAt >= Math.max(spotMilliseconds, 10 * spotCost);
-    drawing = spot.enlarged && spotDue ? 2 : 1;
-    figures.showHits(detector, svg, adding, shown);
-    if (spot.enlarged && !spotDue) {
-      // Drawn at the burst's end, or when next due.
-    } else if (spot.enlarged) {
-      // The spot's panel follows its mean and spread: drawn whole each time.
-      spotDrawnAt = now;
-      figures.showHits(spotHost, session.spotFigure(spotWidth), false, () => {
-        spotCost = performance.now() - now;
+    const windowDrawn = adding || !spot.dense || due('detector');
+    // The spot's panel follows its mean and spread: its hits are added to
+    // the one shown while its area stays close, else it is drawn whole.
+    const keep = spotShown.width === spotWidth && spotShown.hits > 0 &&
+                 spotShown.hits <= spot.spotHits;
+    const spotAnswer = spot.enlarged
+        ? session.spotFigure(spotWidth, keep ? spotShown.hits : 0, keep, !due('spot'))
+        : {svg: '', adding: false};
+    drawing = (windowDrawn ? 1 : 0) + (spotAnswer.svg !== '' ? 1 : 0);
+    if (windowDrawn) {
+      const svg = session.detectorFigure(width, adding ? detectorShown.hits : 0);
+      detectorShown = {hits: spot.allHits, width: width, dense: spot.dense};
+      if (!adding) whole.detector.at = now;
+      figures.showHits(detector, svg, adding, () => {
+        if (!adding) whole.detector.cost = performance.now() - now;
         shown();
       });
     } else {
+      drawLater('detector', now);
+    }
+    if (spotAnswer.svg !== '') {
+      if (!spotAnswer.adding) whole.spot.at = now;
+      spotShown = {hits: spot.spotHits, width: spotWidth};
+      figures.showHits(spotHost, spotAnswer.svg, spotAnswer.adding, () => {
+        if (!spotAnswer.adding) whole.spot.cost = performance.now() - now;
+        shown();
+      });
+    } else if (spot.enlarged) {
+      drawLater('spot', now);
+    } else {
+      spotShown = {hits: 0, width: 0};
       showFigure(spotHost, '');
     }
     const keySvg = session.detectorKey(keyWidth);
@@ -417,7 +445,7 @@ pageModules.define('beam', (modules) => {
       } else if (performance.now() - drawn >= drawMilliseconds) {
         status.textContent =
             say('status.firing', {fired: fired, count: count, left: pool.timeLeft(started, fired, count)});
-        drawDetector(false, true);
+        drawDetector();
         drawn = performance.now();
       }
     };

@@ -7,6 +7,7 @@
 #include <emscripten/val.h>
 
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iomanip>
@@ -118,6 +119,21 @@ struct Setting {
     return voltage == other.voltage && x == other.x && y == other.y;
   }
 };
+
+/// How far the spot's area may have moved or grown from the one the page
+/// shows, as a fraction of its half width, before the page draws it whole
+/// in its own area. The axes are those of the area shown, so every mark
+/// stays where it belongs; the area lags the mean +- 4 sigma by at most
+/// this, while a burst at one setting adds its hits to the picture shown.
+constexpr double spotAreaTolerance = 0.05;
+
+/// True when the spot's area b is within spotAreaTolerance of a.
+bool closeAreas(const scan::SpotFrame& a, const scan::SpotFrame& b) {
+  const double allowed = spotAreaTolerance * a.halfWidth;
+  return a.zoom == b.zoom && a.fourSigma == b.fourSigma &&
+         std::abs(a.centerX - b.centerX) <= allowed && std::abs(a.centerY - b.centerY) <= allowed &&
+         std::abs(a.halfWidth - b.halfWidth) <= allowed;
+}
 
 /// One visit of the page: its shots, the console's sentences about them, the
 /// shots' measurements, and what the pictures show. One stream writes every
@@ -253,6 +269,7 @@ class PageSession {
     result.set("sigmaY", summary.sigmaY);
     result.set("enlarged", scan::hasSpotPanel(atSetting_, summary));
     result.set("allHits", static_cast<double>(all_.hits()));
+    result.set("spotHits", static_cast<double>(atSetting_.hits()));
     result.set("dense", all_.dense());
     return result;
   }
@@ -263,6 +280,7 @@ class PageSession {
     all_ = scan::HitMapData();
     atSetting_ = scan::HitMapData();
     statistics_ = scan::ShotStatistics();
+    spotShown_.reset();
     setting_.reset();
     record_.reset();
     measurements_.str("");
@@ -282,16 +300,35 @@ class PageSession {
   }
 
   /// The enlarged panel of the latest setting's spot, or the empty string
-  /// while it has none.
-  std::string spotFigure(double width) const {
+  /// while it has none, as {svg, adding}. The panel follows the spot's mean
+  /// and spread; a page that shows it, with the hits before firstHit, asks
+  /// to keep its area: while the spot's own area stays within
+  /// spotAreaTolerance of the one shown, svg keeps that area and holds the
+  /// hits from firstHit on alone (adding), else it is the whole panel in
+  /// the spot's own area, or, with onlyKept, empty.
+  val spotFigure(double width, double firstHit, bool keep, bool onlyKept) {
+    val result = val::object();
     const scan::ScanSummary summary = statistics_.summary();
-    if (!scan::hasSpotPanel(atSetting_, summary)) {
-      return std::string();
+    std::string svg;
+    bool adding = false;
+    if (scan::hasSpotPanel(atSetting_, summary)) {
+      const scan::SpotFrame own = scan::hitMapSpotFrame(atSetting_, summary);
+      adding = keep && spotShown_ && !atSetting_.dense() && closeAreas(*spotShown_, own);
+      if (adding || !onlyKept) {
+        if (!adding) {
+          spotShown_ = own;
+        }
+        std::ostringstream out;
+        const auto point = latest();
+        scan::writeHitMapSpot(out, width, settings(), atSetting_, summary,
+                              point ? &*point : nullptr, &*spotShown_,
+                              adding ? static_cast<std::int64_t>(firstHit) : 0);
+        svg = out.str();
+      }
     }
-    std::ostringstream out;
-    const auto point = latest();
-    scan::writeHitMapSpot(out, width, settings(), atSetting_, summary, point ? &*point : nullptr);
-    return out.str();
+    result.set("svg", svg);
+    result.set("adding", adding);
+    return result;
   }
 
   /// The key to the detector's and the spot's marks.
@@ -321,6 +358,7 @@ class PageSession {
       setting_ = setting;
       atSetting_ = scan::HitMapData();
       statistics_ = scan::ShotStatistics();
+      spotShown_.reset();
     }
     // The console's shot, call for call.
     const Vector3d entered(*x, *y, 0);
@@ -409,6 +447,8 @@ class PageSession {
   std::ostringstream measurements_;
   /// The console lines of the latest shot.
   std::string lastText_;
+  /// The area of the enlarged spot as last drawn whole.
+  std::optional<scan::SpotFrame> spotShown_;
   /// Whether the lines were in fixed notation already at the first shot
   /// since the last clear (the first hit switches them for good).
   bool fixedSinceClear_ = false;

@@ -393,24 +393,27 @@ void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& sett
 }
 
 bool hasSpotPanel(const HitMapData& data, const ScanSummary& summary) {
-  const SpotFrame frame = data.dense() ? data.frame()
-                                       : spotFrame(summary.hits, summary.meanX, summary.meanY,
-                                                   summary.sigmaX, summary.sigmaY);
-  return summary.hits > 1 && frame.zoom;
+  return summary.hits > 1 && hitMapSpotFrame(data, summary).zoom;
+}
+
+SpotFrame hitMapSpotFrame(const HitMapData& data, const ScanSummary& summary) {
+  return data.dense() ? data.frame()
+                      : spotFrame(summary.hits, summary.meanX, summary.meanY, summary.sigmaX,
+                                  summary.sigmaY);
 }
 
 void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settings,
                      const HitMapData& data, const ScanSummary& summary,
-                     const HitMapData::Point* latest) {
-  const SpotFrame frame = data.dense() ? data.frame()
-                                       : spotFrame(summary.hits, summary.meanX, summary.meanY,
-                                                   summary.sigmaX, summary.sigmaY);
+                     const HitMapData::Point* latest, const SpotFrame* shown,
+                     std::int64_t firstHit) {
+  const SpotFrame frame =
+      shown != nullptr && !data.dense() ? *shown : hitMapSpotFrame(data, summary);
   plot::Figure figure(width, pageFigureHeight(width) + 2 * keyLine);
   figure.addStyle(hitMapStyle);
   figure.addStyle(latestStyle);
   plot::Panel& spot = pageSquarePanel(figure, width, frame.centerX, frame.centerY, frame.halfWidth,
                                       "The spot, enlarged");
-  drawHits(spot, data, data.hasSpotGrid() ? &data.spotGrid() : nullptr, "shot-zoom", 2.5);
+  drawHits(spot, data, data.hasSpotGrid() ? &data.spotGrid() : nullptr, "shot-zoom", 2.5, firstHit);
   std::int64_t outside = data.hasSpotGrid() ? data.spotGrid().outside() : 0;
   if (!data.dense()) {
     for (const HitMapData::Point& p : data.points()) {

@@ -93,11 +93,19 @@ void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& sett
 /// for the enlarged panel, and there are several of them.
 bool hasSpotPanel(const HitMapData& data, const ScanSummary& summary);
 
+/// The area of the enlarged panel of the spot of one setting: its mean +- 4
+/// sigma (spotFrame), or the area fixed when the data became dense.
+SpotFrame hitMapSpotFrame(const HitMapData& data, const ScanSummary& summary);
+
 /// The enlarged panel of the spot of one setting, width px wide, with the
-/// count of its hits beyond the panel; the latest hit ringed when given.
+/// count of its hits beyond the panel; the latest hit ringed when given. A
+/// page that shows the panel already may give the area it shows (while the
+/// data holds points) and have the hits from hit firstHit on alone, in the
+/// group of class "hits", as writeHitMapWindow does.
 void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settings,
                      const HitMapData& data, const ScanSummary& summary,
-                     const HitMapData::Point* latest);
+                     const HitMapData::Point* latest, const SpotFrame* shown = nullptr,
+                     std::int64_t firstHit = 0);
 
 /// The key to the window and spot figures, in as many columns as fit width px;
 /// without the charge's mark when chargeShown is false (a hidden charge).
