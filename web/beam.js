@@ -424,9 +424,11 @@ pageModules.define('beam', (modules) => {
         drawLastShot();
         setBusy(false);
         const focused = document.activeElement;
+        // Back where it was clicked, which is in view: no scrolling, and so
+        // no layout of the page at once.
         if (!focused || focused === document.body || focused === stopButton ||
             focused === button) {
-          button.focus();
+          button.focus({preventScroll: true});
         }
         flyNext();
       }, 0);

@@ -246,7 +246,8 @@ pageModules.define('figures', (modules) => {
       const right = k + 1 < columns.length ? edge(k + 1) : whole.width;
       let bottom = 0;
       for (const node of picture.querySelectorAll('text, rect, line, path, circle, polyline')) {
-        if (node.closest('clipPath, defs')) continue;
+        // What a panel clips lies within its frame, which is measured.
+        if (node.closest('clipPath, defs, g[clip-path]')) continue;
         const box = node.getBBox();
         const middle = box.x + box.width / 2;
         if (box.width < whole.width * 0.9 && middle >= left && middle < right) {

@@ -147,7 +147,9 @@ pageModules.define('rutherford', (modules) => {
         if (generation === plotGeneration && figure !== '') drawPlot(figure);
         setRunning(false);
         const focused = document.activeElement;
-        if (!focused || focused === document.body || focused === stopButton) fireButton.focus();
+        if (!focused || focused === document.body || focused === stopButton) {
+          fireButton.focus({preventScroll: true});
+        }
       }, 0);
     }, 0);
   }
