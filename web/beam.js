@@ -37,7 +37,6 @@ pageModules.define('beam', (modules) => {
   let busy = false;
   let burst = null;  // "Fire 100" under way, in the pool
   let burstGeneration = 0;
-  let hasShot = false;
   /// Fire's and Fire 100's shots not flown yet, in the order asked for:
   /// {values, count, button}. Each flies in the pool after the one before.
   const waiting = [];
@@ -392,7 +391,6 @@ pageModules.define('beam', (modules) => {
     }
     addToTranscript(block.text, now);
     recordLast(block.last, n);
-    hasShot = true;
     if (session.hidden()) storage.save(link.mystery, kept);
   }
 
@@ -487,7 +485,6 @@ pageModules.define('beam', (modules) => {
       setBusy(false);
     }
     session.clear();
-    hasShot = false;
     lastShot = null;
     latestWords = say('result.none');
     kept.length = 0;
@@ -605,7 +602,6 @@ pageModules.define('beam', (modules) => {
     if (!shot) return;
     addToTranscript(output.join(''), true);
     recordLast(shot, kept.length);
-    hasShot = true;
     result.textContent = say('result.back', {count: kept.length, mystery: link.mystery,
                                              last: outcome(shot)});
   }
