@@ -120,6 +120,11 @@ struct Setting {
   }
 };
 
+/// The hits that the page's pictures draw one by one, beyond which they
+/// show their density (beam-scan's hit map: 20 000): the browser draws a
+/// picture of more marks in more than a frame's time.
+constexpr std::int64_t pagePointLimit = 10000;
+
 /// How far the spot's area may have moved or grown from the one the page
 /// shows, as a fraction of its half width, before the page draws it whole
 /// in its own area. The axes are those of the area shown, so every mark
@@ -277,8 +282,8 @@ class PageSession {
   /// Forgets every shot (not the count that seeds them, nor the sentences'
   /// notation, which the console keeps for its whole run).
   void clear() {
-    all_ = scan::HitMapData();
-    atSetting_ = scan::HitMapData();
+    all_ = scan::HitMapData(pagePointLimit);
+    atSetting_ = scan::HitMapData(pagePointLimit);
     statistics_ = scan::ShotStatistics();
     spotShown_.reset();
     setting_.reset();
@@ -356,7 +361,7 @@ class PageSession {
     const Setting setting{*voltage, *x, *y};
     if (!(setting_ && *setting_ == setting)) {
       setting_ = setting;
-      atSetting_ = scan::HitMapData();
+      atSetting_ = scan::HitMapData(pagePointLimit);
       statistics_ = scan::ShotStatistics();
       spotShown_.reset();
     }
@@ -440,8 +445,8 @@ class PageSession {
   std::ostringstream out_;
 
   std::optional<Setting> setting_;
-  scan::HitMapData all_;
-  scan::HitMapData atSetting_;
+  scan::HitMapData all_{pagePointLimit};
+  scan::HitMapData atSetting_{pagePointLimit};
   scan::ShotStatistics statistics_;
   std::optional<scan::ShotRecord> record_;
   std::ostringstream measurements_;
