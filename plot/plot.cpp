@@ -721,6 +721,12 @@ void Panel::ellipse(double cx, double cy, double a, double b, double angle,
   polyline(xs, ys, cssClass);
 }
 
+void Panel::beginGroup(const std::string& cssClass) {
+  marks_ += fmt::format(FMT_STRING(R"(<g class="{}">)"), escape(cssClass).c_str()) + '\n';
+}
+
+void Panel::endGroup() { marks_ += "</g>\n"; }
+
 void Panel::density(const DensityGrid& grid, const ColourScale& scale, double valuePerCount) {
   const double cellWidth = (grid.x().high - grid.x().low) / grid.columns();
   const double cellHeight = (grid.y().high - grid.y().low) / grid.rows();

@@ -233,6 +233,10 @@ class Panel {
   void density(const DensityGrid& grid, const ColourScale& scale, double valuePerCount = 1);
   /// A legend in a corner of the panel, above the marks.
   void legend(const std::vector<LegendEntry>& entries, Corner corner = Corner::topRight);
+  /// Puts the marks that follow, up to endGroup, into a group of the given
+  /// class: a page that adds marks to a picture it shows finds them there.
+  void beginGroup(const std::string& cssClass);
+  void endGroup();
 
  private:
   friend class Figure;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -264,6 +265,73 @@ TEST(HitMap, CountsTheHitsBeyondTheEnlargedPanel) {
   EXPECT_EQ(grid.spotGrid().outside(), 3);
   summary = summaryOf(17, 0, 0, 0.001);
   EXPECT_NE(hitMap({}, grid, summary).find("3 of 17 hits lie outside it"), std::string::npos);
+}
+
+/// The page's window figure of data, its hits from firstHit on; split into
+/// the marks inside the group of hits and the rest of the picture.
+struct WindowParts {
+  std::string hits;
+  std::string rest;
+};
+
+/// Which of the page's figures: the window, or the spot in a given area.
+enum class PageFigure { window, spot };
+
+WindowParts windowFrom(const HitMapData& data, const ScanSummary& summary, std::int64_t firstHit,
+                       PageFigure figure = PageFigure::window) {
+  std::ostringstream out;
+  const HitMapData::Point latest{0.5, -0.25};
+  // The area a page showed: near the spot's own, not equal to it.
+  scan::SpotFrame shown = scan::hitMapSpotFrame(data, {}, summary);
+  shown.centerX += 0.01 * shown.halfWidth;
+  shown.halfWidth *= 1.03;
+  if (figure == PageFigure::window) {
+    scan::writeHitMapWindow(out, 480, {}, data, summary, &latest, {}, firstHit);
+  } else {
+    scan::writeHitMapSpot(out, 480, {}, data, summary, &latest, {}, &shown, firstHit);
+  }
+  const std::string svg = out.str();
+  const std::string open = "<g class=\"hits\">\n";
+  const std::size_t start = svg.find(open);
+  const std::size_t end = svg.find("</g>", start);
+  EXPECT_NE(start, std::string::npos) << svg;
+  EXPECT_EQ(svg.find(open, start + 1), std::string::npos) << "one group of hits";
+  if (start == std::string::npos) {
+    return {};
+  }
+  return {svg.substr(start + open.size(), end - start - open.size()),
+          svg.substr(0, start) + svg.substr(end)};
+}
+
+TEST(HitMap, ThePagesFiguresFromAHitOnHoldTheHitsAfterThoseDrawnAndTheSamePictureAroundThem) {
+  // A page that drew the window, or the spot in the area it shows, for the
+  // first hits adds the rest from the picture from hit k on: together they
+  // are the whole picture's hits, in order, and the marks around them are
+  // the whole picture's.
+  HitMapData first;
+  HitMapData all;
+  addNormal(first, 40, 0.01, -0.02, 0.001, 7);
+  addNormal(all, 40, 0.01, -0.02, 0.001, 7);
+  addNormal(all, 25, 0.01, -0.02, 0.001, 8);
+  const ScanSummary summary = summaryOf(65, 0.01, -0.02, 0.001);
+  for (const PageFigure figure : {PageFigure::window, PageFigure::spot}) {
+    SCOPED_TRACE(figure == PageFigure::window ? "window" : "spot");
+    const WindowParts whole = windowFrom(all, summary, 0, figure);
+    const WindowParts drawn = windowFrom(first, summary, 0, figure);
+    const WindowParts added = windowFrom(all, summary, 40, figure);
+    EXPECT_EQ(drawn.hits + added.hits, whole.hits);
+    EXPECT_EQ(added.rest, whole.rest);
+    EXPECT_GT(std::count(added.hits.begin(), added.hits.end(), '\n'), 20);
+  }
+  // From the last hit on, or beyond it, nothing more.
+  EXPECT_EQ(windowFrom(all, summary, 65).hits, "");
+  EXPECT_EQ(windowFrom(all, summary, 99).hits, "");
+  // A density has no such parts: it is drawn whole from any hit.
+  HitMapData dense(10);
+  addNormal(dense, 30, 0.01, -0.02, 0.03, 9);
+  ASSERT_TRUE(dense.dense());
+  EXPECT_EQ(windowFrom(dense, summary, 20).hits, windowFrom(dense, summary, 0).hits);
+  EXPECT_NE(windowFrom(dense, summary, 20).hits, "");
 }
 
 }  // namespace

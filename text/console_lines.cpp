@@ -10,10 +10,14 @@ void announceBeam(Vector3d position, double voltage, std::ostream& out) {
 }
 
 void reportLanding(bool hit, const Vector3d& landing, std::ostream& out) {
+  reportLandingCentimetres(hit, landing.x * centimetresPerMetre, landing.y * centimetresPerMetre,
+                           out);
+}
+
+void reportLandingCentimetres(bool hit, double xCm, double yCm, std::ostream& out) {
   if (hit) {
     out << std::fixed << std::setprecision(1);
-    out << detectionStart << landing.x * centimetresPerMetre << "cm, "
-        << landing.y * centimetresPerMetre << "cm)\n";
+    out << detectionStart << xCm << "cm, " << yCm << "cm)\n";
   } else {
     out << missLine << '\n';
   }

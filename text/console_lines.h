@@ -27,3 +27,8 @@ void announceBeam(Vector3d position, double voltage, std::ostream& out = std::co
 /// then the separator. The first hit switches the stream to fixed notation
 /// with one decimal, for good.
 void reportLanding(bool hit, const Vector3d& landing, std::ostream& out = std::cout);
+
+/// Writes a shot's outcome as reportLanding does, for a landing given in cm
+/// (x, y as reportLanding computes them from metres): the lines again from a
+/// shot's measurements.
+void reportLandingCentimetres(bool hit, double xCm, double yCm, std::ostream& out);

@@ -35,7 +35,8 @@ pageModules.define('beam', (modules) => {
     'figure.across', 'figure.orbitTitle', 'figure.flown', 'figure.exact', 'figure.asymptotes',
     'figure.vertex', 'figure.bMeasure', 'figure.thetaMeasure', 'figure.rMinMeasure',
   ];
-  session.setPictureWords(modules.language.pictureWords(pictureKeys));
+  const pictureWords = modules.language.pictureWords(pictureKeys);
+  session.setPictureWords(pictureWords);
   /// Under a mystery, the shots so far as [voltage, x, y, seed], kept in the
   /// browser after each shot.
   const kept = [];
@@ -49,7 +50,12 @@ pageModules.define('beam', (modules) => {
   let busy = false;
   let burst = null;  // "Fire 100" under way, in the pool
   let burstGeneration = 0;
-  let hasShot = false;
+  /// Fire's and Fire 100's shots not flown yet, in the order asked for:
+  /// {values, count, button}. Each flies in the pool after the one before.
+  const waiting = [];
+  let flying = false;
+  /// The latest shot as fire describes it, for its pictures.
+  let lastShot = null;
 
   // The labels are the console's questions, and the ranges its own.
   fields.forEach((field, i) => {
@@ -64,47 +70,148 @@ pageModules.define('beam', (modules) => {
 
   /// The latest landing in words, for the pictures' names.
   let latestWords = say('result.none');
-
-  function drawDetector() {
-    const spot = session.spot();
-    byId('detector').setAttribute('aria-label',
-        session.hidden() ? say('picture.detectorHidden', {latest: latestWords})
-                         : say('picture.detector', {latest: latestWords}));
-    byId('spot').setAttribute('aria-label',
-                              say('picture.spot', {count: spot.hits, latest: latestWords}));
-    const spotPanel = byId('spot-panel');
-    spotPanel.hidden = !spot.enlarged;
-    const detector = byId('detector');
-    showFigure(detector, session.detectorFigure(figureWidth(detector)));
-    if (spot.enlarged) {
-      const host = byId('spot');
-      showFigure(host, session.spotFigure(figureWidth(host)));
-    }
-    const key = byId('detector-key');
-    showFigure(key, session.detectorKey(figureWidth(key)));
+  /// What the detector's picture shows: its hits and width, and whether
+  /// they were a density; and whether a picture is still coming in parts.
+  let detectorShown = {hits: 0, width: 0, dense: false};
+  let spotShown = {hits: 0, width: 0};
+  let drawing = 0;
+  let drawAgain = false;
+  let keyShown = '';
+  /// A picture drawn whole (the spot in an area of its own, a density) is
+  /// drawn no more often than this (ms), nor than ten times what it last
+  /// took; meanwhile it waits, and is drawn when due.
+  const wholeMilliseconds = 1000;
+  const whole = {detector: {at: -Infinity, cost: 0}, spot: {at: -Infinity, cost: 0}};
+  const wait = (which) => whole[which].at + Math.max(wholeMilliseconds, 10 * whole[which].cost);
+  let lateTimer = null;
+  function drawLater(which, now) {
+    if (lateTimer !== null) return;
+    lateTimer = setTimeout(() => {
+      lateTimer = null;
+      drawDetector();
+    }, Math.max(0, wait(which) - now));
   }
 
+  /// Draws the detector's pictures anew, after those still coming in parts
+  /// (unless restart: they give way, as after Clear or a new size).
+  function drawDetector(restart) {
+    if (drawing > 0 && !restart) {
+      drawAgain = true;
+      return;
+    }
+    if (restart) {
+      detectorShown = {hits: 0, width: 0, dense: false};
+      spotShown = {hits: 0, width: 0};
+    }
+    drawAgain = false;
+    const spot = session.spot();
+    // The sizes first, then the changes: each size read after a change
+    // would lay the page out again.
+    const detector = byId('detector');
+    const spotHost = byId('spot');
+    const key = byId('detector-key');
+    const spotPanel = byId('spot-panel');
+    const width = figureWidth(detector);
+    const keyWidth = figureWidth(key);
+    let spotWidth = spotPanel.hidden ? 0 : figureWidth(spotHost);
+    detector.setAttribute('aria-label',
+        session.hidden() ? say('picture.detectorHidden', {latest: latestWords})
+                         : say('picture.detector', {latest: latestWords}));
+    spotHost.setAttribute('aria-label',
+                          say('picture.spot', {count: spot.hits, latest: latestWords}));
+    if (spotPanel.hidden === spot.enlarged) {
+      spotPanel.hidden = !spot.enlarged;
+      if (spot.enlarged) spotWidth = figureWidth(spotHost);
+    }
+    const shown = () => {
+      if (--drawing === 0 && drawAgain) drawDetector();
+    };
+    // The window's hits stay where they are drawn: only the new ones are
+    // added, unless the width changed or the hits became a density.
+    const now = performance.now();
+    const due = (which) => restart || now >= wait(which);
+    const adding = !spot.dense && !detectorShown.dense && detectorShown.width === width &&
+                   detectorShown.hits > 0 && detectorShown.hits <= spot.allHits;
+    const windowDrawn = adding || !spot.dense || due('detector');
+    // The spot's panel follows its mean and spread: its hits are added to
+    // the one shown while its area stays close, else it is drawn whole.
+    const keep = spotShown.width === spotWidth && spotShown.hits > 0 &&
+                 spotShown.hits <= spot.spotHits;
+    const spotAnswer = spot.enlarged
+        ? session.spotFigure(spotWidth, keep ? spotShown.hits : 0, keep, !due('spot'))
+        : {svg: '', adding: false};
+    drawing = (windowDrawn ? 1 : 0) + (spotAnswer.svg !== '' ? 1 : 0);
+    if (windowDrawn) {
+      const svg = session.detectorFigure(width, adding ? detectorShown.hits : 0);
+      detectorShown = {hits: spot.allHits, width: width, dense: spot.dense};
+      if (!adding) whole.detector.at = now;
+      figures.showHits(detector, svg, adding, () => {
+        if (!adding) whole.detector.cost = performance.now() - now;
+        shown();
+      });
+    } else {
+      drawLater('detector', now);
+    }
+    if (spotAnswer.svg !== '') {
+      if (!spotAnswer.adding) whole.spot.at = now;
+      spotShown = {hits: spot.spotHits, width: spotWidth};
+      figures.showHits(spotHost, spotAnswer.svg, spotAnswer.adding, () => {
+        if (!spotAnswer.adding) whole.spot.cost = performance.now() - now;
+        shown();
+      });
+    } else if (spot.enlarged) {
+      drawLater('spot', now);
+    } else {
+      spotShown = {hits: 0, width: 0};
+      showFigure(spotHost, '');
+    }
+    const keySvg = session.detectorKey(keyWidth);
+    if (keySvg !== keyShown) showFigure(key, keySvg);
+    keyShown = keySvg;
+  }
+
+  let traceGeneration = 0;
+
+  /// The latest shot's path from the side and in its orbit plane: flown
+  /// again with its path kept, in a worker; the empty beam line before any
+  /// shot. The side view's dataset.shots is the shots fired when it was drawn.
   function drawLastShot() {
     // Under a mystery an experimenter sees the aim and the landing, never
     // the path: its bends would tell where the charge is.
     if (session.hidden()) return;
+    const request = Object.assign({kind: 'trace', words: pictureWords}, lastShot || {});
     for (const id of ['side-xz', 'side-yz']) {
       const host = byId(id);
-      host.setAttribute('aria-label', id === 'side-xz'
-          ? say('picture.sideXz', {latest: latestWords})
-          : say('picture.sideYz', {latest: latestWords}));
       const width = figureWidth(host);
-      const height = Math.round(Math.min(320, Math.max(230, 0.36 * width)));
-      showFigure(host, session.sideFigure(id === 'side-xz', width, height));
+      const name = id === 'side-xz' ? 'sideXz' : 'sideYz';
+      request[name + 'Width'] = width;
+      request[name + 'Height'] = Math.round(Math.min(320, Math.max(230, 0.36 * width)));
     }
-    const orbit = byId('orbit-plane');
-    orbit.setAttribute('aria-label', say('picture.orbit', {latest: latestWords}));
-    showFigure(orbit, session.orbitPlaneFigure(figureWidth(orbit)));
-    byId('orbit-empty').hidden = hasShot;
+    request.orbitWidth = figureWidth(byId('orbit-plane'));
+    const words = latestWords;
+    const fired = status.dataset.shots || '0';
+    const generation = ++traceGeneration;
+    const draw = (pictures) => {
+      if (generation !== traceGeneration) return;  // a later shot's are coming
+      byId('side-xz').setAttribute('aria-label', say('picture.sideXz', {latest: words}));
+      byId('side-yz').setAttribute('aria-label', say('picture.sideYz', {latest: words}));
+      showFigure(byId('side-xz'), pictures.sideXz);
+      showFigure(byId('side-yz'), pictures.sideYz);
+      const orbit = byId('orbit-plane');
+      orbit.setAttribute('aria-label', say('picture.orbit', {latest: words}));
+      showFigure(orbit, pictures.orbit);
+      byId('orbit-empty').hidden = pictures.orbit !== '';
+      byId('side-panel').dataset.shots = fired;
+    };
+    if (lastShot) {
+      pool.job(request, (reply) => draw(reply.pictures));
+    } else {
+      draw(bindings.tracePictures(request));
+    }
   }
 
   function drawAll() {
-    drawDetector();
+    drawDetector(true);
     drawLastShot();
   }
 
@@ -150,16 +257,37 @@ pageModules.define('beam', (modules) => {
 
   // ----- The transcript -----
 
-  /// Every line so far, in chunks as they came, for the download.
-  const transcriptChunks = [];
-  /// The chunks on screen, as text nodes, and their lines.
+  /// The chunks on screen, as text nodes, and their lines; the download
+  /// has every line, which the session writes again from the shots. During
+  /// a burst the lines come on screen once a frame (each time the
+  /// transcript is laid out anew): those not shown yet wait in pending.
   let linesOnScreen = 0;
+  const pending = [];
+  let pendingLines = 0;
+  let flushAsked = false;
   const countLines = (text) => text.split('\n').length - 1;
 
-  function addToTranscript(text) {
-    transcriptChunks.push(text);
-    const node = document.createTextNode(text);
-    node.lines = countLines(text);
+  function addToTranscript(text, now) {
+    const lines = countLines(text);
+    pending.push({text: text, lines: lines});
+    pendingLines += lines;
+    // Lines that would scroll off before they are shown are never shown.
+    while (pendingLines - pending[0].lines >= linesShown) pendingLines -= pending.shift().lines;
+    if (now) {
+      showPending();
+    } else if (!flushAsked) {
+      flushAsked = true;
+      requestAnimationFrame(showPending);
+    }
+  }
+
+  function showPending() {
+    flushAsked = false;
+    if (pending.length === 0) return;
+    const node = document.createTextNode(pending.map((chunk) => chunk.text).join(''));
+    node.lines = pendingLines;
+    pending.length = 0;
+    pendingLines = 0;
     transcript.appendChild(node);
     linesOnScreen += node.lines;
     while (linesOnScreen - transcript.firstChild.lines >= linesShown) {
@@ -170,7 +298,8 @@ pageModules.define('beam', (modules) => {
   }
 
   function clearTranscript() {
-    transcriptChunks.length = 0;
+    pending.length = 0;
+    pendingLines = 0;
     linesOnScreen = 0;
     transcript.textContent = '';
   }
@@ -210,6 +339,7 @@ pageModules.define('beam', (modules) => {
   }
 
   function recordLast(shot, fired) {
+    lastShot = shot;
     latestWords = say('picture.latest', {outcome: outcome(shot)});
     // The last shot's numbers in full, for anyone who wants to compare them.
     status.dataset.seed = shot.seed;
@@ -226,32 +356,54 @@ pageModules.define('beam', (modules) => {
     stopButton.disabled = !value;
   }
 
+  /// Fire and Fire 100: the entries as the console takes them, and the
+  /// shots queued behind any still flying.
   function fireShots(count, button) {
-    if (busy) return;
     const texts = typed();
     if (!checkEntries(texts)) return;
     const values = texts.map(numbers.read);
     rememberSettings(values);
-    if (count === 1) {
-      const shot = session.fire(values[0], values[1], values[2]);
-      recordShots([shot], values);
-      status.textContent = notice;
-      drawAll();
-      announce(shot, 1, 1, shot.hit ? 1 : 0, false);
-      return;
-    }
-    fireBurst(count, button, values);
+    waiting.push({values: values, count: count, button: button});
+    if (!flying) flyNext();
   }
 
-  /// The shots' lines in the transcript, and the last one's numbers; values
-  /// are the entries they were fired from.
-  function recordShots(shots, values) {
-    if (session.hidden()) {
-      shots.forEach((shot) => kept.push([values[0], values[1], values[2], shot.seed]));
+  /// What a worker flies for the shots of the given seeds (burst_worker.js).
+  function beamMessage(values, seeds) {
+    return {kind: 'beam', voltage: values[0], x: values[1], y: values[2],
+            mystery: session.hidden() ? link.mystery : '', seeds: seeds};
+  }
+
+  /// The next shots asked for: Fire's one shot, or Fire 100's burst.
+  function flyNext() {
+    const next = waiting.shift();
+    flying = next !== undefined;
+    if (!flying) return;
+    if (next.count > 1) {
+      fireBurst(next.count, next.button, next.values);
+      return;
     }
-    addToTranscript(shots.map((shot) => shot.text).join(''));
-    recordLast(shots[shots.length - 1], shots.length);
-    hasShot = true;
+    const values = next.values;
+    const generation = burstGeneration;
+    pool.fly(1, () => beamMessage(values, [session.seedAhead(0)]), (packed, n) => {
+      if (generation !== burstGeneration) return;  // cleared meanwhile
+      const block = session.acceptFlown(values[0], values[1], values[2], packed, n);
+      recordShots(block, values, n, true);
+      status.textContent = notice;
+      announce(block.last, 1, 1, block.detected, false);
+      drawDetector();
+      drawLastShot();
+      flyNext();
+    });
+  }
+
+  /// The shots' lines in the transcript, and the last one's numbers: block
+  /// is n shots as acceptFlown gives them, fired from the entries values.
+  function recordShots(block, values, n, now) {
+    if (session.hidden()) {
+      block.seeds.forEach((seed) => kept.push([values[0], values[1], values[2], seed]));
+    }
+    addToTranscript(block.text, now);
+    recordLast(block.last, n);
     if (session.hidden()) storage.save(link.mystery, kept);
   }
 
@@ -265,43 +417,41 @@ pageModules.define('beam', (modules) => {
     let shot = null;
     const started = performance.now();
     let drawn = started;
-    const mystery = session.hidden() ? link.mystery : '';
+    // Stop shows at once that the burst ended; the pictures follow in
+    // tasks of their own.
     const finish = () => {
       burst = null;
       session.endBurst();
+      showPending();
       status.textContent = notice + ' ' + pool.words.workers(used);
-      drawDetector();
       if (shot) {
         announce(shot, fired, count, detected, fired < count);
       } else {
         result.textContent = pool.words.stoppedBeforeFirst;
       }
-      // The last shot's path, flown again, in a task of its own, so that no
-      // one task keeps the page waiting long.
       setTimeout(() => {
         if (generation !== burstGeneration) return;  // cleared meanwhile
+        drawDetector();
         drawLastShot();
         setBusy(false);
         const focused = document.activeElement;
+        // Back where it was clicked, which is in view: no scrolling, and so
+        // no layout of the page at once.
         if (!focused || focused === document.body || focused === stopButton ||
             focused === button) {
-          button.focus();
+          button.focus({preventScroll: true});
         }
+        flyNext();
       }, 0);
     };
     let used = 0;
     const onShots = (packed, n) => {
       if (generation !== burstGeneration) return;  // cleared meanwhile
-      const width = packed.length / n;
-      const shots = [];
-      for (let k = 0; k < n; ++k) {
-        shot = session.acceptFlown(values[0], values[1], values[2],
-                                   packed.subarray(k * width, (k + 1) * width));
-        shots.push(shot);
-        if (shot.hit) ++detected;
-      }
+      const block = session.acceptFlown(values[0], values[1], values[2], packed, n);
+      shot = block.last;
+      detected += block.detected;
       fired += n;
-      recordShots(shots, values);
+      recordShots(block, values, n, fired >= count);
       used = burst.workers();
       if (fired >= count) {
         finish();
@@ -317,8 +467,7 @@ pageModules.define('beam', (modules) => {
     burst = pool.fly(count, (first, n) => {
       const seeds = [];
       for (let k = 0; k < n; ++k) seeds.push(session.seedAhead(first - fired + k));
-      return {kind: 'beam', voltage: values[0], x: values[1], y: values[2], mystery: mystery,
-              seeds: seeds};
+      return beamMessage(values, seeds);
     }, onShots);
     used = burst.workers();
     burst.finish = finish;
@@ -337,16 +486,19 @@ pageModules.define('beam', (modules) => {
   });
   /// Forgets every shot, a mystery's kept ones too.
   function clearShots() {
-    // A burst under way ends here, its remaining shots unfired.
+    // A burst under way ends here, its remaining shots unfired, and so do
+    // the shots asked for after it.
+    ++burstGeneration;
+    waiting.length = 0;
+    flying = false;
     if (busy) {
-      ++burstGeneration;
       if (burst) burst.stop();
       burst = null;
       session.endBurst();
       setBusy(false);
     }
     session.clear();
-    hasShot = false;
+    lastShot = null;
     latestWords = say('result.none');
     kept.length = 0;
     if (session.hidden()) storage.forget(link.mystery);
@@ -389,7 +541,7 @@ pageModules.define('beam', (modules) => {
   byId('download-csv').addEventListener('click', () =>
       download('measurements.csv', session.measurements(), 'text/csv'));
   byId('download-transcript').addEventListener('click', () =>
-      download('transcript.txt', transcriptChunks.join(''), 'text/plain'));
+      download('transcript.txt', session.transcript(), 'text/plain'));
   fields.forEach((field, i) => {
     byId(field).addEventListener('input', () => {
       if (byId(field + '-error').textContent) {
@@ -444,6 +596,8 @@ pageModules.define('beam', (modules) => {
   drawAll();
   setBusy(false);
   clearButton.disabled = false;
+  // The workers start now, so that the first shot does not wait for them.
+  pool.start();
   byId('activities-link').addEventListener('click', () => { byId('activities').open = true; });
 
   /// A mystery's shots of an earlier visit, flown again with their seeds.
@@ -459,9 +613,8 @@ pageModules.define('beam', (modules) => {
       output.push(shot.text);
     }
     if (!shot) return;
-    addToTranscript(output.join(''));
+    addToTranscript(output.join(''), true);
     recordLast(shot, kept.length);
-    hasShot = true;
     result.textContent = say('result.back', {count: kept.length, mystery: link.mystery,
                                              last: outcome(shot)});
   }

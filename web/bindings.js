@@ -19,6 +19,9 @@ pageModules.define('bindings', () => {
         Module.flyBeamShots(voltage, x, y, mystery, seeds),
     flyRutherfordShots: (seed, voltage, x, y, first, count) =>
         Module.flyRutherfordShots(seed, voltage, x, y, first, count),
+    /// The pictures of a shot fired (its object as fire gives it, with the
+    /// pictures' sizes), flown again with its path kept: in a worker.
+    tracePictures: (shot) => Module.tracePictures(shot),
     /// A scattering run, which adds the shots that the workers fly.
     rutherfordRun: (seed, voltage, x, y, count) =>
         new Module.RutherfordRun(seed, voltage, x, y, count),

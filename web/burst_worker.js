@@ -7,6 +7,11 @@ pageModules.define('burstWorker', (modules) => {
   const bindings = modules.bindings;
   self.onmessage = (event) => {
     const block = event.data;
+    // A one-off job: the pictures of a shot flown again with its path.
+    if (block.kind === 'trace') {
+      self.postMessage({job: block.job, pictures: bindings.tracePictures(block)});
+      return;
+    }
     const started = performance.now();
     const numbers = block.kind === 'rutherford'
         ? bindings.flyRutherfordShots(block.seed, block.voltage, block.x, block.y, block.first,

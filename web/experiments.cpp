@@ -84,8 +84,10 @@ class RutherfordRun {
 
   /// What the shots so far come to: the run's seed (as text), the shots and
   /// hits, whether the exponent was fitted, and its text "n = X ± Y" and the
-  /// charge's "Q ± dQ C" as beam-scan rutherford prints them.
-  val result() const {
+  /// charge's "Q ± dQ C" as beam-scan rutherford prints them; with drawn,
+  /// also the figure: the two panels of beam-scan rutherford --svg, or the
+  /// empty string before any bin can be fitted. One analysis makes both.
+  val result(bool drawn) const {
     const scan::RutherfordResult result = analysis_.result();
     const scan::ScanSummary summary = statistics_.summary();
     val out = val::object();
@@ -103,19 +105,12 @@ class RutherfordRun {
                           : std::string());
     out.set("setCharge", settings_.charge.charge);
     out.set("b0", result.b0);
-    return out;
-  }
-
-  /// The two panels of beam-scan rutherford --svg for the shots so far; the
-  /// empty string before any bin can be fitted.
-  std::string figure() const {
-    const scan::RutherfordResult result = analysis_.result();
-    if (result.fittedBins == 0) {
-      return std::string();
+    std::ostringstream figure;
+    if (drawn && result.fittedBins > 0) {
+      scan::writeRutherfordPlot(figure, settings_, result, analysis_.slopeSample());
     }
-    std::ostringstream out;
-    scan::writeRutherfordPlot(out, settings_, result, analysis_.slopeSample());
-    return out.str();
+    out.set("figure", figure.str());
+    return out;
   }
 
  private:
@@ -337,8 +332,7 @@ EMSCRIPTEN_BINDINGS(electron_beam_experiments) {
   emscripten::class_<RutherfordRun>("RutherfordRun")
       .constructor<std::string, double, double, double, double>()
       .function("add", &RutherfordRun::add)
-      .function("result", &RutherfordRun::result)
-      .function("figure", &RutherfordRun::figure);
+      .function("result", &RutherfordRun::result);
   emscripten::function("flyRutherfordShots", &flyRutherfordShots);
   emscripten::function("rutherfordError", &rutherfordError);
   emscripten::function("rutherfordEntries", &rutherfordEntries);

@@ -25,13 +25,146 @@ pageModules.define('figures', (modules) => {
     return text / smallestFigureText;
   }
 
+  const pictureStyle = ':host{display:block}svg{display:block;width:100%;height:auto}';
+  /// The marks of a picture's group of hits added in one task at most: a
+  /// picture of more is shown once the rest came in tasks of their own.
+  const marksPerTask = 1000;
+  const hitsStart = '<g class="hits">';
+
+  /// An SVG document parsed, outside the page, as its svg element.
+  function parse(svg) {
+    const holder = document.createElement('div');
+    holder.innerHTML = svg.replace(/^<\?xml[^>]*>\s*/, '');
+    return holder.querySelector('svg');
+  }
+
+  function rootOf(host) {
+    return host.shadowRoot || host.attachShadow({mode: 'open'});
+  }
+
+  /// Shows a parsed picture in host, in place of what it showed.
+  function place(host, picture) {
+    const style = document.createElement('style');
+    style.textContent = pictureStyle;
+    rootOf(host).replaceChildren(style, picture);
+  }
+
+  /// The hit maps' pictures sit in one cell of a grid, where the next one
+  /// is laid out unseen over the one in view until it is complete.
+  const stackedStyle = ':host{display:block}.stack{display:grid;grid-template-columns:minmax(0,1fr)}' +
+      'svg{display:block;width:100%;height:auto;grid-area:1/1}.coming{visibility:hidden}';
+
+  function placeStacked(host, picture) {
+    const style = document.createElement('style');
+    style.textContent = stackedStyle;
+    const stack = document.createElement('div');
+    stack.className = 'stack';
+    stack.appendChild(picture);
+    rootOf(host).replaceChildren(style, stack);
+  }
+
   /// Puts an SVG document into host ('' empties it).
   function show(host, svg) {
-    const root = host.shadowRoot || host.attachShadow({mode: 'open'});
-    root.innerHTML = svg === ''
-        ? ''
-        : '<style>:host{display:block}svg{display:block;width:100%;height:auto}</style>' +
-              svg.replace(/^<\?xml[^>]*>\s*/, '');
+    host.drawing = (host.drawing || 0) + 1;  // a picture still coming in parts gives way
+    if (svg === '') {
+      rootOf(host).replaceChildren();
+    } else {
+      place(host, parse(svg));
+    }
+  }
+
+  /// Makes the picture around the group kept (shown) that of the one around
+  /// group (parsed, not shown): at each level from the group up to the svg,
+  /// the neighbours that differ are replaced. The group and what is equal
+  /// stay in place, so that the browser styles and lays out only what is new.
+  function keepAround(kept, group) {
+    let live = kept;
+    let fresh = group;
+    while (live.parentNode && live.tagName !== 'svg') {
+      const liveParent = live.parentNode;
+      const freshParent = fresh.parentNode;
+      const before = Array.from(liveParent.childNodes);
+      const after = Array.from(freshParent.childNodes);
+      const liveAt = before.indexOf(live);
+      const freshAt = after.indexOf(fresh);
+      if (liveAt === freshAt && before.length === after.length) {
+        after.forEach((node, k) => {
+          if (k !== liveAt && !before[k].isEqualNode(node)) before[k].replaceWith(node);
+        });
+      } else {
+        before.forEach((node) => { if (node !== live) node.remove(); });
+        after.slice(0, freshAt).forEach((node) => liveParent.insertBefore(node, live));
+        after.slice(freshAt + 1).forEach((node) => liveParent.appendChild(node));
+      }
+      for (const name of freshParent.getAttributeNames()) {
+        if (liveParent.getAttribute(name) !== freshParent.getAttribute(name)) {
+          liveParent.setAttribute(name, freshParent.getAttribute(name));
+        }
+      }
+      live = liveParent;
+      fresh = freshParent;
+    }
+  }
+
+  /// Shows a picture whose hits are in its group of class "hits" (beam-scan's
+  /// hit maps). With adding, svg holds only the hits after those that host
+  /// shows, which stay: only the new ones are parsed. Otherwise the picture
+  /// comes whole; one of many hits comes in parts, marksPerTask hits a
+  /// frame, laid out unseen over what host showed, which stays in view
+  /// until the new one is complete (so that no frame lays out all of
+  /// them). shown() is called once host shows it.
+  function showHits(host, svg, adding, shown) {
+    const token = host.drawing = (host.drawing || 0) + 1;
+    const open = svg.indexOf(hitsStart);
+    const close = open < 0 ? -1 : svg.indexOf('</g>', open);
+    if (close < 0) {
+      if (svg === '') {
+        rootOf(host).replaceChildren();
+      } else {
+        placeStacked(host, parse(svg));
+      }
+      shown();
+      return;
+    }
+    const start = open + hitsStart.length;
+    const picture = parse(svg.slice(0, start) + svg.slice(close));
+    const group = picture.querySelector('g.hits');
+    const marks = svg.slice(start, close);
+    const kept = adding && host.shadowRoot ? host.shadowRoot.querySelector('g.hits') : null;
+    if (kept) {
+      kept.insertAdjacentHTML('beforeend', marks);
+      keepAround(kept, group);
+      shown();
+      return;
+    }
+    const lines = marks.split('\n');
+    const stack = host.shadowRoot ? host.shadowRoot.querySelector('.stack') : null;
+    if (lines.length <= marksPerTask || !stack) {
+      group.insertAdjacentHTML('beforeend', marks);
+      placeStacked(host, picture);
+      shown();
+      return;
+    }
+    picture.classList.add('coming');
+    stack.appendChild(picture);
+    let next = 0;
+    const add = () => {
+      if (host.drawing !== token) return;  // a newer picture took its place
+      group.insertAdjacentHTML('beforeend', lines.slice(next, next + marksPerTask).join('\n'));
+      next += marksPerTask;
+      if (next < lines.length) {
+        requestAnimationFrame(add);
+        return;
+      }
+      // The new picture stays where it was laid out: moved, it would be
+      // laid out anew.
+      for (const node of Array.from(stack.childNodes)) {
+        if (node !== picture) node.remove();
+      }
+      picture.classList.remove('coming');
+      shown();
+    };
+    add();
   }
 
   /// The columns of a picture's panels, [left, right] in picture px, from
@@ -59,18 +192,43 @@ pageModules.define('figures', (modules) => {
   /// column wider than the box shrinks to fit it: no picture is wider than
   /// its box.
   function showFitted(host, svg) {
-    show(host, svg);
-    const root = host.shadowRoot;
-    const picture = root.querySelector('svg');
-    if (!picture) return;
+    const token = host.drawing = (host.drawing || 0) + 1;
+    const root = rootOf(host);
+    // One parse: the pieces below are copies of this one picture.
+    const picture = svg === '' ? null : parse(svg);
+    if (!picture) {
+      root.replaceChildren();
+      return;
+    }
     const readable = scale();
     const whole = picture.viewBox.baseVal;
-    const room = host.clientWidth;
+    const room = roomIn(host);
     const columns = panelColumns(picture);
     if (whole.width * readable <= room || columns.length < 2) {
       picture.style.maxWidth = Math.ceil(whole.width * readable) + 'px';
+      place(host, picture);
       return;
     }
+    // The layout below is measured in the picture as drawn, unless known:
+    // shown whole first, and cut into pieces in the task after.
+    const layout = [room, readable, whole.width, whole.height, JSON.stringify(columns)].join();
+    if (host.piecesLayout !== layout) {
+      place(host, picture);
+      setTimeout(() => {
+        if (host.drawing === token) showPieces(host, picture, layout, columns);
+      }, 0);
+      return;
+    }
+    showPieces(host, picture, layout, columns);
+  }
+
+  /// The rest of showFitted: picture (viewBox whole, columns of panels)
+  /// shown in pieces, their layout measured in picture unless known.
+  function showPieces(host, picture, layout, columns) {
+    const root = rootOf(host);
+    const readable = scale();
+    const whole = picture.viewBox.baseVal;
+    const room = roomIn(host);
     const texts = (name) => Array.from(picture.querySelectorAll('text.' + name), (node) => {
       node.remove();
       return node.textContent;
@@ -83,13 +241,13 @@ pageModules.define('figures', (modules) => {
     const edge = (k) => k === 0 ? 0 : columns[k - 1][1] + 14;
     // A burst redraws its picture as it grows: its panels keep their
     // places, so that they are measured once for each size of the box.
-    const layout = [room, readable, whole.width, whole.height, JSON.stringify(columns)].join();
     const pieces = host.piecesLayout === layout ? host.pieces : columns.map((column, k) => {
       const left = edge(k);
       const right = k + 1 < columns.length ? edge(k + 1) : whole.width;
       let bottom = 0;
       for (const node of picture.querySelectorAll('text, rect, line, path, circle, polyline')) {
-        if (node.closest('clipPath, defs')) continue;
+        // What a panel clips lies within its frame, which is measured.
+        if (node.closest('clipPath, defs, g[clip-path]')) continue;
         const box = node.getBBox();
         const middle = box.x + box.width / 2;
         if (box.width < whole.width * 0.9 && middle >= left && middle < right) {
@@ -101,17 +259,45 @@ pageModules.define('figures', (modules) => {
     host.piecesLayout = layout;
     host.pieces = pieces;
     const top = 32;  // below the heading, which the page writes instead
-    const markup = picture.outerHTML;
-    const paragraph = (name, text) => '<p class="' + name + '">' +
-        text.replace(/&/g, '&amp;').replace(/</g, '&lt;') + '</p>';
-    root.innerHTML =
-        '<style>:host{display:block}.pieces{display:flex;flex-wrap:wrap;gap:0.5rem 0}' +
+    const paragraph = (name, text) => {
+      const node = document.createElement('p');
+      node.className = name;
+      node.textContent = text;
+      return node;
+    };
+    const style = document.createElement('style');
+    style.textContent = ':host{display:block}.pieces{display:flex;flex-wrap:wrap;gap:0.5rem 0}' +
         'svg{display:block;height:auto}p{margin:0.2rem 0;font-size:1rem}' +
-        '.heading{font-weight:bold;text-align:center}</style>' +
-        heading.map((text) => paragraph('heading', text)).join('') +
-        '<div class="pieces">' + pieces.map(() => markup).join('') + '</div>' +
-        captions.map((text) => paragraph('caption', text)).join('');
-    root.querySelectorAll('svg').forEach((piece, k) => {
+        '.heading{font-weight:bold;text-align:center}';
+    const row = document.createElement('div');
+    row.className = 'pieces';
+    // Each piece shows its own panels' marks: the others', outside its
+    // view, would only cost the browser their copying and drawing.
+    const columnOf = (group) => {
+      const id = /url\(#([^)]+)\)/.exec(group.getAttribute('clip-path'));
+      const clip = id && picture.querySelector('clipPath[id="' + id[1] + '"] > rect');
+      if (!clip) return -1;
+      const middle = clip.x.baseVal.value + clip.width.baseVal.value / 2;
+      return pieces.findIndex((piece) => middle >= piece[0] && middle < piece[1]);
+    };
+    const others = (node, k) =>
+        node.nodeType === 1 && node.matches('g[clip-path]') && columnOf(node) !== k;
+    const copies = pieces.map((piece, k) => {
+      if (k === 0) return picture;
+      const copy = picture.cloneNode(false);
+      for (const node of Array.from(picture.childNodes)) {
+        if (!others(node, k)) copy.appendChild(node.cloneNode(true));
+      }
+      return copy;
+    });
+    for (const node of Array.from(picture.childNodes)) {
+      if (others(node, 0)) node.remove();
+    }
+    copies.forEach((piece) => row.appendChild(piece));
+    root.replaceChildren.apply(root, [style].concat(
+        heading.map((text) => paragraph('heading', text)), [row],
+        captions.map((text) => paragraph('caption', text))));
+    copies.forEach((piece, k) => {
       const left = pieces[k][0];
       const right = pieces[k][1];
       const bottom = pieces[k][2];
@@ -122,9 +308,24 @@ pageModules.define('figures', (modules) => {
     });
   }
 
+  /// The widths of the boxes shown, read once for each size of the window:
+  /// a width read after the page changed would lay it out again at once.
+  const widths = new Map();
+  window.addEventListener('resize', () => widths.clear());
+
+  /// The width of host's box (page px).
+  function roomIn(host) {
+    let room = widths.get(host);
+    if (room === undefined) {
+      room = host.clientWidth;
+      if (room > 0) widths.set(host, room);
+    }
+    return room;
+  }
+
   /// The width (picture px) of a picture that fills host.
   function width(host) {
-    return Math.max(200, Math.floor(host.clientWidth / scale()));
+    return Math.max(200, Math.floor(roomIn(host) / scale()));
   }
 
   /// Calls redraw 0.1 s after the window's size last changed.
@@ -150,5 +351,6 @@ pageModules.define('figures', (modules) => {
     window.dispatchEvent(new Event('resize'));
   });
 
-  return {scale: scale, show: show, showFitted: showFitted, width: width, onResize: onResize};
+  return {scale: scale, show: show, showHits: showHits, showFitted: showFitted, width: width,
+          onResize: onResize};
 });

@@ -7,8 +7,11 @@
 #include <emscripten/val.h>
 
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iomanip>
+#include <ios>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -115,6 +118,26 @@ struct Setting {
   }
 };
 
+/// The hits that the page's pictures draw one by one, beyond which they
+/// show their density (beam-scan's hit map: 20 000): the browser draws a
+/// picture of more marks in more than a frame's time.
+constexpr std::int64_t pagePointLimit = 10000;
+
+/// How far the spot's area may have moved or grown from the one the page
+/// shows, as a fraction of its half width, before the page draws it whole
+/// in its own area. The axes are those of the area shown, so every mark
+/// stays where it belongs; the area lags the mean +- 4 sigma by at most
+/// this, while a burst at one setting adds its hits to the picture shown.
+constexpr double spotAreaTolerance = 0.05;
+
+/// True when the spot's area b is within spotAreaTolerance of a.
+bool closeAreas(const scan::SpotFrame& a, const scan::SpotFrame& b) {
+  const double allowed = spotAreaTolerance * a.halfWidth;
+  return a.zoom == b.zoom && a.fourSigma == b.fourSigma &&
+         std::abs(a.centerX - b.centerX) <= allowed && std::abs(a.centerY - b.centerY) <= allowed &&
+         std::abs(a.halfWidth - b.halfWidth) <= allowed;
+}
+
 /// One visit of the page: its shots, the console's sentences about them, the
 /// shots' measurements, and what the pictures show. One stream writes every
 /// sentence, so that its switch to fixed notation at the first hit holds for
@@ -172,18 +195,41 @@ class PageSession {
                         : clockSeed();
   }
 
-  /// The next shot as fire makes it, from the entries, when a worker has
-  /// flown it already: packed is its numbers from flyBeamShots, for the seed
-  /// seedAhead(0) gave. Comes back as fire's.
+  /// The next count shots as fire makes them, from the entries, when a
+  /// worker has flown them already: packed is their numbers from
+  /// flyBeamShots, for the seeds seedAhead(0) to seedAhead(count - 1) gave.
+  /// Comes back as {text: their console lines, detected: the hits among
+  /// them, last: the last shot as fire gives it, and under a mystery seeds:
+  /// their spread seeds, which keep them}, in one call for a block.
   val acceptFlown(const std::string& voltageText, const std::string& xText,
-                  const std::string& yText, const val& packed) {
+                  const std::string& yText, const val& packed, double count) {
     const std::vector<double> numbers = emscripten::convertJSArrayToNumberVector<double>(packed);
-    assert(numbers.size() == flown::width);
-    const flown::Shot shot = flown::unpack(numbers.data());
-    if (!runSeed_ && burstSeed_) {
-      ++burstShots_;
+    const auto shots = static_cast<std::size_t>(count);
+    assert(shots >= 1 && numbers.size() == shots * flown::width);
+    std::string text;
+    double detected = 0;
+    val last = val::undefined();
+    val seeds = val::array();
+    for (std::size_t k = 0; k < shots; ++k) {
+      const flown::Shot shot = flown::unpack(&numbers[k * flown::width]);
+      if (hidden()) {
+        seeds.call<void>("push", shot.seed);
+      }
+      if (!runSeed_ && burstSeed_) {
+        ++burstShots_;
+      }
+      last = fireShot(voltageText, xText, yText, shot.seed, &shot, k + 1 == shots);
+      text += lastText_;
+      detected += isHit(shot.flight) ? 1 : 0;
     }
-    return fireShot(voltageText, xText, yText, shot.seed, &shot);
+    val result = val::object();
+    result.set("text", text);
+    result.set("detected", detected);
+    result.set("last", last);
+    if (hidden()) {
+      result.set("seeds", seeds);
+    }
+    return result;
   }
 
   /// The shots so far as measurements, after their header row.
@@ -191,6 +237,27 @@ class PageSession {
     std::ostringstream file;
     scan::writeMeasurementsHeader(file);
     return file.str() + measurements_.str();
+  }
+
+  /// The console's lines of the shots so far, as fire gave them: written
+  /// again from their measurements, which hold every number the lines show,
+  /// so that the page keeps no second copy of them.
+  std::string transcript() const {
+    std::ostringstream lines;
+    if (fixedSinceClear_) {
+      lines << std::fixed << std::setprecision(1);
+    }
+    std::istringstream file(measurements());
+    const scan::MeasurementsRead read =
+        scan::readMeasurements(file, [&](const scan::Measurement& shot, scan::MeasurementsFormat) {
+          const Vector3d entered(questionValue(xQuestion, shot.aimX),
+                                 questionValue(yQuestion, shot.aimY), 0);
+          announceBeam(entered, shot.voltage, lines);
+          reportLandingCentimetres(shot.detected, shot.landingX, shot.landingY, lines);
+        });
+    assert(read.errorLine == 0);
+    static_cast<void>(read);
+    return lines.str();
   }
 
   /// The hits of the latest setting, and whether its spot has an enlarged panel.
@@ -204,43 +271,67 @@ class PageSession {
     result.set("sigmaX", summary.sigmaX);
     result.set("sigmaY", summary.sigmaY);
     result.set("enlarged", scan::hasSpotPanel(atSetting_, summary));
+    result.set("allHits", static_cast<double>(all_.hits()));
+    result.set("spotHits", static_cast<double>(atSetting_.hits()));
+    result.set("dense", all_.dense());
     return result;
   }
 
   /// Forgets every shot (not the count that seeds them, nor the sentences'
   /// notation, which the console keeps for its whole run).
   void clear() {
-    all_ = scan::HitMapData();
-    atSetting_ = scan::HitMapData();
+    all_ = scan::HitMapData(pagePointLimit);
+    atSetting_ = scan::HitMapData(pagePointLimit);
     statistics_ = scan::ShotStatistics();
+    spotShown_.reset();
     setting_.reset();
     record_.reset();
-    traced_.clear();
     measurements_.str("");
+    fixedSinceClear_ = (out_.flags() & std::ios::floatfield) == std::ios::fixed;
   }
 
   /// The detector window: every hit, the latest ringed, with the aim point,
-  /// mean and 1 sigma ellipse of the latest setting; width px wide.
-  std::string detectorFigure(double width) const {
+  /// mean and 1 sigma ellipse of the latest setting; width px wide. Its hits
+  /// from hit firstHit on, while they are points (spot().dense is false): a
+  /// page that shows the earlier ones already adds these.
+  std::string detectorFigure(double width, double firstHit) const {
     std::ostringstream out;
     const auto point = latest();
     scan::writeHitMapWindow(out, width, settings(), all_, statistics_.summary(),
-                            point ? &*point : nullptr, words_);
+                            point ? &*point : nullptr, words_, static_cast<std::int64_t>(firstHit));
     return out.str();
   }
 
   /// The enlarged panel of the latest setting's spot, or the empty string
-  /// while it has none.
-  std::string spotFigure(double width) const {
+  /// while it has none, as {svg, adding}. The panel follows the spot's mean
+  /// and spread; a page that shows it, with the hits before firstHit, asks
+  /// to keep its area: while the spot's own area stays within
+  /// spotAreaTolerance of the one shown, svg keeps that area and holds the
+  /// hits from firstHit on alone (adding), else it is the whole panel in
+  /// the spot's own area, or, with onlyKept, empty.
+  val spotFigure(double width, double firstHit, bool keep, bool onlyKept) {
+    val result = val::object();
     const scan::ScanSummary summary = statistics_.summary();
-    if (!scan::hasSpotPanel(atSetting_, summary)) {
-      return std::string();
+    std::string svg;
+    bool adding = false;
+    if (scan::hasSpotPanel(atSetting_, summary)) {
+      const scan::SpotFrame own = scan::hitMapSpotFrame(atSetting_, settings(), summary);
+      adding = keep && spotShown_ && !atSetting_.dense() && closeAreas(*spotShown_, own);
+      if (adding || !onlyKept) {
+        if (!adding) {
+          spotShown_ = own;
+        }
+        std::ostringstream out;
+        const auto point = latest();
+        scan::writeHitMapSpot(out, width, settings(), atSetting_, summary,
+                              point ? &*point : nullptr, words_, &*spotShown_,
+                              adding ? static_cast<std::int64_t>(firstHit) : 0);
+        svg = out.str();
+      }
     }
-    std::ostringstream out;
-    const auto point = latest();
-    scan::writeHitMapSpot(out, width, settings(), atSetting_, summary, point ? &*point : nullptr,
-                          words_);
-    return out.str();
+    result.set("svg", svg);
+    result.set("adding", adding);
+    return result;
   }
 
   /// The pictures' texts in the page's language: an object of keys
@@ -255,36 +346,17 @@ class PageSession {
     return out.str();
   }
 
-  /// The latest shot from the side (x against z when showX, else y), as
-  /// beam-scan trace draws it; the empty beam line before any shot.
-  std::string sideFigure(bool showX, double width, double height) {
-    std::ostringstream out;
-    scan::writeTraceSideView(out, width, height, showX, latestTraced(), words_);
-    return out.str();
-  }
-
-  /// The latest shot around the charge, in its orbit plane, beside the exact
-  /// hyperbola; the empty string before any shot.
-  std::string orbitPlaneFigure(double width) {
-    // The view is drawn about the charge: a hidden charge has none.
-    if (!record_ || hidden()) {
-      return std::string();
-    }
-    std::ostringstream out;
-    scan::writeTraceOrbitPlane(out, width, latestTraced(), words_);
-    return out.str();
-  }
-
  private:
   /// The shot of fire and fireSeeded: its spread seed given, or else as
-  /// fire describes; flown already when done is not null.
+  /// fire describes; flown already when done is not null. Its console lines
+  /// are lastText_; the object that describes it is made only when asked.
   val fireShot(const std::string& voltageText, const std::string& xText, const std::string& yText,
-               std::optional<std::uint32_t> given, const flown::Shot* done) {
-    val result = val::object();
+               std::optional<std::uint32_t> given, const flown::Shot* done, bool described = true) {
     const std::optional<double> voltage = answerFor(voltageQuestion, consoleEntry(voltageText));
     const std::optional<double> x = answerFor(xQuestion, consoleEntry(xText));
     const std::optional<double> y = answerFor(yQuestion, consoleEntry(yText));
     if (!voltage || !x || !y) {
+      val result = val::object();
       result.set("fired", false);
       return result;
     }
@@ -292,9 +364,10 @@ class PageSession {
     if (!(setting_ && *setting_ == setting)) {
       setting_ = setting;
       atSetting_ = scan::HitMapData(
-          scan::hitMapPointLimit,
+          pagePointLimit,
           scan::MapPoint{settings().x * centimetresPerMetre, settings().y * centimetresPerMetre});
       statistics_ = scan::ShotStatistics();
+      spotShown_.reset();
     }
     // The console's shot, call for call.
     const Vector3d entered(*x, *y, 0);
@@ -308,13 +381,12 @@ class PageSession {
     const Flight flight = done ? done->flight : fly(launch, {ModelChoice{}, charge_});
     reportLanding(isHit(flight), flight.position, out_);
     // The stream keeps its format but not its text: memory stays flat.
-    result.set("text", out_.str());
+    lastText_ = out_.str();
     out_.str("");
 
     const scan::ShotRecord record{shots_,        seed,  launch.position.x, launch.position.y,
                                   isHit(flight), flight};
     record_ = record;
-    traced_.clear();
     statistics_.add(record);
     if (record.hit) {
       all_.add(flight.position);
@@ -323,8 +395,17 @@ class PageSession {
     scan::writeMeasurementRow(measurements_,
                               scan::measurementOf(*voltage, *x, *y, record.hit, flight.position));
     ++shots_;
+    if (!described) {
+      return val::undefined();
+    }
+    val result = val::object();
 
     result.set("fired", true);
+    result.set("text", lastText_);
+    result.set("index", static_cast<double>(record.index));
+    result.set("voltage", *voltage);
+    result.set("x", *x);
+    result.set("y", *y);
     result.set("seed", seed);
     result.set("hit", record.hit);
     result.set("landingX", flight.position.x);
@@ -359,28 +440,6 @@ class PageSession {
                                    record_->flight.position.y * centimetresPerMetre};
   }
 
-  /// The latest shot flown again with its path kept, once: the same seed
-  /// gives the same flight to the last bit.
-  const std::vector<scan::TracedShot>& latestTraced() {
-    if (record_ && traced_.empty()) {
-      scan::TraceSettings trace;
-      trace.voltage = setting_->voltage;
-      trace.x = setting_->x;
-      trace.y = setting_->y;
-      trace.count = 1;
-      trace.charge = charge_;
-      trace.chargeHidden = hidden();
-      traced_.push_back(scan::traceShot(trace, record_->index, record_->seed));
-      const Flight& again = traced_.front().traced.flight;
-      assert(again.position.x == record_->flight.position.x &&
-             again.position.y == record_->flight.position.y &&
-             again.position.z == record_->flight.position.z &&
-             again.steps == record_->flight.steps);
-      static_cast<void>(again);
-    }
-    return traced_;
-  }
-
   std::optional<std::uint64_t> runSeed_;
   std::optional<std::uint64_t> mystery_;
   FieldCharge charge_;
@@ -390,13 +449,19 @@ class PageSession {
   std::ostringstream out_;
 
   std::optional<Setting> setting_;
-  scan::HitMapData all_;
-  scan::HitMapData atSetting_;
+  scan::HitMapData all_{pagePointLimit};
+  scan::HitMapData atSetting_{pagePointLimit};
   scan::Words words_;
   scan::ShotStatistics statistics_;
   std::optional<scan::ShotRecord> record_;
-  std::vector<scan::TracedShot> traced_;
   std::ostringstream measurements_;
+  /// The console lines of the latest shot.
+  std::string lastText_;
+  /// The area of the enlarged spot as last drawn whole.
+  std::optional<scan::SpotFrame> spotShown_;
+  /// Whether the lines were in fixed notation already at the first shot
+  /// since the last clear (the first hit switches them for good).
+  bool fixedSinceClear_ = false;
 };
 
 /// The console's message for an entry in field (0 voltage, 1 x, 2 y), or the
@@ -435,6 +500,50 @@ val flyBeamShots(const std::string& voltageText, const std::string& xText, const
       .new_(emscripten::typed_memory_view(packed.size(), packed.data()));
 }
 
+/// The pictures of one shot flown again with its path kept, as beam-scan
+/// trace draws it, in the beam line's own field: its side views (x against
+/// z, y against z) and its orbit plane beside the exact hyperbola, for the
+/// sizes (px) given in the object shot as sideXzWidth, sideXzHeight,
+/// sideYzWidth, sideYzHeight and orbitWidth. shot names the shot as fire
+/// described it (voltage, x and y in m, index, seed, and its landing and
+/// steps, which the flight again must equal to the bit), or has no seed
+/// before any shot: the empty beam line then; and, as words, the pictures'
+/// texts in the page's language. A worker draws them, for the flight is the
+/// console's whole shot again.
+val tracePictures(const val& shot) {
+  const scan::Words words = wordsOf(shot["words"]);
+  const auto number = [&](const char* name) { return shot[name].as<double>(); };
+  std::vector<scan::TracedShot> traced;
+  if (!shot["seed"].isUndefined()) {
+    scan::TraceSettings trace;
+    trace.voltage = number("voltage");
+    trace.x = number("x");
+    trace.y = number("y");
+    trace.count = 1;
+    traced.push_back(scan::traceShot(trace, static_cast<std::int64_t>(number("index")),
+                                     static_cast<std::uint32_t>(number("seed"))));
+    const Flight& again = traced.front().traced.flight;
+    assert(again.position.x == number("landingX") && again.position.y == number("landingY") &&
+           again.position.z == number("landingZ") &&
+           static_cast<double>(again.steps) == number("steps"));
+    static_cast<void>(again);
+  }
+  val pictures = val::object();
+  std::ostringstream out;
+  scan::writeTraceSideView(out, number("sideXzWidth"), number("sideXzHeight"), true, traced, words);
+  pictures.set("sideXz", out.str());
+  out.str("");
+  scan::writeTraceSideView(out, number("sideYzWidth"), number("sideYzHeight"), false, traced,
+                           words);
+  pictures.set("sideYz", out.str());
+  out.str("");
+  if (!traced.empty()) {
+    scan::writeTraceOrbitPlane(out, number("orbitWidth"), traced, words);
+  }
+  pictures.set("orbit", out.str());
+  return pictures;
+}
+
 /// True when text is a run seed or a mystery number, as beam-scan takes them:
 /// a whole number from 0 to 2^64 - 1.
 bool isSeedNumber(const std::string& text) { return wholeNumber(text, 0, UINT64_MAX).has_value(); }
@@ -453,16 +562,16 @@ EMSCRIPTEN_BINDINGS(electron_beam_page) {
       .function("seedAhead", &PageSession::seedAhead)
       .function("acceptFlown", &PageSession::acceptFlown)
       .function("measurements", &PageSession::measurements)
+      .function("transcript", &PageSession::transcript)
       .function("spot", &PageSession::spot)
       .function("clear", &PageSession::clear)
       .function("detectorFigure", &PageSession::detectorFigure)
       .function("spotFigure", &PageSession::spotFigure)
       .function("detectorKey", &PageSession::detectorKey)
-      .function("setPictureWords", &PageSession::setPictureWords)
-      .function("sideFigure", &PageSession::sideFigure)
-      .function("orbitPlaneFigure", &PageSession::orbitPlaneFigure);
+      .function("setPictureWords", &PageSession::setPictureWords);
   emscripten::function("entryError", &entryError);
   emscripten::function("entryPrompt", &entryPrompt);
   emscripten::function("isSeedNumber", &isSeedNumber);
   emscripten::function("flyBeamShots", &flyBeamShots);
+  emscripten::function("tracePictures", &tracePictures);
 }

@@ -33,6 +33,11 @@ pageModules.define('pool', (modules) => {
   const workers = [];
   const bursts = new Map();
   let lastBurst = 0;
+  /// One-off jobs (a shot's pictures), ahead of the bursts' blocks: by id,
+  /// those waiting for a worker and the callbacks of those sent.
+  const jobs = [];
+  const replies = new Map();
+  let lastJob = 0;
   /// The latest time a shot took (ms), by the setting that flew it: a burst
   /// like the last starts at its pace, in blocks that are long enough.
   const paces = new Map();
@@ -59,6 +64,10 @@ pageModules.define('pool', (modules) => {
 
   function dispatch() {
     for (const one of workers) {
+      while (one.ready && one.ahead < blocksAhead && jobs.length > 0) {
+        one.worker.postMessage(jobs.shift());
+        ++one.ahead;
+      }
       while (one.ready && one.ahead < blocksAhead) {
         const burst = Array.from(bursts.values()).find((b) => b.next < b.count);
         if (!burst) return;
@@ -83,6 +92,13 @@ pageModules.define('pool', (modules) => {
       return;
     }
     --one.ahead;
+    if (reply.job) {
+      const onReply = replies.get(reply.job);
+      replies.delete(reply.job);
+      onReply(reply);
+      dispatch();
+      return;
+    }
     const burst = bursts.get(reply.burst);
     if (burst) {
       burst.perShot = reply.milliseconds / reply.count;
@@ -122,6 +138,20 @@ pageModules.define('pool', (modules) => {
         stop() { bursts.delete(burst.id); },
         workers: () => burst.used.size,
       };
+    },
+    /// Starts the workers, so that the first shot does not wait for them.
+    start() {
+      if (workers.length === 0) startWorkers();
+    },
+    /// Runs one job in a worker, before any burst's waiting blocks: message
+    /// says what (burst_worker.js reads its kind), and onReply gets the
+    /// worker's reply.
+    job(message, onReply) {
+      const id = ++lastJob;
+      replies.set(id, onReply);
+      jobs.push(Object.assign({job: id}, message));
+      if (workers.length === 0) startWorkers();
+      dispatch();
     },
     /// About how long the rest of a burst takes, from its pace since started (ms).
     timeLeft(started, shots, count) {

@@ -16,6 +16,9 @@ pageModules.define('rutherford', (modules) => {
   const reportMilliseconds = 250;
   const figureMilliseconds = 1000;
   let lastFigureAt = 0;
+  /// How long the picture last took to make (ms).
+  let figureCost = 0;
+  let plotGeneration = 0;
   const byId = (id) => document.getElementById(id);
   const fields = ['rutherford-voltage', 'rutherford-x', 'rutherford-y', 'rutherford-count'];
   const fireButton = byId('rutherford-fire');
@@ -65,7 +68,8 @@ pageModules.define('rutherford', (modules) => {
     // every report.
     const tenth = Math.floor(10 * shots / result.count);
     if (result.kind === 'done') {
-      announcer.textContent = progress.textContent;
+      // Its numbers come before its picture: read out once.
+      if (announcer.textContent !== progress.textContent) announcer.textContent = progress.textContent;
     } else if (tenth > announcedTenth) {
       announcedTenth = tenth;
       announcer.textContent =
@@ -81,7 +85,14 @@ pageModules.define('rutherford', (modules) => {
         ? say('rutherford.noCharge')
         : say('rutherford.charge', {charge: numbers.inText(result.charge),
                                     set: numbers.written(String(result.setCharge))});
-    if (result.figure !== '') drawPlot(result.figure);
+    // The picture in a task of its own, the latest of those due.
+    if (result.figure !== '') {
+      const figure = result.figure;
+      const generation = ++plotGeneration;
+      setTimeout(() => {
+        if (generation === plotGeneration) drawPlot(figure);
+      }, 0);
+    }
     plot.setAttribute('aria-label', say('rutherford.pictureDrawn', {
       progress: progress.textContent, exponent: exponent.textContent, charge: charge.textContent}));
   }
@@ -92,37 +103,55 @@ pageModules.define('rutherford', (modules) => {
     stopButton.disabled = !value;
   }
 
-  /// What the shots so far come to, as kind ('progress' or 'done').
-  function report(kind, then) {
+  /// What the shots so far come to, as kind ('progress' or 'done'), from
+  /// one analysis of them, the picture's too when it is due.
+  function report(kind) {
     const now = performance.now();
-    const result = run.result();
+    // The picture is the costly part: drawn less often than the numbers,
+    // and the more seldom the longer it takes.
+    const drawn = now - lastFigureAt >= Math.max(figureMilliseconds, 10 * figureCost);
+    const result = run.result(drawn);
     result.kind = kind;
-    // The picture is the costly part: drawn less often than the numbers.
-    const drawn = kind === 'done' || now - lastFigureAt >= figureMilliseconds;
-    result.figure = drawn ? run.figure() : '';
-    if (drawn) lastFigureAt = now;
+    if (drawn) {
+      lastFigureAt = now;
+      figureCost = performance.now() - now;
+    }
     result.workers = burst.workers();
     lastReport = now;
-    // Drawn in a task of its own, after the one that computed it, so that
+    // Shown in a task of its own, after the one that computed it, so that
     // neither keeps the page waiting long.
     const own = burst;
     setTimeout(() => {
-      if (burst !== own && kind !== 'done') return;
-      show(result);
-      if (then) then();
+      if (burst === own) show(result);
     }, 0);
   }
 
+  /// Ends the burst: its numbers at once, and its picture in the tasks after.
   function end() {
     burst.stop();
-    report('done', () => {
-      setRunning(false);
-      const focused = document.activeElement;
-      if (!focused || focused === document.body || focused === stopButton) fireButton.focus();
-    });
-    run.delete();
+    const finished = run;
+    const workers = burst.workers();
+    const numbers = finished.result(false);
+    numbers.kind = 'done';
+    numbers.workers = workers;
+    show(numbers);
     run = null;
     burst = null;
+    // Stopped at once; Fire comes back once the picture is drawn.
+    stopButton.disabled = true;
+    setTimeout(() => {
+      const figure = finished.result(true).figure;
+      finished.delete();
+      const generation = ++plotGeneration;
+      setTimeout(() => {
+        if (generation === plotGeneration && figure !== '') drawPlot(figure);
+        setRunning(false);
+        const focused = document.activeElement;
+        if (!focused || focused === document.body || focused === stopButton) {
+          fireButton.focus({preventScroll: true});
+        }
+      }, 0);
+    }, 0);
   }
 
   function onShots(packed, count) {
@@ -130,7 +159,12 @@ pageModules.define('rutherford', (modules) => {
     if (shots >= entriesCount) {
       end();
     } else if (performance.now() - lastReport >= reportMilliseconds) {
-      report('progress');
+      // What the shots come to, in a task of its own.
+      lastReport = performance.now();
+      const own = burst;
+      setTimeout(() => {
+        if (burst === own) report('progress');
+      }, 0);
     }
   }
 
@@ -150,6 +184,7 @@ pageModules.define('rutherford', (modules) => {
     setRunning(true);
     // A new burst: nothing of the last one stays under its numbers.
     lastFigure = '';
+    ++plotGeneration;
     figures.show(plot, '');
     exponent.textContent = '';
     charge.textContent = '';
@@ -161,7 +196,7 @@ pageModules.define('rutherford', (modules) => {
     entriesCount = entries.count;
     lastReport = started;
     // Every worker flies the run's shots for its seed, the clock's included.
-    const runSeed = run.result().seed;
+    const runSeed = run.result(false).seed;
     burst = pool.fly(entries.count, () => ({kind: 'rutherford', seed: runSeed,
                                             voltage: entries.voltage, x: entries.x,
                                             y: entries.y}), onShots);

@@ -270,19 +270,25 @@ double pageFigureHeight(double width) {
   return width - figureLeft - figureRight + figureTop + figureBottom;
 }
 
-/// The hits of data in the panel: one circle each, or their density (on a
-/// scale of their own) once the data holds grids.
+/// The hits of data in the panel, in a group of class "hits": one circle
+/// each from hit first on, or their density (on a scale of their own) once
+/// the data holds grids.
 void drawHits(plot::Panel& panel, const HitMapData& data, const plot::DensityGrid* grid,
-              const char* cssClass, double size) {
+              const char* cssClass, double size, std::int64_t first = 0) {
+  panel.beginGroup("hits");
   if (!data.dense()) {
-    for (const HitMapData::Point& p : data.points()) {
-      panel.point(p.x, p.y, Marker::circle, cssClass, size);
+    const std::vector<HitMapData::Point>& points = data.points();
+    for (auto p = points.begin() +
+                  std::clamp<std::ptrdiff_t>(first, 0, static_cast<std::ptrdiff_t>(points.size()));
+         p != points.end(); ++p) {
+      panel.point(p->x, p->y, Marker::circle, cssClass, size);
     }
   } else if (grid != nullptr) {
     plot::Axis range = densityRange(*grid);
     range.low = std::min(range.low, range.high);
     panel.density(*grid, plot::ColourScale{range}, densityPerHit(*grid));
   }
+  panel.endGroup();
 }
 
 void drawLatest(plot::Panel& panel, const HitMapData::Point* latest) {
@@ -556,13 +562,13 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
 
 void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& settings,
                        const HitMapData& all, const ScanSummary& summary,
-                       const HitMapData::Point* latest, const Words& words) {
+                       const HitMapData::Point* latest, const Words& words, std::int64_t firstHit) {
   plot::Figure figure(width, pageFigureHeight(width));
   figure.addStyle(hitMapStyle);
   figure.addStyle(latestStyle);
   plot::Panel& window = pageSquarePanel(figure, width, 0, 0, windowHalfWidthCm,
                                         words.text("figure.window", "The detector window"));
-  drawHits(window, all, all.dense() ? &all.windowGrid() : nullptr, "shot", 2);
+  drawHits(window, all, all.dense() ? &all.windowGrid() : nullptr, "shot", 2, firstHit);
   // The setting's own frame: all's hits may hold other settings'.
   const SpotFrame frame = spotFrame(summary.hits, summary.meanX, summary.meanY, summary.sigmaX,
                                     summary.sigmaY, aimOf(settings));
@@ -578,16 +584,23 @@ bool hasSpotPanel(const HitMapData& data, const ScanSummary& summary) {
   return summary.hits > 1 && frame.zoom;
 }
 
+SpotFrame hitMapSpotFrame(const HitMapData& data, const ScanSettings& settings,
+                          const ScanSummary& summary) {
+  return frameOf(data, settings, summary);
+}
+
 void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settings,
                      const HitMapData& data, const ScanSummary& summary,
-                     const HitMapData::Point* latest, const Words& words) {
-  const SpotFrame frame = frameOf(data, settings, summary);
+                     const HitMapData::Point* latest, const Words& words, const SpotFrame* shown,
+                     std::int64_t firstHit) {
+  const SpotFrame frame =
+      shown != nullptr && !data.dense() ? *shown : frameOf(data, settings, summary);
   plot::Figure figure(width, pageFigureHeight(width) + 2 * keyLine);
   figure.addStyle(hitMapStyle);
   figure.addStyle(latestStyle);
   plot::Panel& spot = pageSquarePanel(figure, width, frame.centerX, frame.centerY, frame.halfWidth,
                                       words.text("figure.spot", "The spot, enlarged"));
-  drawHits(spot, data, data.hasSpotGrid() ? &data.spotGrid() : nullptr, "shot-zoom", 2.5);
+  drawHits(spot, data, data.hasSpotGrid() ? &data.spotGrid() : nullptr, "shot-zoom", 2.5, firstHit);
   std::int64_t outside = data.hasSpotGrid() ? data.spotGrid().outside() : 0;
   if (!data.dense()) {
     for (const HitMapData::Point& p : data.points()) {

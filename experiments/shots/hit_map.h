@@ -102,19 +102,33 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
 /// that lays them out itself. The window shows every hit of all (the latest,
 /// when given, ringed) with the marks of one setting: its aim point, the mean
 /// and 1 sigma ellipse of summary and, when the spot has a panel, its area.
+/// The hits are in the group of class "hits", and from hit firstHit on only
+/// while all holds points (a page that has drawn the earlier ones adds the
+/// rest); a density has no such parts and is drawn whole.
 void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& settings,
                        const HitMapData& all, const ScanSummary& summary,
-                       const HitMapData::Point* latest, const Words& words = Words());
+                       const HitMapData::Point* latest, const Words& words = Words(),
+                       std::int64_t firstHit = 0);
 
 /// True when the hits of one setting (data, summary) make a spot small enough
 /// for the enlarged panel, and there are several of them.
 bool hasSpotPanel(const HitMapData& data, const ScanSummary& summary);
 
+/// The area of the enlarged panel of the spot of one setting: its mean +- 4
+/// sigma, widened to hold the aim point when it lies near (spotFrame), or
+/// the area fixed when the data became dense.
+SpotFrame hitMapSpotFrame(const HitMapData& data, const ScanSettings& settings,
+                          const ScanSummary& summary);
+
 /// The enlarged panel of the spot of one setting, width px wide, with the
-/// count of its hits beyond the panel; the latest hit ringed when given.
+/// count of its hits beyond the panel; the latest hit ringed when given. A
+/// page that shows the panel already may give the area it shows (while the
+/// data holds points) and have the hits from hit firstHit on alone, in the
+/// group of class "hits", as writeHitMapWindow does.
 void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settings,
                      const HitMapData& data, const ScanSummary& summary,
-                     const HitMapData::Point* latest, const Words& words = Words());
+                     const HitMapData::Point* latest, const Words& words = Words(),
+                     const SpotFrame* shown = nullptr, std::int64_t firstHit = 0);
 
 /// The key to the window and spot figures, in as many columns as fit width px;
 /// without the charge's mark when chargeShown is false (a hidden charge).

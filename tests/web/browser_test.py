@@ -354,6 +354,20 @@ class Page:
     def element(self, element_id):
         return self.driver.find_element(self.by.ID, element_id)
 
+    def click_and_time(self, button, said):
+        """Clicks the button as a user does and returns how long (ms) after
+        the click the element said changed, and the page was drawn after it."""
+        self.driver.execute_script(TIME_CLICK, button, said)
+        self.element(button).click()
+        from selenium.common.exceptions import TimeoutException
+        from selenium.webdriver.support.ui import WebDriverWait
+        try:
+            WebDriverWait(self.driver, 5).until(
+                lambda d: d.execute_script("return window.clickTimes !== null"))
+        except TimeoutException:  # the button was disabled by then: nothing to time
+            return None
+        return self.driver.execute_script("return window.clickTimes")
+
     def shots(self):
         return int(self.element("status").get_attribute("data-shots") or 0)
 
@@ -463,7 +477,18 @@ def check_table(page, args, expected, spot_records, console_lines, failures):
                             f"not with the console's question {prompt[:-2]!r}")
     for k, entries in enumerate(SHOTS):
         typed = tuple(e.replace("-", "\u2212") for e in entries) if k == TRUE_MINUS else entries
-        before = page.fire_by_keyboard(typed)
+        if k == AT_THE_CHARGE:
+            # Every shot flies in a worker: the click that fires it returns
+            # before the shot is there, however long it flies.
+            page.enter(typed)
+            before = page.shots()
+            during = page.driver.execute_script(
+                "document.getElementById('fire').click(); "
+                "return Number(document.getElementById('status').dataset.shots || 0)")
+            if during != before:
+                failures.append(f"shot {k}: Fire flew the shot in the click's own task")
+        else:
+            before = page.fire_by_keyboard(typed)
         page.wait.until(lambda d: page.shots() == before + 1)
         failures += page.differences_from(expected[k], f"shot {k} {entries}")
         said = page.text("result")
@@ -479,6 +504,9 @@ def check_table(page, args, expected, spot_records, console_lines, failures):
         if k == AT_THE_CHARGE:
             # Aimed at the charge, the electron is pushed away in y too: in
             # the y-z view its path must end visibly off its starting height.
+            # A worker flies it again for its path, so its pictures follow.
+            page.wait.until(lambda d: page.element("side-panel").get_attribute("data-shots")
+                            == str(page.shots()))
             rows = page.driver.execute_script(PATH_ROWS, "side-yz")
             moved = rows[0] - rows[-1]
             want = (float(expected[k]["landing_y_m"]) - float(expected[k]["launch_y_m"])) * 100
@@ -529,8 +557,10 @@ def check_table(page, args, expected, spot_records, console_lines, failures):
     return len(page_lines)
 
 
-def check_download(page, downloads, rows, failures):
-    """"Download CSV" saves every shot so far, landings to the bit."""
+def check_download(page, downloads, rows, console_lines, failures):
+    """"Download CSV" saves every shot so far, landings to the bit; the
+    transcript's download is every line of the console's for them (the page
+    writes it again from the shots' measurements)."""
     page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                 {"behavior": "allow", "downloadPath": downloads})
     page.element("download-csv").click()
@@ -550,6 +580,14 @@ def check_download(page, downloads, rows, failures):
         if got != want:
             failures.append(f"CSV shot {k}: {line!r}, expected {want!r}")
             break
+    page.element("download-transcript").click()
+    saved = os.path.join(downloads, "transcript.txt")
+    page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
+    with open(saved, newline="") as text:
+        lines = text.read().split("\n")
+    if lines[-1] != "" or lines[:-1] != console_lines:
+        failures.append(f"the transcript's download ({len(lines) - 1} lines) is not the console's "
+                        f"{len(console_lines)} lines")
 
 
 def check_stop_and_clear(page, failures):
@@ -565,7 +603,11 @@ def check_stop_and_clear(page, failures):
     # A whole burst of slow shots, the main thread's long tasks measured.
     page.driver.execute_script(OBSERVE_LONG_TASKS)
     before = page.shots()
-    page.element("fire100").click()
+    during = page.driver.execute_script(
+        "document.getElementById('fire100').click(); "
+        "return Number(document.getElementById('status').dataset.shots || 0)")
+    if during != before:
+        failures.append(f"Fire 100: {during - before} shots flown in the click's own task")
     page.wait.until(lambda d: page.shots() == before + SPOT_SHOTS and
                     not page.element("fire100").get_attribute("disabled"))
     longest = page.driver.execute_script(LONGEST_TASK)
@@ -704,9 +746,14 @@ def check_rutherford(page, args, failures):
     if page.element("rutherford-fire").get_attribute("disabled") is None:
         failures.append(f"Rutherford: the {LONG_BURST}-shot burst ended before the page answered "
                         f"{CLICKS_DURING_BURST} clicks")
-    page.element("rutherford-stop").click()
+    delay = page.click_and_time("rutherford-stop", "rutherford-progress")
     page.wait.until(lambda d: not page.element("rutherford-fire").get_attribute("disabled"))
     said = page.text("rutherford-progress")
+    if delay is None:
+        failures.append(f"Rutherford: Stop during the {LONG_BURST}-shot burst changed nothing")
+    else:
+        print(f"Rutherford: Stop during the {LONG_BURST}-shot burst was said {delay[0]:.0f} ms "
+              f"after the click, and drawn {delay[1]:.0f} ms after it")
     if not said.startswith("Stopped after "):
         failures.append(f"Rutherford: after Stop the page says {said!r}")
     return pooled
@@ -724,6 +771,25 @@ if (!window.longTaskObserver) {
 """
 LONGEST_TASK = "return Math.max(0, ...window.longTasks)"
 
+# The next click on button arguments[0]: from its time (the input's, queue
+# included) to the change of element arguments[1]'s text, and to the frame
+# drawn after it (ms), in window.clickTimes.
+TIME_CLICK = """
+window.clickTimes = null;
+const said = document.getElementById(arguments[1]);
+document.getElementById(arguments[0]).addEventListener('click', (event) => {
+  const clicked = event.timeStamp;
+  const observer = new MutationObserver(() => {
+    observer.disconnect();
+    const changed = performance.now() - clicked;
+    requestAnimationFrame(() => {
+      window.clickTimes = [changed, performance.now() - clicked];
+    });
+  });
+  observer.observe(said, {childList: true, characterData: true, subtree: true});
+}, {capture: true, once: true});
+"""
+
 
 def check_one_worker(page, page_file, pooled, failures):
     """A burst flown by one worker comes to the same numbers as the pool's."""
@@ -739,6 +805,107 @@ def check_one_worker(page, page_file, pooled, failures):
     strip = lambda texts: [re.sub(r" Flown by \d+ workers?\.", "", t) for t in texts]
     if strip(alone) != strip(pooled):
         failures.append(f"one worker: {strip(alone)!r}, the pool: {strip(pooled)!r}")
+    # Stop clicked as a student clicks it, once the first shots are in (one
+    # worker flies them, so the burst is long enough): the burst ends there,
+    # and how long the page took to say so is measured.
+    page.enter(SLOW)
+    before = page.shots()
+    page.element("fire100").click()
+    page.wait.until(lambda d: page.shots() > before)
+    delay = page.click_and_time("stop", "result")
+    page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+    fired = page.shots() - before
+    time.sleep(0.3)
+    if delay is not None:
+        print(f"Stop during Fire 100 at {SLOW} on one worker: {fired} shots fired; the page "
+              f"said so {delay[0]:.0f} ms after the click, and drew it {delay[1]:.0f} ms after")
+    if delay is None or not 0 < fired < SPOT_SHOTS or page.shots() != before + fired or \
+            not page.text("result").startswith(f"Stopped after {fired} of {SPOT_SHOTS} shots"):
+        failures.append(f"Stop clicked during a burst: {fired} shots fired, "
+                        f"{page.shots() - before} in the end, the result says "
+                        f"{page.text('result')!r}")
+
+
+# Memory: Fire 100 at short flights until these many shots, the heap
+# measured after each; the transcript shows its last lines alone.
+SHORT_FLIGHTS = ("10000", "15", "15")
+HEAP_AFTER = (1000, 10000)
+LINES_SHOWN = 1200
+# The page's Rutherford burst beside beam-scan's (the section's default
+# setting: 10 kV aimed at the charge).
+TIMED_RUTHERFORD = 2000
+
+
+def heap_now(page):
+    """The JavaScript heap (bytes) after a full collection, and the WebAssembly memory."""
+    page.driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+    used = page.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})["usedSize"]
+    return used, page.driver.execute_script("return Module.HEAP8.length")
+
+
+def check_memory(page, page_file, scratch, failures):
+    """After many shots the page holds the pictures and the CSV: the heap is
+    measured (a figure, not a test) and the transcript on screen keeps its
+    last lines, while its download keeps them all."""
+    page.open(page_file, f"?seed={RUN_SEED}")
+    page.enter(SHORT_FLIGHTS)
+    page.driver.execute_script(OBSERVE_LONG_TASKS)
+    started = time.monotonic()
+    heaps = []
+    for target in HEAP_AFTER:
+        while page.shots() < target:
+            page.element("fire100").click()
+            page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+        used, wasm = heap_now(page)
+        heaps.append(f"{page.shots()} shots {used / 1e6:.1f} MB (WebAssembly {wasm / 1e6:.0f} MB)")
+    print(f"memory: JavaScript heap after {'; '.join(heaps)}; the longest main-thread task "
+          f"{page.driver.execute_script(LONGEST_TASK):.0f} ms; "
+          f"{time.monotonic() - started:.1f} s for {page.shots()} shots")
+    shown = len(page.transcript())
+    if shown > LINES_SHOWN:
+        failures.append(f"memory: the transcript shows {shown} lines, more than {LINES_SHOWN}")
+    downloads = os.path.join(scratch, "memory")
+    os.makedirs(downloads)
+    page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                {"behavior": "allow", "downloadPath": downloads})
+    page.element("download-transcript").click()
+    saved = os.path.join(downloads, "transcript.txt")
+    page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
+    with open(saved, newline="") as text:
+        lines = text.read().split("\n")[:-1]
+    if len(lines) != 3 * page.shots() or lines[-shown:] != page.transcript():
+        failures.append(f"memory: the transcript's download has {len(lines)} lines for "
+                        f"{page.shots()} shots, or its end is not the screen's")
+
+
+def time_rutherford(page, page_file, args):
+    """The page's Rutherford burst beside beam-scan rutherford's for the same
+    shots, scalar on one thread and by default: figures for the reader, as
+    this machine's load allows (scripts/page-bench takes medians)."""
+    page.open(page_file, f"?seed={RUN_SEED}")
+    page.driver.execute_script(OBSERVE_LONG_TASKS)
+    started = time.monotonic()
+    run_rutherford(page, TIMED_RUTHERFORD)
+    page.wait.until(lambda d: page.element("rutherford-progress").get_attribute("data-shots")
+                    == str(TIMED_RUTHERFORD) and
+                    not page.element("rutherford-fire").get_attribute("disabled"))
+    took = time.monotonic() - started
+    longest = page.driver.execute_script(LONGEST_TASK)
+    command = [args.scan, "rutherford", "--count", str(TIMED_RUTHERFORD), "--seed", str(RUN_SEED)]
+    native = []
+    for extra, engine in ((["--threads", "1"], "scalar"), ([], None)):
+        environment = dict(os.environ)
+        if engine:
+            environment["ELECTRON_BEAM_ENGINE"] = engine
+        else:
+            environment.pop("ELECTRON_BEAM_ENGINE", None)
+        start = time.monotonic()
+        subprocess.run(command + extra, check=True, capture_output=True, env=environment)
+        native.append(time.monotonic() - start)
+    print(f"Rutherford, {TIMED_RUTHERFORD} shots at 10 kV at the charge: the page "
+          f"{took:.1f} s ({page.text('rutherford-progress').split('. ')[-1]}, the longest "
+          f"main-thread task {longest:.0f} ms); beam-scan scalar on one thread {native[0]:.1f} s, "
+          f"by default {native[1]:.1f} s; page / scalar {took / native[0]:.2f}")
 
 
 # Counts the changes of an element's text from now on, in window.changes.
@@ -1223,7 +1390,7 @@ def main():
             page.check_accessibility("at start", failures)
             compared = check_table(page, args, expected, spot_records, console_lines, failures)
             page.check_accessibility("after a burst", failures)
-            check_download(page, scratch, rows, failures)
+            check_download(page, scratch, rows, console_lines, failures)
             check_stop_and_clear(page, failures)
             pooled = check_rutherford(page, args, failures)
             # The screenshots from a fresh page, whose shot k is seeded alike in
@@ -1239,6 +1406,8 @@ def main():
             check_page_bytes(page, page_file, args, scratch, failures)
             check_german(page, page_file, args, scratch, failures)
             check_one_worker(page, page_file, pooled, failures)
+            check_memory(page, page_file, scratch, failures)
+            time_rutherford(page, page_file, args)
 
             for entry in driver.get_log("browser"):
                 if entry["level"] in ("SEVERE", "WARNING"):
