@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -32,9 +33,10 @@ class ShotFeed {
   virtual void finish(std::int64_t index, const Flight& flight) = 0;
 };
 
-/// How the flights are computed: one after another, or in lanes of SSE2, AVX2
-/// or AVX-512 registers.
-enum class LaneEngine { scalar, sse2, avx2, avx512 };
+/// How the flights are computed: one after another, or in lanes of plain
+/// doubles (portable, on every target), of SSE2, AVX2 or AVX-512 registers
+/// (x86-64), or of WebAssembly's simd128 (the page).
+enum class LaneEngine { scalar, portable, sse2, avx2, avx512, simd128 };
 
 /// The environment variable that forces an engine by its name.
 inline constexpr const char* laneEngineVariable = "ELECTRON_BEAM_ENGINE";
@@ -50,7 +52,7 @@ std::vector<LaneEngine> supportedLaneEngines();
 /// True when this CPU can run the engine.
 bool isLaneEngineSupported(LaneEngine engine);
 
-/// "scalar", "sse2", "avx2" or "avx512".
+/// "scalar", "portable", "sse2", "avx2", "avx512" or "simd128".
 const char* laneEngineName(LaneEngine engine);
 
 /// The engine of that name, if there is one.
@@ -65,3 +67,9 @@ int laneCount(LaneEngine engine);
 /// Throws std::invalid_argument when this CPU cannot run the engine.
 void flyShots(ShotFeed& feed, std::int32_t budget, LaneEngine engine,
               const ModelChoice& model = ModelChoice{}, const FieldCharge& charge = FieldCharge{});
+
+/// Flies launches[0 .. count - 1] into flights[0 .. count - 1] with the engine,
+/// each bit for bit as fly(launches[i], setup) would.
+/// Throws std::invalid_argument when this CPU cannot run the engine.
+void flyLaunches(const Launch* launches, std::size_t count, Flight* flights,
+                 const FlightSetup& setup, LaneEngine engine);
