@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "physics/flight.h"
+#include "physics/lanes.h"
+#include "physics/models.h"
+#include "physics/run_shot.h"
 
 namespace flown {
 
@@ -39,6 +42,25 @@ inline Shot unpack(const double* in) {
   flight.steps = static_cast<std::int64_t>(in[9]);
   flight.end = static_cast<FlightEnd>(static_cast<int>(in[10]));
   return Shot{static_cast<std::uint32_t>(in[0]), in[1], in[2], flight};
+}
+
+/// The lane engine of the page's bursts.
+inline constexpr LaneEngine burstEngine = LaneEngine::simd128;
+
+/// Flies shots in setup with engine and appends each, packed, to out, in order.
+inline void flyAndPack(std::vector<double>& out, const std::vector<RunShot>& shots,
+                       const FlightSetup& setup, LaneEngine engine = burstEngine) {
+  std::vector<Launch> launches;
+  launches.reserve(shots.size());
+  for (const RunShot& shot : shots) {
+    launches.push_back(shot.launch);
+  }
+  std::vector<Flight> flights(shots.size());
+  flyLaunches(launches.data(), launches.size(), flights.data(), setup, engine);
+  out.reserve(out.size() + shots.size() * width);
+  for (std::size_t k = 0; k < shots.size(); ++k) {
+    pack(out, shots[k].seed, launches[k].position.x, launches[k].position.y, flights[k]);
+  }
 }
 
 }  // namespace flown

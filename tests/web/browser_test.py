@@ -19,7 +19,9 @@ stays hidden and survives a reload, Reveal only after a Locate and once
 confirmed, and at four sizes and in projector mode the smallest text, no
 picture wider than its box and no text cut off, and, on the phone, the
 detector and the result in view after Fire; a screenshot at each size. The
-page in German: a decimal comma read and written, a point refused.
+page in German: a decimal comma read and written, a point refused. Every lane
+engine of the page's module, simd128 among them, against its scalar flight:
+the same records, bit for bit, in every model.
 axe-core, when installed, checks WCAG 2.2 A and AA in six states. Exits with
 77 (skipped) when a tool is missing.
 """
@@ -639,9 +641,9 @@ def check_rutherford(page, args, failures):
             page.text("rutherford-progress"):
         failures.append(f"Rutherford: the live region changed {announced} times, and ends "
                         f"{page.text('rutherford-announce')!r}")
-    # The workers fly the scalar flight, which the lane engines equal bit for bit.
+    # The workers fly the simd128 lanes, which check_lanes holds to the scalar flight.
     said = page.text("rutherford-progress")
-    print(f"Rutherford: {RUTHERFORD_SHOTS} shots at 10 kV in the workers' scalar flight in "
+    print(f"Rutherford: {RUTHERFORD_SHOTS} shots at 10 kV in the workers' simd128 lanes in "
           f"{time.monotonic() - started:.1f} s, their start included; the longest main-thread "
           f"task {page.driver.execute_script(LONGEST_TASK):.0f} ms; {said.split('. ')[-1]}")
     workers = int(re.search(r"Flown by (\d+) worker", said)[1])
@@ -731,6 +733,46 @@ def check_one_worker(page, page_file, pooled, failures):
     strip = lambda texts: [re.sub(r" Flown by \d+ workers?\.", "", t) for t in texts]
     if strip(alone) != strip(pooled):
         failures.append(f"one worker: {strip(alone)!r}, the pool: {strip(pooled)!r}")
+
+
+# Shots for the lane engines against the page's scalar flight: (run seed,
+# voltage, x (m), y (m), count) in every model (relativistic, landing on the
+# plane) and field ('' the beam line's own charge, or a mystery number).
+LANE_SHOTS = [("2026", 1000, 0.04, -0.02, 24), ("7", 10000, 0.05435205, -0.0259338, 4),
+              ("99", 100, -0.15, 0.1, 12)]
+LANE_MODELS = [(False, False), (False, True), (True, False), (True, True)]
+LANE_FIELDS = ["", "2718"]
+# Each shot's packed record, as the 32-bit words of its doubles in hex.
+LANE_RECORDS = """
+const [engine, table] = arguments;
+return table.map((row) => {
+  const numbers = Module.flyRunShots(engine, ...row);
+  return Array.from(new Uint32Array(numbers.buffer, numbers.byteOffset, 2 * numbers.length),
+                    (word) => word.toString(16)).join(' ');
+});
+"""
+
+
+def check_lanes(page, failures):
+    """Every lane engine of the page's module, its simd128 one among them,
+    flies a table of shots in every model and two fields to the records of
+    the page's scalar flight, bit for bit."""
+    engines = page.driver.execute_script("return Module.laneEngines()").split()
+    if "simd128" not in engines:
+        failures.append(f"lanes: the page's module has the engines {engines}, no simd128")
+    table = [(seed, voltage, x, y, 0, count, relativistic, plane, field)
+             for seed, voltage, x, y, count in LANE_SHOTS
+             for relativistic, plane in LANE_MODELS for field in LANE_FIELDS]
+    page.driver.set_script_timeout(300)
+    scalar = page.driver.execute_script(LANE_RECORDS, "scalar", table)
+    for engine in engines:
+        records = page.driver.execute_script(LANE_RECORDS, engine, table)
+        for row, lane, alone in zip(table, records, scalar):
+            if not alone or lane != alone:
+                failures.append(f"lanes: {engine} flies {row} to other records than the "
+                                f"scalar flight")
+    print(f"lanes: {', '.join(engines)} flew {len(table)} runs of shots to the scalar "
+          f"flight's records")
 
 
 # Counts the changes of an element's text from now on, in window.changes.
@@ -1186,6 +1228,7 @@ def main():
             check_page_bytes(page, page_file, args, scratch, failures)
             check_german(page, page_file, args, scratch, failures)
             check_one_worker(page, page_file, pooled, failures)
+            check_lanes(page, failures)
 
             for entry in driver.get_log("browser"):
                 if entry["level"] in ("SEVERE", "WARNING"):
