@@ -301,8 +301,8 @@ ELECTRON_BEAM_LANE_FUNCTION void loadMotion(const LaneState& state, Pack3<Ops, K
 template <class Ops, int K>
 ELECTRON_BEAM_LANE_FUNCTION void loadMotion(const LaneState& state,
                                             RelativisticState<Pack3<Ops, K>>& moving) {
-  moving.momentum = load3<Ops, K>(state.momX, state.momY, state.momZ);
   moving.velocity = load3<Ops, K>(state.velX, state.velY, state.velZ);
+  moving.momentum = load3<Ops, K>(state.momX, state.momY, state.momZ);
 }
 
 template <class Ops, int K>
