@@ -203,8 +203,8 @@ class LaneDriver {
   bool feedEmpty_ = false;
 };
 
-/// An engine that this build has: its name, whether this CPU runs it, and
-/// its kernels (none for the scalar flight, which flies one by one).
+/// An engine that this build has: whether this CPU runs it, and its kernels
+/// (none for the scalar flight, which flies one by one).
 struct BuiltEngine {
   LaneEngine engine;
   bool (*runs)();
