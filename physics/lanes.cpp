@@ -227,7 +227,8 @@ bool cpuHasAvx512() {
 }
 #endif
 
-/// The engines of this build, slowest first.
+/// The engines of this build, the default last: the widest that this CPU
+/// runs, or the portable one where no vector engine is built.
 constexpr BuiltEngine builtEngines[] = {
     {LaneEngine::scalar, always, nullptr},
     {LaneEngine::portable, always, kernelsOf<LaneEngine::portable>},

@@ -32,6 +32,7 @@ import csv
 import importlib.util
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -753,10 +754,36 @@ return table.map((row) => {
 """
 
 
+# The pinned hashes of whole runs (tests/lanes_test.cpp) that the page can
+# fly: LANE_SHOTS[0] in each model and field, by (relativistic, plane, field).
+PINNED_RUNS = {
+    (False, False, ""): 0xb1b800c57260e766, (False, False, "2718"): 0x514a03bac3cdb3a3,
+    (False, True, ""): 0xa98b5e677ec0ce5a, (False, True, "2718"): 0x50cab34f1c25ddee,
+    (True, False, ""): 0xdb266b792cc1b03b, (True, False, "2718"): 0x6d55d741d593cc56,
+    (True, True, ""): 0x1afd9c0010326a2f, (True, True, "2718"): 0x7373c75abfdb6340,
+}
+
+
+def run_hash(record):
+    """FNV-1a over each packed shot's landing, velocity, steps and end, as
+    lanes_test's runHash takes them, from its 32-bit words in hex."""
+    words = [int(word, 16) for word in record.split()]
+    numbers = struct.unpack(f"<{len(words) // 2}d", struct.pack(f"<{len(words)}I", *words))
+    value = 14695981039346656037
+    for shot in range(len(numbers) // 11):
+        fields = numbers[11 * shot:11 * shot + 11]
+        for word in [struct.unpack("<Q", struct.pack("<d", x))[0] for x in fields[3:9]] + \
+                [int(fields[9]), int(fields[10])]:
+            for byte in range(8):
+                value = ((value ^ ((word >> (8 * byte)) & 0xff)) * 1099511628211) % 2**64
+    return value
+
+
 def check_lanes(page, failures):
     """Every lane engine of the page's module, its simd128 one among them,
     flies a table of shots in every model and two fields to the records of
-    the page's scalar flight, bit for bit."""
+    the page's scalar flight, bit for bit, and the whole runs that
+    lanes_test pins to their hashes."""
     engines = page.driver.execute_script("return Module.laneEngines()").split()
     if "simd128" not in engines:
         failures.append(f"lanes: the page's module has the engines {engines}, no simd128")
@@ -771,8 +798,12 @@ def check_lanes(page, failures):
             if not alone or lane != alone:
                 failures.append(f"lanes: {engine} flies {row} to other records than the "
                                 f"scalar flight")
+            pinned = PINNED_RUNS.get(row[6:]) if row[:4] == LANE_SHOTS[0][:4] else None
+            if pinned is not None and run_hash(lane) != pinned:
+                failures.append(f"lanes: {engine} flies {row} to the hash "
+                                f"{run_hash(lane):#018x}, pinned {pinned:#018x}")
     print(f"lanes: {', '.join(engines)} flew {len(table)} runs of shots to the scalar "
-          f"flight's records")
+          f"flight's records, {len(PINNED_RUNS)} of them to their pinned hashes")
 
 
 # Counts the changes of an element's text from now on, in window.changes.
