@@ -344,33 +344,3 @@ void flyShots(ShotFeed& feed, std::int32_t budget, LaneEngine engine, const Mode
   }
   flyOneByOne(feed, budget, model, charge);
 }
-
-void flyLaunches(const Launch* launches, std::size_t count, Flight* flights,
-                 const FlightSetup& setup, LaneEngine engine) {
-  /// The launches in order, each flight into its slot.
-  class ArrayFeed : public ShotFeed {
-   public:
-    ArrayFeed(const Launch* launches, std::size_t count, Flight* flights)
-        : launches_(launches), count_(count), flights_(flights) {}
-    bool next(LaneShot& shot) override {
-      if (next_ == count_) {
-        return false;
-      }
-      shot = {static_cast<std::int64_t>(next_), launches_[next_].position,
-              launches_[next_].velocity};
-      ++next_;
-      return true;
-    }
-    void finish(std::int64_t index, const Flight& flight) override {
-      flights_[static_cast<std::size_t>(index)] = flight;
-    }
-
-   private:
-    const Launch* launches_;
-    std::size_t count_;
-    Flight* flights_;
-    std::size_t next_ = 0;
-  };
-  ArrayFeed feed(launches, count, flights);
-  flyShots(feed, setup.budget, engine, setup.model, setup.charge);
-}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -67,9 +66,3 @@ int laneCount(LaneEngine engine);
 /// Throws std::invalid_argument when this CPU cannot run the engine.
 void flyShots(ShotFeed& feed, std::int32_t budget, LaneEngine engine,
               const ModelChoice& model = ModelChoice{}, const FieldCharge& charge = FieldCharge{});
-
-/// Flies launches[0 .. count - 1] into flights[0 .. count - 1] with the engine,
-/// each bit for bit as fly(launches[i], setup) would.
-/// Throws std::invalid_argument when this CPU cannot run the engine.
-void flyLaunches(const Launch* launches, std::size_t count, Flight* flights,
-                 const FlightSetup& setup, LaneEngine engine);
