@@ -5,7 +5,7 @@
 // (one line). Counters: speedup, against the scalar flight on as many
 // threads; efficiency, the rate on T threads over T times the rate on one;
 // cpu_us_per_shot, the processor time of the whole process per shot.
-// The engines run in the order scalar, sse2, avx2, avx512, each on one thread
+// The engines run in the order scalar, portable, sse2, avx2, avx512, each on one thread
 // first, so that every reference has been timed (its median over the
 // repetitions so far) when a later benchmark needs it. Run/... times
 // beam-scan's whole run of 20 000 shots (spread, engine, reorder window), as

@@ -32,6 +32,8 @@ inline constexpr double escapeRadius = 1000;
 /// The escape radius squared (m^2); a flight escapes when the squared distance
 /// from the origin exceeds it, exactly as when the distance exceeds escapeRadius.
 inline constexpr double escapeRadiusSquared = escapeRadius * escapeRadius;
+/// Speed of light in vacuum (m/s), exact by the definition of the metre.
+inline constexpr double speedOfLight = 299792458;
 /// Step budget of one shot; a flight may take twice this many steps.
 inline constexpr std::int32_t stepBudget = 2000000;
 /// z of the gun's launch plane (m); the detector is the plane z = 0.

@@ -73,8 +73,11 @@ struct NoFlightObserver {
 /// The console's motion: Newton's, its state the velocity, moved by
 /// integrationStep.
 struct ClassicalMotion {
+  /// The state of the flight in the number type of Vec: the velocity (m/s).
+  template <typename Vec>
+  using StateOf = Vec;
   /// The state of the flight: the velocity (m/s).
-  using State = Vector3d;
+  using State = StateOf<Vector3d>;
   /// The state of an electron moving with velocity (m/s): velocity itself,
   /// so that the flight steps its own variable.
   static Vector3d& start(Vector3d& velocity) { return velocity; }

@@ -1,28 +1,36 @@
 #pragma once
 
-// The lockstep flight kernel, written once for every engine. An engine's
-// source file defines ELECTRON_BEAM_LANE_TARGET as the instruction sets of its
-// target attribute, includes this file, and instantiates flyUntilAttention
-// with its Ops: the vector type, its width, and the few operations that need
-// intrinsics (square root, loads and stores, comparisons into masks, and a
-// choice by mask). The
-// step itself is physics/step.h's, instantiated here with packs of registers.
+// The lockstep flight kernel, written once for every engine as a template over
+// an Ops struct: the arithmetic of one register of lanes (its vector type and
+// width; broadcast, load and store; add, subtract, multiply, divide and square
+// root; comparisons into masks, their union and intersection, and a choice by
+// mask). An engine's source file defines its Ops and makes its table from
+// laneKernels. For an instruction set chosen per function, it first defines
+// ELECTRON_BEAM_LANE_TARGET as the instruction sets of the target attribute;
+// without it, the kernel is compiled as its file is. The step itself is
+// physics/step_body.inl's, instantiated here with packs of registers.
 // Everything here has internal linkage and is compiled for that target only,
 // so no copy built for a wider instruction set can stand in for baseline code.
+
+#include <cstddef>
 
 #include "physics/constants.h"
 #include "physics/flight.h"
 #include "physics/lane_state.h"
+#include "physics/models.h"
 #include "physics/step.h"
 
-#ifndef ELECTRON_BEAM_LANE_TARGET
-#error "define ELECTRON_BEAM_LANE_TARGET before including physics/lane_kernel.h"
-#endif
-
+#ifdef ELECTRON_BEAM_LANE_TARGET
 /// A function of the engine's target, always inlined into its kernel: no
 /// vector ever crosses a call.
 #define ELECTRON_BEAM_LANE_FUNCTION \
   [[gnu::always_inline, gnu::target(ELECTRON_BEAM_LANE_TARGET)]] inline
+/// A kernel, compiled for the engine's target.
+#define ELECTRON_BEAM_LANE_KERNEL [[gnu::target(ELECTRON_BEAM_LANE_TARGET)]]
+#else
+#define ELECTRON_BEAM_LANE_FUNCTION [[gnu::always_inline]] inline
+#define ELECTRON_BEAM_LANE_KERNEL
+#endif
 
 namespace {
 
@@ -62,7 +70,7 @@ template <class Ops, int K>
 ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> operator+(const Pack<Ops, K>& a, const Pack<Ops, K>& b) {
   Pack<Ops, K> c;
   for (int k = 0; k < K; ++k) {
-    c.v[k] = a.v[k] + b.v[k];
+    c.v[k] = Ops::add(a.v[k], b.v[k]);
   }
   return c;
 }
@@ -71,7 +79,7 @@ template <class Ops, int K>
 ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> operator-(const Pack<Ops, K>& a, const Pack<Ops, K>& b) {
   Pack<Ops, K> c;
   for (int k = 0; k < K; ++k) {
-    c.v[k] = a.v[k] - b.v[k];
+    c.v[k] = Ops::subtract(a.v[k], b.v[k]);
   }
   return c;
 }
@@ -80,7 +88,7 @@ template <class Ops, int K>
 ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> operator*(const Pack<Ops, K>& a, const Pack<Ops, K>& b) {
   Pack<Ops, K> c;
   for (int k = 0; k < K; ++k) {
-    c.v[k] = a.v[k] * b.v[k];
+    c.v[k] = Ops::multiply(a.v[k], b.v[k]);
   }
   return c;
 }
@@ -89,7 +97,7 @@ template <class Ops, int K>
 ELECTRON_BEAM_LANE_FUNCTION Pack<Ops, K> operator/(const Pack<Ops, K>& a, const Pack<Ops, K>& b) {
   Pack<Ops, K> c;
   for (int k = 0; k < K; ++k) {
-    c.v[k] = a.v[k] / b.v[k];
+    c.v[k] = Ops::divide(a.v[k], b.v[k]);
   }
   return c;
 }
@@ -250,13 +258,23 @@ struct Pack3 {
   ELECTRON_BEAM_LANE_FUNCTION P magnitude() const { return sqrt(magnitudeSquared()); }
 };
 
+}  // namespace
+
 /// The step's functions, compiled for this engine's target; named apart
 /// from the scalar flight's, which argument-dependent lookup would also find.
-namespace laneStep {
 #define ELECTRON_BEAM_STEP_FUNCTION ELECTRON_BEAM_LANE_FUNCTION
+#define ELECTRON_BEAM_STEP_NAMESPACE_BEGIN \
+  namespace {                              \
+  namespace laneStep {
+#define ELECTRON_BEAM_STEP_NAMESPACE_END \
+  }                                      \
+  }
 #include "physics/step_body.inl"
+#undef ELECTRON_BEAM_STEP_NAMESPACE_END
+#undef ELECTRON_BEAM_STEP_NAMESPACE_BEGIN
 #undef ELECTRON_BEAM_STEP_FUNCTION
-}  // namespace laneStep
+
+namespace {
 
 template <class Ops, int K>
 ELECTRON_BEAM_LANE_FUNCTION Pack3<Ops, K> load3(const LaneState::Column& x,
@@ -273,19 +291,59 @@ ELECTRON_BEAM_LANE_FUNCTION void store3(LaneState::Column& x, LaneState::Column&
   store(z, p.z);
 }
 
-/// The kernel of one engine: the step of Motion (physics/step.h) for every lane,
-/// and after each step one mask of the lanes that need the driver.
-template <class Ops, int K, LaneMotion motion>
+/// The lanes' state of Newton's motion, its velocity, from state's columns.
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION void loadMotion(const LaneState& state, Pack3<Ops, K>& velocity) {
+  velocity = load3<Ops, K>(state.velX, state.velY, state.velZ);
+}
+
+/// The lanes' state of relativistic motion, momentum and velocity.
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION void loadMotion(const LaneState& state,
+                                            RelativisticState<Pack3<Ops, K>>& moving) {
+  moving.velocity = load3<Ops, K>(state.velX, state.velY, state.velZ);
+  moving.momentum = load3<Ops, K>(state.momX, state.momY, state.momZ);
+}
+
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION void storeMotion(LaneState& state, const Pack3<Ops, K>& velocity) {
+  store3(state.velX, state.velY, state.velZ, velocity);
+}
+
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION void storeMotion(LaneState& state,
+                                             const RelativisticState<Pack3<Ops, K>>& moving) {
+  store3(state.velX, state.velY, state.velZ, moving.velocity);
+  store3(state.momX, state.momY, state.momZ, moving.momentum);
+}
+
+/// The lanes' step of the motion whose state is velocity: Newton's.
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION void motionStep(Pack3<Ops, K>& rel, Pack3<Ops, K>& velocity,
+                                            double charge, Pack<Ops, K>& r2First,
+                                            Pack<Ops, K>& r2Predicted) {
+  laneStep::classicalStep<StandardVelocityStep>(rel, velocity, charge, r2First, r2Predicted);
+}
+
+/// The lanes' step of the motion whose state is RelativisticState.
+template <class Ops, int K>
+ELECTRON_BEAM_LANE_FUNCTION void motionStep(Pack3<Ops, K>& rel,
+                                            RelativisticState<Pack3<Ops, K>>& moving, double charge,
+                                            Pack<Ops, K>& r2First, Pack<Ops, K>& r2Predicted) {
+  laneStep::relativisticStep<StandardVelocityStep>(rel, moving, charge, r2First, r2Predicted);
+}
+
+/// The kernel of one engine: the step of Motion (its state, Motion::StateOf,
+/// chooses motionStep) for every lane, and after each
+/// step one mask of the lanes that need the driver.
+template <class Ops, int K, class Motion>
 ELECTRON_BEAM_LANE_FUNCTION double flyUntilAttention(LaneState& state, double tick) {
   static_assert(K * Ops::width <= LaneState::maxLanes);
   using P = Pack<Ops, K>;
   using P3 = Pack3<Ops, K>;
   P3 rel = load3<Ops, K>(state.relX, state.relY, state.relZ);
-  RelativisticState<P3> moving{};
-  moving.velocity = load3<Ops, K>(state.velX, state.velY, state.velZ);
-  if constexpr (motion == LaneMotion::relativistic) {
-    moving.momentum = load3<Ops, K>(state.momX, state.momY, state.momZ);
-  }
+  typename Motion::template StateOf<P3> moving{};
+  loadMotion(state, moving);
   P3 position = load3<Ops, K>(state.posX, state.posY, state.posZ);
   P fieldR2 = load<Ops, K>(state.fieldR2);
   P predictedR2 = load<Ops, K>(state.predictedR2);
@@ -295,12 +353,7 @@ ELECTRON_BEAM_LANE_FUNCTION double flyUntilAttention(LaneState& state, double ti
                     broadcast<Ops, K>(state.chargeZ)};
   const double charge = state.charge;
   for (;;) {
-    if constexpr (motion == LaneMotion::relativistic) {
-      laneStep::relativisticStep<StandardVelocityStep>(rel, moving, charge, fieldR2, predictedR2);
-    } else {
-      laneStep::classicalStep<StandardVelocityStep>(rel, moving.velocity, charge, fieldR2,
-                                                    predictedR2);
-    }
+    motionStep(rel, moving, charge, fieldR2, predictedR2);
     position = rel + chargeAt;
     tick += 1;
     // The end rule's tests of place, and a zero divisor, which the scalar
@@ -313,14 +366,33 @@ ELECTRON_BEAM_LANE_FUNCTION double flyUntilAttention(LaneState& state, double ti
     }
   }
   store3(state.relX, state.relY, state.relZ, rel);
-  store3(state.velX, state.velY, state.velZ, moving.velocity);
-  if constexpr (motion == LaneMotion::relativistic) {
-    store3(state.momX, state.momY, state.momZ, moving.momentum);
-  }
+  storeMotion(state, moving);
   store3(state.posX, state.posY, state.posZ, position);
   store(state.fieldR2, fieldR2);
   store(state.predictedR2, predictedR2);
   return tick;
 }
+
+/// One kernel of an engine: K registers of Ops in Motion, compiled for the
+/// engine's target.
+template <class Ops, int K, class Motion>
+ELECTRON_BEAM_LANE_KERNEL double laneKernel(LaneState& state, double tick) {
+  return flyUntilAttention<Ops, K, Motion>(state, tick);
+}
+
+/// The table of the engine whose registers are Ops's, in its shape.
+template <class Ops, LaneEngine engine>
+constexpr EngineKernels makeLaneKernels() {
+  static_assert(Ops::width == laneShape(engine).width, "the engine's registers are Ops's");
+  constexpr int registers = laneShape(engine).registers;
+  return {
+      {&laneKernel<Ops, registers, ClassicalMotion>, &laneKernel<Ops, 1, ClassicalMotion>},
+      {&laneKernel<Ops, registers, RelativisticMotion>, &laneKernel<Ops, 1, RelativisticMotion>},
+      Ops::width};
+}
+
+/// The table that an engine's file returns as engineKernels<engine>.
+template <class Ops, LaneEngine engine>
+constexpr EngineKernels laneKernels = makeLaneKernels<Ops, engine>();
 
 }  // namespace

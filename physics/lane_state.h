@@ -2,8 +2,13 @@
 
 #include <array>
 
+#include "physics/flight.h"
+#include "physics/lanes.h"
+#include "physics/models.h"
+
 // The state that the lane engines share with their driver (physics/lanes.cpp):
-// structure of arrays, one slot per lane.
+// structure of arrays, one slot per lane; and the table of each engine's
+// kernels, which its own file makes from physics/lane_kernel.h's template.
 
 /// The flights of up to maxLanes lanes between two calls of a kernel.
 struct LaneState {
@@ -32,9 +37,6 @@ struct LaneState {
   double charge = 0;  ///< the field charge (C)
 };
 
-/// The motion a kernel integrates: Newton's, or relativistic.
-enum class LaneMotion { classical, relativistic };
-
 /// Steps every lane of state from tick on, until after the first step that
 /// leaves a lane in need of its driver: an active lane crossed the detector
 /// plane, went beyond the escape radius or divided by zero, or a lane reached
@@ -42,37 +44,66 @@ enum class LaneMotion { classical, relativistic };
 /// lanes after it. Each kernel may run only on a CPU that supports it.
 using LaneKernel = double (*)(LaneState& state, double tick);
 
-/// Doubles per register of the x86-64 engines.
-inline constexpr int sse2Width = 2;
-inline constexpr int avx2Width = 4;
-inline constexpr int avx512Width = 8;
-/// Lanes (registers x width) of the x86-64 engines.
-inline constexpr int sse2Lanes = 4 * sse2Width;
-inline constexpr int avx2Lanes = 4 * avx2Width;
-inline constexpr int avx512Lanes = 2 * avx512Width;
-
-/// The kernels of one engine for each motion: over every lane, and over the
-/// first register's lanes only, for the last flights of a feed (a step of one
-/// register takes far less time than a step of all).
-struct EngineKernels {
-  LaneKernel all;               ///< Newton's motion, every lane
-  LaneKernel tail;              ///< Newton's motion, the first register
-  LaneKernel relativisticAll;   ///< relativistic motion, every lane
-  LaneKernel relativisticTail;  ///< relativistic motion, the first register
-  int width;                    ///< lanes of one register
+/// The shape of an engine: doubles per register, and registers stepped at once.
+struct LaneShape {
+  int width;      ///< lanes of one register
+  int registers;  ///< registers of one pack
 };
 
-/// The kernels of the x86-64 engines: 4 x 2 lanes of SSE2, 4 x 4 of AVX2 and
-/// 2 x 8 of AVX-512.
-double sse2LaneKernel(LaneState& state, double tick);
-double avx2LaneKernel(LaneState& state, double tick);
-double avx512LaneKernel(LaneState& state, double tick);
-double sse2TailKernel(LaneState& state, double tick);
-double avx2TailKernel(LaneState& state, double tick);
-double avx512TailKernel(LaneState& state, double tick);
-double sse2RelativisticKernel(LaneState& state, double tick);
-double avx2RelativisticKernel(LaneState& state, double tick);
-double avx512RelativisticKernel(LaneState& state, double tick);
-double sse2RelativisticTailKernel(LaneState& state, double tick);
-double avx2RelativisticTailKernel(LaneState& state, double tick);
-double avx512RelativisticTailKernel(LaneState& state, double tick);
+/// The shape of each engine. SSE2 and WebAssembly's simd128 take 4 registers
+/// of 2 lanes (four independent chains of divisions keep a divider busier
+/// than two), AVX2 4 of 4, AVX-512 2 of 8, and the portable engine 4 plain
+/// doubles; the scalar flight is one lane.
+constexpr LaneShape laneShape(LaneEngine engine) {
+  switch (engine) {
+    case LaneEngine::scalar:
+      return {1, 1};
+    case LaneEngine::portable:
+      return {1, 4};
+    case LaneEngine::sse2:
+    case LaneEngine::simd128:
+      return {2, 4};
+    case LaneEngine::avx2:
+      return {4, 4};
+    case LaneEngine::avx512:
+      return {8, 2};
+  }
+  return {1, 1};
+}
+
+/// An engine's kernels for one motion: over every lane, and over the first
+/// register's lanes only, for the last flights of a feed (a step of one
+/// register takes far less time than a step of all).
+template <class Motion>
+struct MotionKernels {
+  LaneKernel all;   ///< every lane
+  LaneKernel tail;  ///< the first register
+};
+
+/// The kernels of one engine for each motion that the lanes fly, and its
+/// register's width; the kernels of a motion are kernelsFor<Motion>.
+struct EngineKernels : MotionKernels<ClassicalMotion>, MotionKernels<RelativisticMotion> {
+  int width;  ///< lanes of one register
+};
+
+/// The kernels of engines for the motion Motion.
+template <class Motion>
+const MotionKernels<Motion>& kernelsFor(const EngineKernels& engine) {
+  return engine;
+}
+
+/// The kernels of engine, defined in that engine's own file
+/// (physics/lanes_<name>.cpp) by physics/lane_kernel.h's laneKernels.
+/// They may run only where isLaneEngineSupported(engine).
+template <LaneEngine engine>
+const EngineKernels& engineKernels();
+template <>
+const EngineKernels& engineKernels<LaneEngine::portable>();
+template <>
+const EngineKernels& engineKernels<LaneEngine::sse2>();
+template <>
+const EngineKernels& engineKernels<LaneEngine::avx2>();
+template <>
+const EngineKernels& engineKernels<LaneEngine::avx512>();
+template <>
+const EngineKernels& engineKernels<LaneEngine::simd128>();

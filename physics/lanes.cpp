@@ -13,10 +13,11 @@
 
 namespace {
 
-constexpr std::array<LaneEngine, 4> allEngines{LaneEngine::scalar, LaneEngine::sse2,
-                                               LaneEngine::avx2, LaneEngine::avx512};
+/// Every engine, built here or not, in the order of LaneEngine.
+constexpr std::array<LaneEngine, 6> allEngines{LaneEngine::scalar, LaneEngine::portable,
+                                               LaneEngine::sse2,   LaneEngine::avx2,
+                                               LaneEngine::avx512, LaneEngine::simd128};
 
-#if defined(__x86_64__)
 /// Ticks between two visits of an idle lane: parked at rest 10 m from the
 /// charge, it drifts only a few metres in that time, so its arithmetic never
 /// strays into infinities, NaNs or subnormals that could slow its neighbours.
@@ -31,16 +32,19 @@ void divideAsTheFlightWould(double divisor) {
   static_cast<void>(quotient);
 }
 
-/// Flies the feed's shots in the lanes of one engine's kernels, in a model
-/// and the field of a charge.
+/// Flies the feed's shots in the lanes of one engine's kernels, in the field
+/// of a charge, as integrateFlight does in Model: the motion's start gives a
+/// lane its state, its state's type the kernel, and the landing the point
+/// that a crossing reports.
+template <class Model>
 class LaneDriver {
+  using Motion = typename Model::Motion;
+
  public:
-  LaneDriver(ShotFeed& feed, std::int32_t budget, int lanes, const ModelChoice& model,
-             const FieldCharge& charge)
+  LaneDriver(ShotFeed& feed, std::int32_t budget, int lanes, const FieldCharge& charge)
       : feed_(feed),
         maxSteps_(2 * static_cast<std::int64_t>(budget)),
         lanes_(lanes),
-        model_(model),
         charge_(charge) {
     state_.chargeX = charge.position.x;
     state_.chargeY = charge.position.y;
@@ -48,15 +52,16 @@ class LaneDriver {
     state_.charge = charge.charge;
   }
 
-  void run(const EngineKernels& kernels) {
+  void run(const EngineKernels& engine) {
+    const MotionKernels<Motion>& kernels = kernelsFor<Motion>(engine);
     for (int lane = 0; lane < lanes_; ++lane) {
       load(lane);
     }
-    LaneKernel kernel = model_.relativistic ? kernels.relativisticAll : kernels.all;
+    LaneKernel kernel = kernels.all;
     while (inFlight_ > 0) {
-      if (feedEmpty_ && lanes_ > kernels.width && inFlight_ <= kernels.width) {
-        gatherIntoFirstRegister(kernels.width);
-        kernel = model_.relativistic ? kernels.relativisticTail : kernels.tail;
+      if (feedEmpty_ && lanes_ > engine.width && inFlight_ <= engine.width) {
+        gatherIntoFirstRegister(engine.width);
+        kernel = kernels.tail;
       }
       tick_ = kernel(state_, tick_);
       for (int lane = 0; lane < lanes_; ++lane) {
@@ -90,9 +95,10 @@ class LaneDriver {
     if (!end) {
       return;
     }
-    const bool lands = *end == FlightEnd::crossedDetectorPlane && model_.landOnPlane;
-    feed_.finish(indices_[l], {lands ? PlaneLanding::land(position, velocity) : position, velocity,
-                               steps, *end});
+    feed_.finish(indices_[l],
+                 {*end == FlightEnd::crossedDetectorPlane ? Model::Landing::land(position, velocity)
+                                                          : position,
+                  velocity, steps, *end});
     --inFlight_;
     load(lane);
   }
@@ -160,17 +166,24 @@ class LaneDriver {
   }
 
   /// Sets the lane's state as the scalar flight starts its own: the position
-  /// relative to the charge, and the motion's state of the velocity.
-  void setLane(std::size_t l, const Vector3d& rel, const Vector3d& velocity) {
+  /// relative to the charge, and the motion's start from the velocity.
+  void setLane(std::size_t l, const Vector3d& rel, Vector3d velocity) {
     state_.relX[l] = rel.x;
     state_.relY[l] = rel.y;
     state_.relZ[l] = rel.z;
-    const RelativisticMotion::State moving = model_.relativistic
-                                                 ? RelativisticMotion::start(velocity)
-                                                 : RelativisticMotion::State{{0, 0, 0}, velocity};
-    state_.velX[l] = moving.velocity.x;
-    state_.velY[l] = moving.velocity.y;
-    state_.velZ[l] = moving.velocity.z;
+    putMotion(l, Motion::start(velocity));
+  }
+
+  /// The lane's columns of Newton's motion: its velocity.
+  void putMotion(std::size_t l, const Vector3d& velocity) {
+    state_.velX[l] = velocity.x;
+    state_.velY[l] = velocity.y;
+    state_.velZ[l] = velocity.z;
+  }
+
+  /// The lane's columns of relativistic motion: velocity and momentum.
+  void putMotion(std::size_t l, const RelativisticState<Vector3d>& moving) {
+    putMotion(l, moving.velocity);
     state_.momX[l] = moving.momentum.x;
     state_.momY[l] = moving.momentum.y;
     state_.momZ[l] = moving.momentum.z;
@@ -185,13 +198,49 @@ class LaneDriver {
   std::array<std::int64_t, LaneState::maxLanes> startTicks_{};
   std::array<std::int64_t, LaneState::maxLanes> indices_{};
   int lanes_;  ///< lanes that the kernel steps and the driver serves
-  const ModelChoice model_;
   const FieldCharge charge_;
   int inFlight_ = 0;
   bool feedEmpty_ = false;
 };
 
+/// An engine that this build has: whether this CPU runs it, and its kernels
+/// (none for the scalar flight, which flies one by one).
+struct BuiltEngine {
+  LaneEngine engine;
+  bool (*runs)();
+  const EngineKernels* (*kernels)();
+};
+
+bool always() { return true; }
+
+/// The kernels of engine, from its own file.
+template <LaneEngine engine>
+const EngineKernels* kernelsOf() {
+  return &engineKernels<engine>();
+}
+
+#if defined(__x86_64__)
+bool cpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool cpuHasAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512vl");
+}
 #endif
+
+/// The engines of this build, the default last: the widest that this CPU
+/// runs, or the portable one where no vector engine is built.
+constexpr BuiltEngine builtEngines[] = {
+    {LaneEngine::scalar, always, nullptr},
+    {LaneEngine::portable, always, kernelsOf<LaneEngine::portable>},
+#if defined(__x86_64__)
+    {LaneEngine::sse2, always, kernelsOf<LaneEngine::sse2>},
+    {LaneEngine::avx2, cpuHasAvx2, kernelsOf<LaneEngine::avx2>},
+    {LaneEngine::avx512, cpuHasAvx512, kernelsOf<LaneEngine::avx512>},
+#endif
+#if defined(ELECTRON_BEAM_SIMD128)
+    {LaneEngine::simd128, always, kernelsOf<LaneEngine::simd128>},
+#endif
+};
 
 void flyOneByOne(ShotFeed& feed, std::int32_t budget, const ModelChoice& model,
                  const FieldCharge& charge) {
@@ -204,17 +253,12 @@ void flyOneByOne(ShotFeed& feed, std::int32_t budget, const ModelChoice& model,
 }  // namespace
 
 std::vector<LaneEngine> supportedLaneEngines() {
-  std::vector<LaneEngine> engines{LaneEngine::scalar};
-#if defined(__x86_64__)
-  engines.push_back(LaneEngine::sse2);
-  if (__builtin_cpu_supports("avx2")) {
-    engines.push_back(LaneEngine::avx2);
+  std::vector<LaneEngine> engines;
+  for (const BuiltEngine& built : builtEngines) {
+    if (built.runs()) {
+      engines.push_back(built.engine);
+    }
   }
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-      __builtin_cpu_supports("avx512vl")) {
-    engines.push_back(LaneEngine::avx512);
-  }
-#endif
   return engines;
 }
 
@@ -236,8 +280,13 @@ LaneEngine selectedLaneEngine() {
   }
   const std::optional<LaneEngine> engine = laneEngineFromName(forced);
   if (!engine) {
+    std::string names;
+    for (std::size_t k = 0; k < allEngines.size(); ++k) {
+      names += (k == 0 ? "" : k + 1 == allEngines.size() ? " or " : ", ");
+      names += laneEngineName(allEngines[k]);
+    }
     throw std::invalid_argument(std::string(laneEngineVariable) + "=" + forced +
-                                ": not an engine (scalar, sse2, avx2 or avx512)");
+                                ": not an engine (" + names + ")");
   }
   if (!isLaneEngineSupported(*engine)) {
     throw std::invalid_argument(std::string(laneEngineVariable) + "=" + forced +
@@ -250,12 +299,16 @@ const char* laneEngineName(LaneEngine engine) {
   switch (engine) {
     case LaneEngine::scalar:
       return "scalar";
+    case LaneEngine::portable:
+      return "portable";
     case LaneEngine::sse2:
       return "sse2";
     case LaneEngine::avx2:
       return "avx2";
     case LaneEngine::avx512:
       return "avx512";
+    case LaneEngine::simd128:
+      return "simd128";
   }
   return "unknown";
 }
@@ -270,17 +323,8 @@ std::optional<LaneEngine> laneEngineFromName(std::string_view name) {
 }
 
 int laneCount(LaneEngine engine) {
-  switch (engine) {
-    case LaneEngine::scalar:
-      return 1;
-    case LaneEngine::sse2:
-      return sse2Lanes;
-    case LaneEngine::avx2:
-      return avx2Lanes;
-    case LaneEngine::avx512:
-      return avx512Lanes;
-  }
-  return 1;
+  const LaneShape shape = laneShape(engine);
+  return shape.width * shape.registers;
 }
 
 void flyShots(ShotFeed& feed, std::int32_t budget, LaneEngine engine, const ModelChoice& model,
@@ -289,32 +333,14 @@ void flyShots(ShotFeed& feed, std::int32_t budget, LaneEngine engine, const Mode
     throw std::invalid_argument(std::string("this CPU cannot run the ") + laneEngineName(engine) +
                                 " lane engine");
   }
-#if defined(__x86_64__)
-  const EngineKernels* kernels = nullptr;
-  static constexpr EngineKernels sse2{sse2LaneKernel, sse2TailKernel, sse2RelativisticKernel,
-                                      sse2RelativisticTailKernel, sse2Width};
-  static constexpr EngineKernels avx2{avx2LaneKernel, avx2TailKernel, avx2RelativisticKernel,
-                                      avx2RelativisticTailKernel, avx2Width};
-  static constexpr EngineKernels avx512{avx512LaneKernel, avx512TailKernel,
-                                        avx512RelativisticKernel, avx512RelativisticTailKernel,
-                                        avx512Width};
-  switch (engine) {
-    case LaneEngine::scalar:
-      break;
-    case LaneEngine::sse2:
-      kernels = &sse2;
-      break;
-    case LaneEngine::avx2:
-      kernels = &avx2;
-      break;
-    case LaneEngine::avx512:
-      kernels = &avx512;
-      break;
+  for (const BuiltEngine& built : builtEngines) {
+    if (built.engine == engine && built.kernels != nullptr) {
+      const EngineKernels& kernels = *built.kernels();
+      withModel(model, [&](auto chosen) {
+        LaneDriver<decltype(chosen)>(feed, budget, laneCount(engine), charge).run(kernels);
+      });
+      return;
+    }
   }
-  if (kernels != nullptr) {
-    LaneDriver(feed, budget, laneCount(engine), model, charge).run(*kernels);
-    return;
-  }
-#endif
   flyOneByOne(feed, budget, model, charge);
 }

@@ -32,9 +32,10 @@ class ShotFeed {
   virtual void finish(std::int64_t index, const Flight& flight) = 0;
 };
 
-/// How the flights are computed: one after another, or in lanes of SSE2, AVX2
-/// or AVX-512 registers.
-enum class LaneEngine { scalar, sse2, avx2, avx512 };
+/// How the flights are computed: one after another, or in lanes of plain
+/// doubles (portable, on every target), of SSE2, AVX2 or AVX-512 registers
+/// (x86-64), or of WebAssembly's simd128 (the page).
+enum class LaneEngine { scalar, portable, sse2, avx2, avx512, simd128 };
 
 /// The environment variable that forces an engine by its name.
 inline constexpr const char* laneEngineVariable = "ELECTRON_BEAM_ENGINE";
@@ -50,7 +51,7 @@ std::vector<LaneEngine> supportedLaneEngines();
 /// True when this CPU can run the engine.
 bool isLaneEngineSupported(LaneEngine engine);
 
-/// "scalar", "sse2", "avx2" or "avx512".
+/// "scalar", "portable", "sse2", "avx2", "avx512" or "simd128".
 const char* laneEngineName(LaneEngine engine);
 
 /// The engine of that name, if there is one.

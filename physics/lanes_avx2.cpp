@@ -2,6 +2,7 @@
 // fuse the flight's multiplications and additions.
 
 #include "physics/lane_state.h"
+#include "physics/lanes.h"
 
 #if defined(__x86_64__)
 
@@ -15,7 +16,7 @@ namespace {
 struct Avx2 {
   using Vector = __m256d;
   using Mask = __m256d;
-  static constexpr int width = avx2Width;
+  static constexpr int width = laneShape(LaneEngine::avx2).width;
 
   ELECTRON_BEAM_LANE_FUNCTION static Vector broadcast(double value) {
     return _mm256_set1_pd(value);
@@ -24,6 +25,16 @@ struct Avx2 {
     return _mm256_load_pd(from);
   }
   ELECTRON_BEAM_LANE_FUNCTION static void store(double* to, Vector v) { _mm256_store_pd(to, v); }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector add(Vector a, Vector b) { return _mm256_add_pd(a, b); }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector subtract(Vector a, Vector b) {
+    return _mm256_sub_pd(a, b);
+  }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector multiply(Vector a, Vector b) {
+    return _mm256_mul_pd(a, b);
+  }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector divide(Vector a, Vector b) {
+    return _mm256_div_pd(a, b);
+  }
   ELECTRON_BEAM_LANE_FUNCTION static Vector sqrt(Vector v) { return _mm256_sqrt_pd(v); }
   ELECTRON_BEAM_LANE_FUNCTION static Mask greater(Vector a, Vector b) {
     return _mm256_cmp_pd(a, b, _CMP_GT_OQ);
@@ -42,22 +53,9 @@ struct Avx2 {
 
 }  // namespace
 
-[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx2LaneKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Avx2, avx2Lanes / avx2Width, LaneMotion::classical>(state, tick);
-}
-
-[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx2TailKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Avx2, 1, LaneMotion::classical>(state, tick);
-}
-
-[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx2RelativisticKernel(LaneState& state,
-                                                                         double tick) {
-  return flyUntilAttention<Avx2, avx2Lanes / avx2Width, LaneMotion::relativistic>(state, tick);
-}
-
-[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx2RelativisticTailKernel(LaneState& state,
-                                                                             double tick) {
-  return flyUntilAttention<Avx2, 1, LaneMotion::relativistic>(state, tick);
+template <>
+const EngineKernels& engineKernels<LaneEngine::avx2>() {
+  return laneKernels<Avx2, LaneEngine::avx2>;
 }
 
 #endif

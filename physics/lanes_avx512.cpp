@@ -3,6 +3,7 @@
 // every target compiles with -ffp-contract=off (a test checks the code).
 
 #include "physics/lane_state.h"
+#include "physics/lanes.h"
 
 #if defined(__x86_64__)
 
@@ -16,7 +17,7 @@ namespace {
 struct Avx512 {
   using Vector = __m512d;
   using Mask = __mmask8;
-  static constexpr int width = avx512Width;
+  static constexpr int width = laneShape(LaneEngine::avx512).width;
 
   ELECTRON_BEAM_LANE_FUNCTION static Vector broadcast(double value) {
     return _mm512_set1_pd(value);
@@ -25,6 +26,16 @@ struct Avx512 {
     return _mm512_load_pd(from);
   }
   ELECTRON_BEAM_LANE_FUNCTION static void store(double* to, Vector v) { _mm512_store_pd(to, v); }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector add(Vector a, Vector b) { return _mm512_add_pd(a, b); }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector subtract(Vector a, Vector b) {
+    return _mm512_sub_pd(a, b);
+  }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector multiply(Vector a, Vector b) {
+    return _mm512_mul_pd(a, b);
+  }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector divide(Vector a, Vector b) {
+    return _mm512_div_pd(a, b);
+  }
   ELECTRON_BEAM_LANE_FUNCTION static Vector sqrt(Vector v) { return _mm512_sqrt_pd(v); }
   ELECTRON_BEAM_LANE_FUNCTION static Mask greater(Vector a, Vector b) {
     return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ);
@@ -43,23 +54,9 @@ struct Avx512 {
 
 }  // namespace
 
-[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx512LaneKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Avx512, avx512Lanes / avx512Width, LaneMotion::classical>(state, tick);
-}
-
-[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx512TailKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Avx512, 1, LaneMotion::classical>(state, tick);
-}
-
-[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx512RelativisticKernel(LaneState& state,
-                                                                           double tick) {
-  return flyUntilAttention<Avx512, avx512Lanes / avx512Width, LaneMotion::relativistic>(state,
-                                                                                        tick);
-}
-
-[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double avx512RelativisticTailKernel(LaneState& state,
-                                                                               double tick) {
-  return flyUntilAttention<Avx512, 1, LaneMotion::relativistic>(state, tick);
+template <>
+const EngineKernels& engineKernels<LaneEngine::avx512>() {
+  return laneKernels<Avx512, LaneEngine::avx512>;
 }
 
 #endif

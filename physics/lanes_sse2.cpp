@@ -1,7 +1,7 @@
-// The SSE2 engine: 4 registers of 2 lanes, on every x86-64 CPU (four independent
-// chains of divisions keep its divider busier than two).
+// The SSE2 engine: 4 registers of 2 lanes, on every x86-64 CPU.
 
 #include "physics/lane_state.h"
+#include "physics/lanes.h"
 
 #if defined(__x86_64__)
 
@@ -15,11 +15,19 @@ namespace {
 struct Sse2 {
   using Vector = __m128d;
   using Mask = __m128d;
-  static constexpr int width = sse2Width;
+  static constexpr int width = laneShape(LaneEngine::sse2).width;
 
   ELECTRON_BEAM_LANE_FUNCTION static Vector broadcast(double value) { return _mm_set1_pd(value); }
   ELECTRON_BEAM_LANE_FUNCTION static Vector load(const double* from) { return _mm_load_pd(from); }
   ELECTRON_BEAM_LANE_FUNCTION static void store(double* to, Vector v) { _mm_store_pd(to, v); }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector add(Vector a, Vector b) { return _mm_add_pd(a, b); }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector subtract(Vector a, Vector b) {
+    return _mm_sub_pd(a, b);
+  }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector multiply(Vector a, Vector b) {
+    return _mm_mul_pd(a, b);
+  }
+  ELECTRON_BEAM_LANE_FUNCTION static Vector divide(Vector a, Vector b) { return _mm_div_pd(a, b); }
   ELECTRON_BEAM_LANE_FUNCTION static Vector sqrt(Vector v) { return _mm_sqrt_pd(v); }
   ELECTRON_BEAM_LANE_FUNCTION static Mask greater(Vector a, Vector b) { return _mm_cmpgt_pd(a, b); }
   ELECTRON_BEAM_LANE_FUNCTION static Mask equal(Vector a, Vector b) { return _mm_cmpeq_pd(a, b); }
@@ -34,22 +42,9 @@ struct Sse2 {
 
 }  // namespace
 
-[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double sse2LaneKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Sse2, sse2Lanes / sse2Width, LaneMotion::classical>(state, tick);
-}
-
-[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double sse2TailKernel(LaneState& state, double tick) {
-  return flyUntilAttention<Sse2, 1, LaneMotion::classical>(state, tick);
-}
-
-[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double sse2RelativisticKernel(LaneState& state,
-                                                                         double tick) {
-  return flyUntilAttention<Sse2, sse2Lanes / sse2Width, LaneMotion::relativistic>(state, tick);
-}
-
-[[gnu::target(ELECTRON_BEAM_LANE_TARGET)]] double sse2RelativisticTailKernel(LaneState& state,
-                                                                             double tick) {
-  return flyUntilAttention<Sse2, 1, LaneMotion::relativistic>(state, tick);
+template <>
+const EngineKernels& engineKernels<LaneEngine::sse2>() {
+  return laneKernels<Sse2, LaneEngine::sse2>;
 }
 
 #endif

@@ -16,8 +16,12 @@
 /// Relativistic motion in the same field: the state is the momentum per unit
 /// rest mass w = gamma v, and dw/dt is the field's acceleration.
 struct RelativisticMotion {
-  /// The momentum per unit rest mass and the velocity that belongs to it.
-  using State = RelativisticState<Vector3d>;
+  /// The state in the number type of Vec: the momentum per unit rest mass
+  /// and the velocity that belongs to it.
+  template <typename Vec>
+  using StateOf = RelativisticState<Vec>;
+  /// The state of the flight.
+  using State = StateOf<Vector3d>;
 
   /// gamma = sqrt(1 + |w|^2 / c^2) of the momentum per unit rest mass w (m/s).
   static double lorentzFactor(const Vector3d& momentum) { return lorentzFactorOf(momentum); }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "physics/constants.h"
+#include "physics/step_types.h"
 #include "vector/3D_vector.h"
 
 // The flight's arithmetic, written once: the field of the charge, the adaptive
@@ -27,27 +28,14 @@ enum class FlightEnd {
   budgetSpent,           ///< it used up its steps without doing either
 };
 
-/// Speed of light in vacuum (m/s), exact by the definition of the metre.
-inline constexpr double speedOfLight = 299792458;
-
-/// The state of relativistic motion: the momentum per unit rest mass
-/// w = gamma v, and the velocity that belongs to it.
-template <typename Vec>
-struct RelativisticState {
-  Vec momentum;  ///< w = gamma v (m/s)
-  Vec velocity;  ///< v = w / sqrt(1 + |w|^2 / c^2) (m/s)
-};
-
-/// The scalar flight's forms of the lanes' mask operations that the step uses:
-/// whether any lane is set, and a per-lane choice.
-inline bool anyLane(bool set) { return set; }
-inline double choose(bool where, double chosen, double otherwise) {
-  return where ? chosen : otherwise;
-}
-
-/// A function of the flight's arithmetic, always inlined into its caller.
+/// A function of the flight's arithmetic, always inlined into its caller, at
+/// namespace scope.
 #define ELECTRON_BEAM_STEP_FUNCTION [[gnu::always_inline]] inline
+#define ELECTRON_BEAM_STEP_NAMESPACE_BEGIN
+#define ELECTRON_BEAM_STEP_NAMESPACE_END
 #include "physics/step_body.inl"
+#undef ELECTRON_BEAM_STEP_NAMESPACE_END
+#undef ELECTRON_BEAM_STEP_NAMESPACE_BEGIN
 #undef ELECTRON_BEAM_STEP_FUNCTION
 
 /// The end rule after a step: why a flight at position (absolute, m) stops

@@ -1,11 +1,21 @@
 // The field, the steps and the end rule's tests of place, written once: see
-// physics/step.h. No include guard, on purpose: the file is included once at
-// namespace scope for the scalar flight and once inside each lane engine's
-// kernel, with ELECTRON_BEAM_STEP_FUNCTION defined by the includer.
+// physics/step.h. No include guard, on purpose: the file is included at
+// namespace scope once for the scalar flight and once for each lane engine's
+// kernel, with ELECTRON_BEAM_STEP_FUNCTION (how each function is compiled) and
+// ELECTRON_BEAM_STEP_NAMESPACE_BEGIN and _END (where the functions go) defined
+// by the includer.
 
-#ifndef ELECTRON_BEAM_STEP_FUNCTION
-#error "include physics/step.h, or define ELECTRON_BEAM_STEP_FUNCTION first"
+#include <cmath>
+
+#include "physics/constants.h"
+#include "physics/step_types.h"
+
+#if !defined(ELECTRON_BEAM_STEP_FUNCTION) || !defined(ELECTRON_BEAM_STEP_NAMESPACE_BEGIN) || \
+    !defined(ELECTRON_BEAM_STEP_NAMESPACE_END)
+#error "include physics/step.h, or define the ELECTRON_BEAM_STEP_ macros first"
 #endif
+
+ELECTRON_BEAM_STEP_NAMESPACE_BEGIN
 
 /// Acceleration (m/s^2) of an electron at r, its position relative to a point
 /// charge of charge coulombs (negative: repulsive), proportional to 1/|r|^2;
@@ -116,3 +126,5 @@ template <typename Vec>
 ELECTRON_BEAM_STEP_FUNCTION auto isBeyondEscapeRadius(const Vec& position) {
   return position.magnitudeSquared() > escapeRadiusSquared;
 }
+
+ELECTRON_BEAM_STEP_NAMESPACE_END

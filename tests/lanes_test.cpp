@@ -418,6 +418,8 @@ TEST(LaneEngines, HaveNamesAndLaneCounts) {
   EXPECT_EQ(supportedLaneEngines().front(), LaneEngine::scalar);
   EXPECT_EQ(laneEngineFromName("avx"), std::nullopt);
   EXPECT_EQ(laneCount(LaneEngine::scalar), 1);
+  EXPECT_EQ(laneCount(LaneEngine::portable), 4);
+  EXPECT_EQ(laneCount(LaneEngine::simd128), 8);
   EXPECT_EQ(laneCount(LaneEngine::sse2), 8);
   EXPECT_EQ(laneCount(LaneEngine::avx2), 16);
   EXPECT_EQ(laneCount(LaneEngine::avx512), 16);
@@ -462,12 +464,14 @@ TEST(LaneEngines, AreSelectedByTheEnvironmentOrAsTheFastest) {
     ADD_FAILURE() << "no exception";
   } catch (const std::invalid_argument& error) {
     EXPECT_STREQ(error.what(),
-                 "ELECTRON_BEAM_ENGINE=avx1024: not an engine (scalar, sse2, avx2 or avx512)");
+                 "ELECTRON_BEAM_ENGINE=avx1024: not an engine (scalar, portable, sse2, avx2, "
+                 "avx512 or simd128)");
   }
 }
 
 TEST(LaneEngines, RefuseAnEngineThatTheCpuCannotRun) {
-  for (const auto engine : {LaneEngine::sse2, LaneEngine::avx2, LaneEngine::avx512}) {
+  for (const auto engine :
+       {LaneEngine::sse2, LaneEngine::avx2, LaneEngine::avx512, LaneEngine::simd128}) {
     if (!isLaneEngineSupported(engine)) {
       VectorFeed feed({beamShot(0, 0, 1000)});
       EXPECT_THROW(flyShots(feed, stepBudget, engine), std::invalid_argument);
@@ -504,21 +508,38 @@ TEST(LaneEngines, UseNoFusedMultiplyAdd) {
   if (code.empty()) {
     GTEST_SKIP() << objdump << " gave no disassembly";
   }
-  for (const char* kernel :
-       {"sse2LaneKernel", "avx2LaneKernel", "avx512LaneKernel", "sse2TailKernel", "avx2TailKernel",
-        "avx512TailKernel", "sse2RelativisticKernel", "avx2RelativisticKernel",
-        "avx512RelativisticKernel", "sse2RelativisticTailKernel", "avx2RelativisticTailKernel",
-        "avx512RelativisticTailKernel"}) {
-    SCOPED_TRACE(kernel);
-    // A function runs from its label line to the next blank line.
-    const std::size_t start = code.find(std::string(" <") + kernel + "(LaneState&, double)>:\n");
-    ASSERT_NE(start, std::string::npos) << "not in the disassembly";
-    const std::string body = code.substr(start, code.find("\n\n", start) - start);
-    EXPECT_NE(body.find("divpd"), std::string::npos) << "no vector division";
-    EXPECT_NE(body.find("sqrtpd"), std::string::npos) << "no vector square root";
-    for (const char* fused : {"vfmadd", "vfmsub", "vfnmadd", "vfnmsub"}) {
-      EXPECT_EQ(body.find(fused), std::string::npos) << fused;
+  // Each engine's kernels, one per motion over every lane and over the first
+  // register: the instantiations of laneKernel with its Ops.
+  const struct {
+    const char* ops;
+    bool vectors;  ///< whose arithmetic is in vector registers
+  } engines[] = {{"Portable", false}, {"Sse2", true}, {"Avx2", true}, {"Avx512", true}};
+  for (const auto& engine : engines) {
+    SCOPED_TRACE(engine.ops);
+    const std::string label =
+        std::string(" <double (anonymous namespace)::laneKernel<(anonymous namespace)::") +
+        engine.ops + ", ";
+    int kernels = 0;
+    for (std::size_t start = code.find(label); start != std::string::npos;
+         start = code.find(label, start + 1)) {
+      // A function runs from its label line ("... <name>:") to the next blank
+      // line; other lines name it in jumps.
+      const std::size_t lineEnd = code.find('\n', start);
+      if (code.compare(lineEnd - 2, 2, ">:") != 0) {
+        continue;
+      }
+      const std::string body = code.substr(start, code.find("\n\n", start) - start);
+      SCOPED_TRACE(body.substr(0, body.find('\n')));
+      ++kernels;
+      if (engine.vectors) {
+        EXPECT_NE(body.find("divpd"), std::string::npos) << "no vector division";
+        EXPECT_NE(body.find("sqrtpd"), std::string::npos) << "no vector square root";
+      }
+      for (const char* fused : {"vfmadd", "vfmsub", "vfnmadd", "vfnmsub"}) {
+        EXPECT_EQ(body.find(fused), std::string::npos) << fused;
+      }
     }
+    EXPECT_EQ(kernels, 4) << "kernels in the disassembly";
   }
 }
 #endif

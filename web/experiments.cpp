@@ -29,6 +29,7 @@
 #include "physics/charge.h"
 #include "physics/constants.h"
 #include "physics/flight.h"
+#include "physics/lanes.h"
 #include "physics/models.h"
 #include "physics/mystery.h"
 #include "physics/run_shot.h"
@@ -131,27 +132,60 @@ class RutherfordRun {
   std::int64_t fired_ = 0;
 };
 
+/// Shots first to first + count - 1 of the run of seed seed aimed at (x, y)
+/// (m) at voltage (V), each as beam-scan's shot of that index flies it in
+/// setup, flown by engine and packed.
+val flyRun(std::uint64_t seed, double voltage, double x, double y, double first, double count,
+           const FlightSetup& setup, LaneEngine engine) {
+  std::vector<RunShot> shots(static_cast<std::size_t>(count));
+  runShotBlock(seed, static_cast<std::int64_t>(first), static_cast<std::int64_t>(count), x, y,
+               voltage, setup.model, shots.data());
+  std::vector<double> packed;
+  flown::flyAndPack(packed, shots, setup, engine);
+  return val::global("Float64Array")
+      .new_(emscripten::typed_memory_view(packed.size(), packed.data()));
+}
+
 /// Shots first to first + count - 1 of the scattering run of seed seedText
 /// (decimal) at the entries' voltage (V) and aim (m), each as beam-scan's
 /// shot of that index flies it, packed for RutherfordRun::add: what the
 /// page's workers fly.
 val flyRutherfordShots(const std::string& seedText, double voltage, double x, double y,
                        double first, double count) {
-  scan::RutherfordSettings settings;
-  settings.voltage = voltage;
-  settings.x = x;
-  settings.y = y;
-  const std::uint64_t seed = *wholeNumber(seedText, 0, UINT64_MAX);
-  std::vector<double> packed;
-  packed.reserve(static_cast<std::size_t>(count) * flown::width);
-  for (auto k = static_cast<std::int64_t>(first); k < static_cast<std::int64_t>(first + count);
-       ++k) {
-    const RunShot shot = runShot(seed, k, settings.x, settings.y, settings.voltage, settings.model);
-    const Flight flight = fly(shot.launch, {settings.model, settings.charge});
-    flown::pack(packed, shot.seed, shot.launch.position.x, shot.launch.position.y, flight);
+  const scan::RutherfordSettings settings;
+  return flyRun(*wholeNumber(seedText, 0, UINT64_MAX), voltage, x, y, first, count,
+                {settings.model, settings.charge}, flown::burstEngine);
+}
+
+/// The lane engines of the page's module, by name, separated by spaces.
+std::string laneEngines() {
+  std::string names;
+  for (const LaneEngine engine : supportedLaneEngines()) {
+    names += (names.empty() ? "" : " ") + std::string(laneEngineName(engine));
   }
-  return val::global("Float64Array")
-      .new_(emscripten::typed_memory_view(packed.size(), packed.data()));
+  return names;
+}
+
+/// Shots first to first + count - 1 of the run of seed seedText (decimal),
+/// aimed at (x, y) (m) at voltage (V), in the model (relativistic motion,
+/// landing on the plane) and the field of mystery mysteryText (decimal) or
+/// the beam line's own charge (''), flown by the lane engine named engine
+/// and packed as flyRutherfordShots packs them; nothing for an engine that
+/// the module lacks. The browser test holds every engine to the scalar
+/// flight's bits with it.
+val flyRunShots(const std::string& engine, const std::string& seedText, double voltage, double x,
+                double y, double first, double count, bool relativistic, bool landOnPlane,
+                const std::string& mysteryText) {
+  const std::optional<LaneEngine> chosen = laneEngineFromName(engine);
+  if (!chosen || !isLaneEngineSupported(*chosen)) {
+    return val::global("Float64Array").new_(0);
+  }
+  ModelChoice model;
+  model.relativistic = relativistic;
+  model.landOnPlane = landOnPlane;
+  const std::optional<std::uint64_t> mystery = wholeNumber(mysteryText, 0, UINT64_MAX);
+  return flyRun(*wholeNumber(seedText, 0, UINT64_MAX), voltage, x, y, first, count,
+                {model, mystery ? mysteryCharge(*mystery) : FieldCharge{}}, *chosen);
 }
 
 /// Why the page's scattering run cannot start from these entries (voltage,
@@ -334,6 +368,8 @@ EMSCRIPTEN_BINDINGS(electron_beam_experiments) {
       .function("add", &RutherfordRun::add)
       .function("result", &RutherfordRun::result);
   emscripten::function("flyRutherfordShots", &flyRutherfordShots);
+  emscripten::function("laneEngines", &laneEngines);
+  emscripten::function("flyRunShots", &flyRunShots);
   emscripten::function("rutherfordError", &rutherfordError);
   emscripten::function("rutherfordEntries", &rutherfordEntries);
   emscripten::function("locateShots", &locateShots);

@@ -489,13 +489,13 @@ val flyBeamShots(const std::string& voltageText, const std::string& xText, const
   const double y = *answerFor(yQuestion, consoleEntry(yText));
   const std::optional<std::uint64_t> mystery = wholeNumber(mysteryText, 0, UINT64_MAX);
   const FieldCharge charge = mystery ? mysteryCharge(*mystery) : FieldCharge{};
-  std::vector<double> packed;
-  for (const double seed : emscripten::convertJSArrayToNumberVector<double>(seeds)) {
-    const Launch launch = spreadLaunch(static_cast<std::uint32_t>(seed), x, y, voltage);
-    const Flight flight = fly(launch, {ModelChoice{}, charge});
-    flown::pack(packed, static_cast<std::uint32_t>(seed), launch.position.x, launch.position.y,
-                flight);
+  std::vector<RunShot> shots;
+  for (const double number : emscripten::convertJSArrayToNumberVector<double>(seeds)) {
+    const auto seed = static_cast<std::uint32_t>(number);
+    shots.push_back({seed, spreadLaunch(seed, x, y, voltage)});
   }
+  std::vector<double> packed;
+  flown::flyAndPack(packed, shots, {ModelChoice{}, charge});
   return val::global("Float64Array")
       .new_(emscripten::typed_memory_view(packed.size(), packed.data()));
 }

@@ -19,7 +19,9 @@ stays hidden and survives a reload, Reveal only after a Locate and once
 confirmed, and at four sizes and in projector mode the smallest text, no
 picture wider than its box and no text cut off, and, on the phone, the
 detector and the result in view after Fire; a screenshot at each size. The
-page in German: a decimal comma read and written, a point refused.
+page in German: a decimal comma read and written, a point refused. Every lane
+engine of the page's module, simd128 among them, against its scalar flight:
+the same records, bit for bit, in every model.
 axe-core, when installed, checks WCAG 2.2 A and AA in six states. Exits with
 77 (skipped) when a tool is missing.
 """
@@ -30,6 +32,7 @@ import csv
 import importlib.util
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -689,9 +692,9 @@ def check_rutherford(page, args, failures):
             page.text("rutherford-progress"):
         failures.append(f"Rutherford: the live region changed {announced} times, and ends "
                         f"{page.text('rutherford-announce')!r}")
-    # The workers fly the scalar flight, which the lane engines equal bit for bit.
+    # The workers fly the simd128 lanes, which check_lanes holds to the scalar flight.
     said = page.text("rutherford-progress")
-    print(f"Rutherford: {RUTHERFORD_SHOTS} shots at 10 kV in the workers' scalar flight in "
+    print(f"Rutherford: {RUTHERFORD_SHOTS} shots at 10 kV in the workers' simd128 lanes in "
           f"{time.monotonic() - started:.1f} s, their start included; the longest main-thread "
           f"task {page.driver.execute_script(LONGEST_TASK):.0f} ms; {said.split('. ')[-1]}")
     workers = int(re.search(r"Flown by (\d+) worker", said)[1])
@@ -906,6 +909,76 @@ def time_rutherford(page, page_file, args):
           f"{took:.1f} s ({page.text('rutherford-progress').split('. ')[-1]}, the longest "
           f"main-thread task {longest:.0f} ms); beam-scan scalar on one thread {native[0]:.1f} s, "
           f"by default {native[1]:.1f} s; page / scalar {took / native[0]:.2f}")
+
+
+# Shots for the lane engines against the page's scalar flight: (run seed,
+# voltage, x (m), y (m), count) in every model (relativistic, landing on the
+# plane) and field ('' the beam line's own charge, or a mystery number).
+LANE_SHOTS = [("2026", 1000, 0.04, -0.02, 24), ("7", 10000, 0.05435205, -0.0259338, 4),
+              ("99", 100, -0.15, 0.1, 12)]
+LANE_MODELS = [(False, False), (False, True), (True, False), (True, True)]
+LANE_FIELDS = ["", "2718"]
+# Each shot's packed record, as the 32-bit words of its doubles in hex.
+LANE_RECORDS = """
+const [engine, table] = arguments;
+return table.map((row) => {
+  const numbers = Module.flyRunShots(engine, ...row);
+  return Array.from(new Uint32Array(numbers.buffer, numbers.byteOffset, 2 * numbers.length),
+                    (word) => word.toString(16)).join(' ');
+});
+"""
+
+
+# The pinned hashes of whole runs (tests/lanes_test.cpp) that the page can
+# fly: LANE_SHOTS[0] in each model and field, by (relativistic, plane, field).
+PINNED_RUNS = {
+    (False, False, ""): 0xb1b800c57260e766, (False, False, "2718"): 0x514a03bac3cdb3a3,
+    (False, True, ""): 0xa98b5e677ec0ce5a, (False, True, "2718"): 0x50cab34f1c25ddee,
+    (True, False, ""): 0xdb266b792cc1b03b, (True, False, "2718"): 0x6d55d741d593cc56,
+    (True, True, ""): 0x1afd9c0010326a2f, (True, True, "2718"): 0x7373c75abfdb6340,
+}
+
+
+def run_hash(record):
+    """FNV-1a over each packed shot's landing, velocity, steps and end, as
+    lanes_test's runHash takes them, from its 32-bit words in hex."""
+    words = [int(word, 16) for word in record.split()]
+    numbers = struct.unpack(f"<{len(words) // 2}d", struct.pack(f"<{len(words)}I", *words))
+    value = 14695981039346656037
+    for shot in range(len(numbers) // 11):
+        fields = numbers[11 * shot:11 * shot + 11]
+        for word in [struct.unpack("<Q", struct.pack("<d", x))[0] for x in fields[3:9]] + \
+                [int(fields[9]), int(fields[10])]:
+            for byte in range(8):
+                value = ((value ^ ((word >> (8 * byte)) & 0xff)) * 1099511628211) % 2**64
+    return value
+
+
+def check_lanes(page, failures):
+    """Every lane engine of the page's module, its simd128 one among them,
+    flies a table of shots in every model and two fields to the records of
+    the page's scalar flight, bit for bit, and the whole runs that
+    lanes_test pins to their hashes."""
+    engines = page.driver.execute_script("return Module.laneEngines()").split()
+    if "simd128" not in engines:
+        failures.append(f"lanes: the page's module has the engines {engines}, no simd128")
+    table = [(seed, voltage, x, y, 0, count, relativistic, plane, field)
+             for seed, voltage, x, y, count in LANE_SHOTS
+             for relativistic, plane in LANE_MODELS for field in LANE_FIELDS]
+    page.driver.set_script_timeout(300)
+    scalar = page.driver.execute_script(LANE_RECORDS, "scalar", table)
+    for engine in engines:
+        records = page.driver.execute_script(LANE_RECORDS, engine, table)
+        for row, lane, alone in zip(table, records, scalar):
+            if not alone or lane != alone:
+                failures.append(f"lanes: {engine} flies {row} to other records than the "
+                                f"scalar flight")
+            pinned = PINNED_RUNS.get(row[6:]) if row[:4] == LANE_SHOTS[0][:4] else None
+            if pinned is not None and run_hash(lane) != pinned:
+                failures.append(f"lanes: {engine} flies {row} to the hash "
+                                f"{run_hash(lane):#018x}, pinned {pinned:#018x}")
+    print(f"lanes: {', '.join(engines)} flew {len(table)} runs of shots to the scalar "
+          f"flight's records, {len(PINNED_RUNS)} of them to their pinned hashes")
 
 
 # Counts the changes of an element's text from now on, in window.changes.
@@ -1408,6 +1481,7 @@ def main():
             check_one_worker(page, page_file, pooled, failures)
             check_memory(page, page_file, scratch, failures)
             time_rutherford(page, page_file, args)
+            check_lanes(page, failures)
 
             for entry in driver.get_log("browser"):
                 if entry["level"] in ("SEVERE", "WARNING"):
