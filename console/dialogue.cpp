@@ -9,7 +9,6 @@
 #include "entry/number_entry.h"
 #include "entry/questions.h"
 #include "physics/constants.h"
-#include "text/console_lines.h"
 
 double beamVoltage = 0;
 double beamX = 0;
@@ -104,9 +103,7 @@ DialogueEnd runQuestionLoop(std::istream& in, std::ostream& out, SeedSource seed
       }
       return *end;
     }
-    beamPosition = Vector3d(beamX, beamY, 0);
-    announceBeam(beamPosition, beamVoltage, out);
-    beamPosition = applyBeamSpread(beamPosition, beamSpreadSigma, seedSource());
-    fireBeam(beamPosition, beamVoltage, out);
+    beamPosition =
+        fireConsoleShot(Vector3d(beamX, beamY, 0), beamVoltage, seedSource(), out).launch;
   }
 }

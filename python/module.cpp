@@ -41,7 +41,6 @@
 #include "python/unlocked.h"
 #include "random/spread.h"
 #include "run/run.h"
-#include "text/console_lines.h"
 
 namespace python {
 
@@ -405,14 +404,10 @@ py::dict consoleShot(double voltage, double x, double y, const py::object& seed)
   const auto spreadSeed = static_cast<std::uint32_t>(
       seed.is_none() ? clockSeed() : wholeNumber("seed", seed, 0, UINT32_MAX));
   std::ostringstream text;
-  Vector3d launch;
-  Flight flight{};
-  withoutLock([&] {
-    // As the dialogue fires a shot: the announcement, the spread, the shot.
-    announceBeam(aim, volts, text);
-    launch = applyBeamSpread(aim, beamSpreadSigma, spreadSeed);
-    flight = fireBeam(launch, volts, text);
-  });
+  ConsoleShot shot{};
+  withoutLock([&] { shot = fireConsoleShot(aim, volts, spreadSeed, text); });
+  const Vector3d& launch = shot.launch;
+  const Flight& flight = shot.flight;
   const Vector3d landing = flight.position * centimetresPerMetre;
   return py::dict("text"_a = text.str(), "seed"_a = spreadSeed, "hit"_a = isHit(flight),
                   "launch_x_cm"_a = launch.x * centimetresPerMetre,
