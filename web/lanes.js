@@ -37,9 +37,12 @@ const pageLanes = (() => {
     });
   }
 
+  // Said where the page says what it is doing, and as the result, which a
+  // student reads first on every screen.
   if (!hasWebAssembly && inPage) {
     const started = pageModules.start(['catalogues', 'language']);
-    document.getElementById('status').textContent = started.language.say('status.noWebAssembly');
+    const said = started.language.say('status.noWebAssembly');
+    for (const id of ['status', 'result']) document.getElementById(id).textContent = said;
   }
 
   return {

@@ -1077,8 +1077,8 @@ RUNTIME_ABORT = ("Aborted(no native wasm support detected)", "WebAssembly is not
 
 def check_without_webassembly(page, page_file, failures):
     """A browser without WebAssembly: the page says so in its language, in
-    place of "Loading the simulation…", and the console shows nothing but
-    the runtime's abort. Call it once the browser's log is read."""
+    place of "Loading the simulation…" and as its result, and the console
+    shows nothing but the runtime's abort. Call it once the browser's log is read."""
     added = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                         {"source": "delete window.WebAssembly;"})
     try:
@@ -1088,11 +1088,12 @@ def check_without_webassembly(page, page_file, failures):
             page.driver.get("file://" + os.path.abspath(page_file) + query)
             page.wait.until(lambda d: page.text("status") != "")
             time.sleep(0.5)  # long enough for anything that the page might still do
-            said = page.text("status")
             ready = page.driver.find_element(page.by.TAG_NAME, "body").get_attribute("data-ready")
-            if said != want or ready:
-                failures.append(f"without WebAssembly{query}: the page says {said!r}, "
-                                f"not {want!r}")
+            for shown in ("status", "result"):
+                said = page.text(shown)
+                if said != want or ready:
+                    failures.append(f"without WebAssembly{query}: the page's {shown} says "
+                                    f"{said!r}, not {want!r}")
             for entry in page.driver.get_log("browser"):
                 if entry["level"] in ("SEVERE", "WARNING") and \
                         not any(abort in entry["message"] for abort in RUNTIME_ABORT):
