@@ -7,7 +7,8 @@
 // before the runtime starts, that module is made where the browser validates
 // it and the address does not say ?simd=0, and its kernels are put into the
 // page's module's table of functions, for the bindings to offer (they fly
-// to the same bits either way). Without WebAssembly at all, the page says so.
+// to the same bits either way). Without WebAssembly, or where the browser
+// refuses to run it, the page says so.
 
 const pageLanes = (() => {
   'use strict';
@@ -37,12 +38,20 @@ const pageLanes = (() => {
     });
   }
 
-  // Said where the page says what it is doing, and as the result, which a
-  // student reads first on every screen.
-  if (!hasWebAssembly && inPage) {
+  /// Says that the browser runs no WebAssembly where the page says what it
+  /// is doing, and as the result, which a student reads first on every screen.
+  function sayNoWebAssembly() {
     const started = pageModules.start(['catalogues', 'language']);
     const said = started.language.say('status.noWebAssembly');
     for (const id of ['status', 'result']) document.getElementById(id).textContent = said;
+  }
+  if (inPage && !hasWebAssembly) sayNoWebAssembly();
+  // A browser that has WebAssembly but refuses to run it (a locked-down
+  // one) stops the runtime before the page is ready: the page says so too.
+  if (inPage && hasWebAssembly) {
+    Module['onAbort'] = () => {
+      if (document.body.dataset.ready !== 'true') sayNoWebAssembly();
+    };
   }
 
   return {

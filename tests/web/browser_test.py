@@ -1070,39 +1070,55 @@ def check_module_without_simd(page_file, scratch, failures):
           "alone, its simd128 kernels' module only with SIMD")
 
 
-# What a browser without WebAssembly leaves of the runtime: its abort, which
-# follows the page's message and stops the script there.
-RUNTIME_ABORT = ("Aborted(no native wasm support detected)", "WebAssembly is not defined")
+# Browsers that run no WebAssembly, by the script that makes one before the
+# page's runs: without it, and with it refusing to compile any module.
+NO_WEBASSEMBLY = {"without WebAssembly": "delete window.WebAssembly;",
+                  "with WebAssembly refused": "WebAssembly.instantiate = () => "
+                                              "Promise.reject(new Error('refused'));"}
+# What such a browser leaves of the runtime: its abort, which follows the
+# page's message and stops the runtime there.
+RUNTIME_ABORT = ("Aborted(", "WebAssembly is not defined",
+                 "failed to asynchronously prepare wasm", "RuntimeError: Aborted(Error: refused)")
 
 
 def check_without_webassembly(page, page_file, failures):
-    """A browser without WebAssembly: the page says so in its language, in
-    place of "Loading the simulation…" and as its result, and the console
-    shows nothing but the runtime's abort. Call it once the browser's log is read."""
-    added = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                        {"source": "delete window.WebAssembly;"})
-    try:
-        for query, language in (("", "en"), ("?lang=de", "de")):
-            with open(os.path.join(SOURCE_WEB, "messages", language + ".json")) as catalogue:
-                want = json.load(catalogue)["status.noWebAssembly"]
-            page.driver.get("file://" + os.path.abspath(page_file) + query)
-            page.wait.until(lambda d: page.text("status") != "")
-            time.sleep(0.5)  # long enough for anything that the page might still do
-            ready = page.driver.find_element(page.by.TAG_NAME, "body").get_attribute("data-ready")
-            for shown in ("status", "result"):
-                said = page.text(shown)
-                if said != want or ready:
-                    failures.append(f"without WebAssembly{query}: the page's {shown} says "
-                                    f"{said!r}, not {want!r}")
-            for entry in page.driver.get_log("browser"):
-                if entry["level"] in ("SEVERE", "WARNING") and \
-                        not any(abort in entry["message"] for abort in RUNTIME_ABORT):
-                    failures.append(f"without WebAssembly{query}: browser console: "
-                                    f"{entry['level']} {entry['message']}")
-    finally:
-        page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
-                                    {"identifier": added["identifier"]})
-    print("without WebAssembly: the page says so, in English and in German")
+    """A browser without WebAssembly, or one that refuses to run it: the page
+    says so in its language, in place of "Loading the simulation…" and as
+    its result, and the console shows nothing but the runtime's abort. Call
+    it once the browser's log is read."""
+    from selenium.common.exceptions import TimeoutException
+
+    for browser, source in NO_WEBASSEMBLY.items():
+        added = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                            {"source": source})
+        try:
+            for query, language in (("", "en"), ("?lang=de", "de")):
+                with open(os.path.join(SOURCE_WEB, "messages", language + ".json")) as catalogue:
+                    want = json.load(catalogue)["status.noWebAssembly"]
+                page.driver.get("file://" + os.path.abspath(page_file) + query)
+                try:
+                    page.wait.until(lambda d: page.text("result") == want)
+                except TimeoutException:
+                    pass  # said below
+                time.sleep(0.5)  # long enough for anything that the page might still do
+                ready = page.driver.find_element(page.by.TAG_NAME, "body").get_attribute(
+                    "data-ready")
+                for shown in ("status", "result"):
+                    said = page.text(shown)
+                    if said != want or ready:
+                        failures.append(f"{browser}{query}: the page's {shown} says {said!r}, "
+                                        f"not {want!r}")
+                if not query:
+                    page.check_accessibility(browser, failures)
+                for entry in page.driver.get_log("browser"):
+                    if entry["level"] in ("SEVERE", "WARNING") and \
+                            not any(abort in entry["message"] for abort in RUNTIME_ABORT):
+                        failures.append(f"{browser}{query}: browser console: "
+                                        f"{entry['level']} {entry['message']}")
+        finally:
+            page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                        {"identifier": added["identifier"]})
+    print(f"{' and '.join(NO_WEBASSEMBLY)}: the page says so, in English and in German")
 
 
 # Counts the changes of an element's text from now on, in window.changes.
