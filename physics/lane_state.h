@@ -107,3 +107,12 @@ template <>
 const EngineKernels& engineKernels<LaneEngine::avx512>();
 template <>
 const EngineKernels& engineKernels<LaneEngine::simd128>();
+
+#if defined(__EMSCRIPTEN__)
+/// Gives the page's module the simd128 kernels, which live in a module of
+/// their own (physics/lanes_simd128.cpp) so that the page's module runs in a
+/// browser without WebAssembly SIMD: until they are offered, the module has
+/// no simd128 engine. Offered once, before the first flight, whose engines
+/// the module keeps from then on.
+void offerSimd128Kernels(const EngineKernels& kernels);
+#endif

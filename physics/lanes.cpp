@@ -1,6 +1,7 @@
 #include "physics/lanes.h"
 
 #include <array>
+#include <cassert>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -227,6 +228,15 @@ bool cpuHasAvx512() {
 }
 #endif
 
+#if defined(ELECTRON_BEAM_SIMD128)
+/// The simd128 kernels, from the module of their own that the page loads
+/// where the browser validates WebAssembly SIMD; none (width 0) until then.
+EngineKernels simd128Kernels{};
+
+bool simd128Offered() { return simd128Kernels.width != 0; }
+const EngineKernels* offeredSimd128() { return &simd128Kernels; }
+#endif
+
 /// The engines of this build, the default last: the widest that this CPU
 /// runs, or the portable one where no vector engine is built.
 constexpr BuiltEngine builtEngines[] = {
@@ -238,7 +248,7 @@ constexpr BuiltEngine builtEngines[] = {
     {LaneEngine::avx512, cpuHasAvx512, kernelsOf<LaneEngine::avx512>},
 #endif
 #if defined(ELECTRON_BEAM_SIMD128)
-    {LaneEngine::simd128, always, kernelsOf<LaneEngine::simd128>},
+    {LaneEngine::simd128, simd128Offered, offeredSimd128},
 #endif
 };
 
@@ -251,6 +261,13 @@ void flyOneByOne(ShotFeed& feed, std::int32_t budget, const ModelChoice& model,
 }
 
 }  // namespace
+
+#if defined(ELECTRON_BEAM_SIMD128)
+void offerSimd128Kernels(const EngineKernels& kernels) {
+  assert(kernels.width == laneShape(LaneEngine::simd128).width);
+  simd128Kernels = kernels;
+}
+#endif
 
 std::vector<LaneEngine> supportedLaneEngines() {
   std::vector<LaneEngine> engines;

@@ -1,7 +1,11 @@
 // The WebAssembly engine: 4 registers of 2 lanes of simd128, for the page.
-// Only this file is compiled with -msimd128 (physics/CMakeLists.txt), so the
-// rest of the module keeps the scalar instructions that its flight was built
-// with. WebAssembly has no fused multiply-add in simd128 either.
+// A browser validates a WebAssembly module whole, and one without SIMD refuses
+// any module that holds a SIMD instruction; so this file alone is compiled
+// with -msimd128, into a small module of its own (physics/CMakeLists.txt)
+// that shares the page's memory and exports its kernels by name. The page
+// loads it where the browser validates it and offers its kernels to the
+// page's module (offerSimd128Kernels), whose own instructions are scalar.
+// WebAssembly has no fused multiply-add in simd128 either.
 
 #include "physics/lane_state.h"
 #include "physics/lanes.h"
@@ -55,6 +59,40 @@ struct Simd128 {
 template <>
 const EngineKernels& engineKernels<LaneEngine::simd128>() {
   return laneKernels<Simd128, LaneEngine::simd128>;
+}
+
+namespace {
+
+constexpr int simd128Registers = laneShape(LaneEngine::simd128).registers;
+
+}  // namespace
+
+// The kernels as the module's exports: the page puts them into its module's
+// table of functions, where the driver calls them as it calls any engine's.
+// A kernel takes the state's address in the shared memory and the tick.
+
+/// The kernel of Newton's motion over every lane.
+extern "C" [[clang::export_name("classicalAll")]] double classicalAll(LaneState* state,
+                                                                      double tick) {
+  return laneKernel<Simd128, simd128Registers, ClassicalMotion>(*state, tick);
+}
+
+/// The kernel of Newton's motion over the first register.
+extern "C" [[clang::export_name("classicalTail")]] double classicalTail(LaneState* state,
+                                                                        double tick) {
+  return laneKernel<Simd128, 1, ClassicalMotion>(*state, tick);
+}
+
+/// The kernel of relativistic motion over every lane.
+extern "C" [[clang::export_name("relativisticAll")]] double relativisticAll(LaneState* state,
+                                                                            double tick) {
+  return laneKernel<Simd128, simd128Registers, RelativisticMotion>(*state, tick);
+}
+
+/// The kernel of relativistic motion over the first register.
+extern "C" [[clang::export_name("relativisticTail")]] double relativisticTail(LaneState* state,
+                                                                              double tick) {
+  return laneKernel<Simd128, 1, RelativisticMotion>(*state, tick);
 }
 
 #endif

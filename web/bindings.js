@@ -4,7 +4,12 @@
 
 pageModules.define('bindings', () => {
   'use strict';
+  // The simd128 kernels, where lanes.js put them in, before the first flight.
+  const slots = pageLanes.slots();
+  if (slots) Module.offerSimd128Slots(slots[0], slots[1], slots[2], slots[3]);
   return {
+    /// The lane engine that flies the bursts: "simd128" or "portable".
+    burstEngine: () => Module.burstEngine(),
     /// The visit's shots: run seed and mystery as typed ('' for none).
     session: (seed, mystery) => new Module.PageSession(seed, mystery),
     /// The console's message for an entry of field i (0 voltage, 1 x, 2 y),

@@ -29,6 +29,7 @@
 #include "physics/charge.h"
 #include "physics/constants.h"
 #include "physics/flight.h"
+#include "physics/lane_state.h"
 #include "physics/lanes.h"
 #include "physics/models.h"
 #include "physics/mystery.h"
@@ -154,7 +155,7 @@ val flyRutherfordShots(const std::string& seedText, double voltage, double x, do
                        double first, double count) {
   const scan::RutherfordSettings settings;
   return flyRun(*wholeNumber(seedText, 0, UINT64_MAX), voltage, x, y, first, count,
-                {settings.model, settings.charge}, flown::burstEngine);
+                {settings.model, settings.charge}, flown::burstEngine());
 }
 
 /// The lane engines of the page's module, by name, separated by spaces.
@@ -164,6 +165,30 @@ std::string laneEngines() {
     names += (names.empty() ? "" : " ") + std::string(laneEngineName(engine));
   }
   return names;
+}
+
+/// The name of the lane engine that flies the page's bursts.
+std::string burstEngineName() { return laneEngineName(flown::burstEngine()); }
+
+/// A kernel of the simd128 module as the page's module calls it: a slot of
+/// its table of functions, where the page put the kernel.
+LaneKernel kernelInSlot(std::uint32_t slot) {
+  // A function's address in WebAssembly is its slot in the table.
+  return reinterpret_cast<LaneKernel>(static_cast<std::uintptr_t>(slot));
+}
+
+/// Takes the simd128 kernels from the page, by the slots of the module's
+/// table that hold them, before the first flight: the page loads them, as
+/// a module of their own, where the browser validates WebAssembly SIMD.
+void offerSimd128Slots(std::uint32_t classicalAll, std::uint32_t classicalTail,
+                       std::uint32_t relativisticAll, std::uint32_t relativisticTail) {
+  EngineKernels kernels{};
+  kernels.MotionKernels<ClassicalMotion>::all = kernelInSlot(classicalAll);
+  kernels.MotionKernels<ClassicalMotion>::tail = kernelInSlot(classicalTail);
+  kernels.MotionKernels<RelativisticMotion>::all = kernelInSlot(relativisticAll);
+  kernels.MotionKernels<RelativisticMotion>::tail = kernelInSlot(relativisticTail);
+  kernels.width = laneShape(LaneEngine::simd128).width;
+  offerSimd128Kernels(kernels);
 }
 
 /// Shots first to first + count - 1 of the run of seed seedText (decimal),
@@ -369,6 +394,8 @@ EMSCRIPTEN_BINDINGS(electron_beam_experiments) {
       .function("result", &RutherfordRun::result);
   emscripten::function("flyRutherfordShots", &flyRutherfordShots);
   emscripten::function("laneEngines", &laneEngines);
+  emscripten::function("burstEngine", &burstEngineName);
+  emscripten::function("offerSimd128Slots", &offerSimd128Slots);
   emscripten::function("flyRunShots", &flyRunShots);
   emscripten::function("rutherfordError", &rutherfordError);
   emscripten::function("rutherfordEntries", &rutherfordEntries);

@@ -44,8 +44,10 @@ inline Shot unpack(const double* in) {
   return Shot{static_cast<std::uint32_t>(in[0]), in[1], in[2], flight};
 }
 
-/// The lane engine of the page's bursts.
-inline constexpr LaneEngine burstEngine = LaneEngine::simd128;
+/// The lane engine of the page's bursts: simd128 where the browser runs
+/// WebAssembly SIMD and the page offered its kernels, else the fastest that
+/// the module has.
+inline LaneEngine burstEngine() { return selectedLaneEngine(); }
 
 /// A worker's shots in order, handed to a lane engine; each flight lands in
 /// the slot of its shot.
@@ -76,7 +78,7 @@ class ShotsFeed : public ShotFeed {
 /// Flies shots in setup with engine, each bit for bit as fly would, and
 /// appends each, packed, to out, in order.
 inline void flyAndPack(std::vector<double>& out, const std::vector<RunShot>& shots,
-                       const FlightSetup& setup, LaneEngine engine = burstEngine) {
+                       const FlightSetup& setup, LaneEngine engine = burstEngine()) {
   std::vector<Flight> flights(shots.size());
   ShotsFeed feed(shots, flights);
   flyShots(feed, setup.budget, engine, setup.model, setup.charge);

@@ -16,7 +16,8 @@ pageModules.define('language', (modules) => {
     const primary = String(tag || '').toLowerCase().split('-')[0];
     return Object.prototype.hasOwnProperty.call(catalogues, primary) ? primary : null;
   };
-  const asked = link.language;
+  // A page without WebAssembly starts no link (lanes.js): the address's own lang.
+  const asked = link ? link.language : new URLSearchParams(window.location.search).get('lang');
   const fromBrowser = (navigator.languages || [navigator.language]).map(known)
       .find((found) => found !== null);
   const code = known(asked) || fromBrowser || fallback;

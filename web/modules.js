@@ -14,8 +14,19 @@ const pageModules = (() => {
       ? document.currentScript.textContent
       : '';
 
+  /// What the page hands its workers, set before they start: the workers'
+  /// script begins by setting it (self.pageFromPage), so that a worker reads
+  /// here what the page set.
+  const fromPage = typeof document === 'undefined' && typeof self !== 'undefined'
+      ? self.pageFromPage || {}
+      : {};
+
   return {
-    script: script,
+    fromPage: fromPage,
+    /// The workers' script: fromPage, then the page's own script.
+    get script() {
+      return 'self.pageFromPage = ' + JSON.stringify(fromPage) + ';\n' + script;
+    },
 
     /// Registers the module name: factory(modules) makes it, where modules
     /// holds every module started before it, by name.

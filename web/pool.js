@@ -12,7 +12,8 @@ pageModules.define('pool', (modules) => {
   const say = modules.language.say;
   /// The burst's words, in the page's language.
   const words = {
-    workers: (n) => say('pool.workers', {count: n}),
+    workers: (n) => say('pool.workers', {count: n}) + ' ' + say(
+        modules.bindings.burstEngine() === 'simd128' ? 'pool.engine.simd128' : 'pool.engine.portable'),
     stoppedBeforeFirst: say('burst.stoppedEarly'),
     underASecond: say('burst.leftSecond'),
     seconds: (s) => say('burst.leftSeconds', {seconds: s}),

@@ -21,7 +21,9 @@ picture wider than its box and no text cut off, and, on the phone, the
 detector and the result in view after Fire; a screenshot at each size. The
 page in German: a decimal comma read and written, a point refused. Every lane
 engine of the page's module, simd128 among them, against its scalar flight:
-the same records, bit for bit, in every model.
+the same records, bit for bit, in every model. The page as a browser without
+WebAssembly SIMD runs it (?simd=0): the same records and numbers, bit for bit;
+and without WebAssembly, the page says so.
 axe-core, when installed, checks WCAG 2.2 A and AA in six states. Exits with
 77 (skipped) when a tool is missing.
 """
@@ -30,8 +32,10 @@ import argparse
 import base64
 import csv
 import importlib.util
+import json
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -981,6 +985,142 @@ def check_lanes(page, failures):
           f"flight's records, {len(PINNED_RUNS)} of them to their pinned hashes")
 
 
+# The page's lanes by its address: SIMD's where the browser has them, and the
+# portable lanes that a browser without WebAssembly SIMD flies (?simd=0): the
+# engines of the page's module, its bursts' engine, and what it says of them.
+LANES_BY_ADDRESS = {"": ("scalar portable simd128", "simd128", "With WebAssembly SIMD lanes."),
+                    "&simd=0": ("scalar portable", "portable", "Without SIMD lanes.")}
+WITHOUT_SIMD = "&simd=0"
+
+
+def check_lanes_said(page, address, said, failures):
+    """The module's engines and the burst engine for the address, and the
+    engine named at the end of what the page said of a burst."""
+    engines, burst, words = LANES_BY_ADDRESS[address]
+    found = page.driver.execute_script("return [Module.laneEngines(), Module.burstEngine()]")
+    if found != [engines, burst]:
+        failures.append(f"lanes of ?seed={RUN_SEED}{address}: the engines {found[0]!r} and "
+                        f"bursts in {found[1]!r}, not {engines!r} and {burst!r}")
+    if not said.endswith(" " + words):
+        failures.append(f"lanes of ?seed={RUN_SEED}{address}: the page says {said!r}, "
+                        f"not {words!r} at its end")
+
+
+def check_without_simd(page, page_file, args, scratch, checked, failures):
+    """The page in the portable lanes (?simd=0, as a browser without
+    WebAssembly SIMD flies): its table of shots and Fire 100 to beam-scan's
+    records and the console's transcript, its CSV identical to the SIMD
+    page's, byte for byte, and its Rutherford burst to the same numbers.
+    checked holds what the SIMD page's checks compared: check_table's and
+    check_download's arguments, and check_rutherford's texts."""
+    check_lanes_said(page, "", checked["pooled"][0], failures)
+    address = WITHOUT_SIMD
+    page.open(page_file, f"?seed={RUN_SEED}{address}")
+    check_table(page, args, checked["expected"], checked["spot_records"],
+                checked["console_lines"], failures)
+    downloads = os.path.join(scratch, "without-simd")
+    os.makedirs(downloads)
+    check_download(page, downloads, checked["rows"], checked["console_lines"], failures)
+    with open(os.path.join(scratch, "measurements.csv"), "rb") as simd, \
+            open(os.path.join(downloads, "measurements.csv"), "rb") as portable:
+        if simd.read() != portable.read():
+            failures.append("?simd=0: the CSV differs from the SIMD page's")
+    run_rutherford(page, RUTHERFORD_SHOTS)
+    page.wait.until(lambda d: page.element("rutherford-progress").get_attribute("data-shots")
+                    == str(RUTHERFORD_SHOTS) and
+                    not page.element("rutherford-fire").get_attribute("disabled"))
+    portable = [page.text(name) for name in ("rutherford-progress", "rutherford-exponent",
+                                             "rutherford-charge")]
+    check_lanes_said(page, address, portable[0], failures)
+    strip = lambda texts: [re.sub(r" Flown by \d+ workers?\..*", "", t) for t in texts]
+    if strip(portable) != strip(checked["pooled"]):
+        failures.append(f"?simd=0: Rutherford says {strip(portable)!r}, "
+                        f"with SIMD {strip(checked['pooled'])!r}")
+    print(f"without SIMD: {len(checked['rows'])} shots and the Rutherford burst of "
+          f"{RUTHERFORD_SHOTS} in the portable lanes, to beam-scan's records and the SIMD "
+          f"page's, bit for bit")
+
+
+def check_module_without_simd(page_file, scratch, failures):
+    """The page's module holds no instruction beyond the first WebAssembly's,
+    so a browser without SIMD compiles it, while its module of simd128
+    kernels needs SIMD (binaryen's validator, with the features of each)."""
+    optimiser = shutil.which("wasm-opt")
+    if optimiser is None:
+        failures.append("the page's module: binaryen's wasm-opt (Emscripten's) not found")
+        return
+    with open(page_file) as page:
+        text = page.read()
+    modules = {"the page's module": (re.search(r"base64,([A-Za-z0-9+/=]+)", text), True),
+               "the simd128 kernels' module": (
+                   re.search(r"simd128LaneModule\s*=\s*[\"']([A-Za-z0-9+/=]+)", text), False)}
+    for name, (found, valid) in modules.items():
+        if found is None:
+            failures.append(f"{name} is not in the page")
+            continue
+        path = os.path.join(scratch, "module.wasm")
+        with open(path, "wb") as module:
+            module.write(base64.b64decode(found[1]))
+        done = subprocess.run([optimiser, "--mvp-features", path, "-o", os.devnull],
+                              capture_output=True, text=True)
+        if (done.returncode == 0) != valid:
+            failures.append(f"{name} {'fails' if valid else 'passes'} validation without SIMD: "
+                            f"{done.stderr.strip()[:200]}")
+    print("without SIMD: the page's module validates with the first WebAssembly's features "
+          "alone, its simd128 kernels' module only with SIMD")
+
+
+# Browsers that run no WebAssembly, by the script that makes one before the
+# page's runs: without it, and with it refusing to compile any module.
+NO_WEBASSEMBLY = {"without WebAssembly": "delete window.WebAssembly;",
+                  "with WebAssembly refused": "WebAssembly.instantiate = () => "
+                                              "Promise.reject(new Error('refused'));"}
+# What such a browser leaves of the runtime: its abort, which follows the
+# page's message and stops the runtime there.
+RUNTIME_ABORT = ("Aborted(", "WebAssembly is not defined",
+                 "failed to asynchronously prepare wasm", "RuntimeError: Aborted(Error: refused)")
+
+
+def check_without_webassembly(page, page_file, failures):
+    """A browser without WebAssembly, or one that refuses to run it: the page
+    says so in its language, in place of "Loading the simulation…" and as
+    its result, and the console shows nothing but the runtime's abort. Call
+    it once the browser's log is read."""
+    from selenium.common.exceptions import TimeoutException
+
+    for browser, source in NO_WEBASSEMBLY.items():
+        added = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                            {"source": source})
+        try:
+            for query, language in (("", "en"), ("?lang=de", "de")):
+                with open(os.path.join(SOURCE_WEB, "messages", language + ".json")) as catalogue:
+                    want = json.load(catalogue)["status.noWebAssembly"]
+                page.driver.get("file://" + os.path.abspath(page_file) + query)
+                try:
+                    page.wait.until(lambda d: page.text("result") == want)
+                except TimeoutException:
+                    pass  # said below
+                time.sleep(0.5)  # long enough for anything that the page might still do
+                ready = page.driver.find_element(page.by.TAG_NAME, "body").get_attribute(
+                    "data-ready")
+                for shown in ("status", "result"):
+                    said = page.text(shown)
+                    if said != want or ready:
+                        failures.append(f"{browser}{query}: the page's {shown} says {said!r}, "
+                                        f"not {want!r}")
+                if not query:
+                    page.check_accessibility(browser, failures)
+                for entry in page.driver.get_log("browser"):
+                    if entry["level"] in ("SEVERE", "WARNING") and \
+                            not any(abort in entry["message"] for abort in RUNTIME_ABORT):
+                        failures.append(f"{browser}{query}: browser console: "
+                                        f"{entry['level']} {entry['message']}")
+        finally:
+            page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                        {"identifier": added["identifier"]})
+    print(f"{' and '.join(NO_WEBASSEMBLY)}: the page says so, in English and in German")
+
+
 # Counts the changes of an element's text from now on, in window.changes.
 COUNT_CHANGES = """
 window.changes = 0;
@@ -1456,6 +1596,7 @@ def main():
         rows = [expected_row(entries, expected[k]) for k, entries in enumerate(SHOTS)] + \
                [expected_row(SPOT, spot_records[k]) for k in range(len(SHOTS), len(everything))]
 
+        check_module_without_simd(page_file, scratch, failures)
         driver = start_browser(args, os.path.join(scratch, "profile"))
         try:
             page = Page(driver, axe)
@@ -1466,6 +1607,10 @@ def main():
             check_download(page, scratch, rows, console_lines, failures)
             check_stop_and_clear(page, failures)
             pooled = check_rutherford(page, args, failures)
+            check_without_simd(page, page_file, args, scratch,
+                               {"expected": expected, "spot_records": spot_records,
+                                "console_lines": console_lines, "rows": rows, "pooled": pooled},
+                               failures)
             # The screenshots from a fresh page, whose shot k is seeded alike in
             # every run: before it, Clear ended a burst after as many shots as
             # the timing let through, and the shots after them took their seeds.
@@ -1486,6 +1631,7 @@ def main():
             for entry in driver.get_log("browser"):
                 if entry["level"] in ("SEVERE", "WARNING"):
                     failures.append(f"browser console: {entry['level']} {entry['message']}")
+            check_without_webassembly(page, page_file, failures)
         finally:
             driver.quit()
 
