@@ -258,9 +258,11 @@ TEST(RutherfordCommand, TheChargesStatisticalErrorIsTheSpreadOverSeeds) {
         (charges[static_cast<std::size_t>(s)] - mean) / errors[static_cast<std::size_t>(s)];
     squares += pull * pull / (seeds - 1);
   }
-  // The pulls about the seeds' mean: their spread is 1 for an honest error
-  // (0.6 to 1.5 holds 10 seeds of it by a wide margin); the heavy tail of
-  // the near head-on shots' departures makes it some 1.4 with 200 shots.
+  // The pulls about the seeds' mean: their spread is 1 for an honest error,
+  // 0.94 for these seeds. Ten seeds' spread scatters more than a normal
+  // one's: a shot's charge is skewed as b^2 is, and a run of 200 without its
+  // share of glancing shots has both its mean and its error off (seeds 1 to
+  // 20 of 300 shots give 1.42). 0.5 to 2.2 holds it with a wide margin.
   const double spread = std::sqrt(squares);
   EXPECT_GT(spread, 0.5);
   EXPECT_LT(spread, 2.2);
