@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "experiments/rutherford/rutherford.h"
 #include "physics/constants.h"
 #include "physics/flight.h"
 #include "physics/orbit.h"
@@ -255,12 +258,93 @@ TEST(RutherfordCommand, TheChargesStatisticalErrorIsTheSpreadOverSeeds) {
         (charges[static_cast<std::size_t>(s)] - mean) / errors[static_cast<std::size_t>(s)];
     squares += pull * pull / (seeds - 1);
   }
-  // The pulls about the seeds' mean: their spread is 1 for an honest error
-  // (0.6 to 1.5 holds 10 seeds of it by a wide margin); the heavy tail of
-  // the near head-on shots' departures makes it some 1.4 with 200 shots.
+  // The pulls about the seeds' mean: their spread is 1 for an honest error,
+  // 0.94 for these seeds. Ten seeds' spread scatters more than a normal
+  // one's: a shot's charge is skewed as b^2 is, and a run of 200 without its
+  // share of glancing shots has both its mean and its error off (seeds 1 to
+  // 20 of 300 shots give 1.42). 0.5 to 2.2 holds it with a wide margin.
   const double spread = std::sqrt(squares);
   EXPECT_GT(spread, 0.5);
   EXPECT_LT(spread, 2.2);
+}
+
+/// The charge that the analysis takes from one flight launched at distance b
+/// (m) from the charge's line, at azimuth phi (rad), at 10 kV.
+double chargeOfOneFlight(double b, double phi) {
+  const scan::RutherfordSettings settings;
+  const double x = settings.x + b * std::cos(phi);
+  const double y = settings.y + b * std::sin(phi);
+  scan::RutherfordAnalysis analysis(settings);
+  analysis.add(scan::scatteredShot(x, y, launchElectron(x, y, settings.voltage, stepBudget)));
+  return analysis.result().charge.charge;
+}
+
+TEST(RutherfordCommand, TheChargesStatisticalPullsAtTenKilovoltsAreStandardNormal) {
+  // The estimate is the mean over the shots of a charge that the flights
+  // make a little off the set one, by an amount that grows with b^2 (from
+  // -7e-9 of it near head-on to +5e-8 at 2 mm). Its statistical error
+  // describes the scatter about that mean's expectation over the beam: the
+  // set charge plus the flights' expected offset. Not about the set charge
+  // alone, over a thousand sigma away; nor about the set charge plus the
+  // printed offset, the mean departure of the same shots, against which the
+  // pull would be a constant near 0. The expectation is taken here apart
+  // from any run: aimed at the charge, t = b^2 / (2 sigma^2) of the beam is
+  // exponential, and the charge of one flight is close to a polynomial of
+  // low degree in t (linear, with a t^2 term 3 % of it), which Gauss-Laguerre
+  // quadrature of five nodes integrates exactly. Two azimuths, as the
+  // flights' Cartesian steps could tell them apart.
+  constexpr std::array<double, 5> nodes{0.26356031971814087, 1.4134030591065168, 3.596425771040722,
+                                        7.085810005858837, 12.640800844275782};
+  constexpr std::array<double, 5> weights{0.5217556105828085, 0.398666811083176,
+                                          0.07594244968170769, 0.0036117586799220545,
+                                          2.3369972385776248e-05};
+  double expected = 0;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const double b = beamSpreadSigma * std::sqrt(2 * nodes[k]);
+    expected += weights[k] * (chargeOfOneFlight(b, 0.3) + chargeOfOneFlight(b, 2.2)) / 2;
+  }
+
+  // 30 runs of 400 shots: a pull's share within 1 sigma then has an error of
+  // 8.5 %, the pulls' mean one of 0.18 and their spread one of 0.13; the
+  // bounds are 3 of those errors wide or more. The charge of a shot is
+  // skewed as t is (skewness 2); the mean of 400 is close to normal (0.1).
+  constexpr int runs = 30;
+  const std::regex charge(
+      R"(shot by shot: (\S+) ± (\S+) C \(statistical; set: \S+ C\)\n)"
+      R"(  the flights' departure from the exact orbit through each launch: (\S+) C)");
+  std::vector<double> pulls;
+  double offsets = 0;
+  for (int s = 0; s < runs; ++s) {
+    const ProgramRun run = beamScan(
+        {"rutherford", "--count", "400", "--seed", std::to_string(7000 + s), "--threads", "4"});
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.output, match, charge)) << run.output;
+    pulls.push_back((std::stod(match[1]) - expected) / std::stod(match[2]));
+    offsets += std::stod(match[3]) / runs;
+  }
+  // The printed offset is the one that the expectation holds, to its two
+  // digits.
+  EXPECT_NEAR(expected - fieldCharge, offsets, 0.05 * std::fabs(offsets));
+  double mean = 0;
+  int within = 0;
+  for (const double pull : pulls) {
+    mean += pull / runs;
+    within += std::fabs(pull) < 1 ? 1 : 0;
+  }
+  double squares = 0;
+  for (const double pull : pulls) {
+    squares += (pull - mean) * (pull - mean) / (runs - 1);
+  }
+  const double spread = std::sqrt(squares);
+  std::printf(
+      "charge's pulls over %d runs against the set charge plus the expected offset %+.3g C: "
+      "mean %+.2f, sd %.2f, %d within 1 sigma\n",
+      runs, expected - fieldCharge, mean, spread, within);
+  EXPECT_LT(std::fabs(mean), 0.6) << mean;
+  EXPECT_GT(spread, 0.6) << spread;
+  EXPECT_LT(spread, 1.45) << spread;
+  EXPECT_GE(within, 13) << "of " << runs << " within 1 sigma";
+  EXPECT_LE(within, 28) << "of " << runs << " within 1 sigma";
 }
 
 TEST(RutherfordCommand, ASetChargeIsAimedAtAndMeasured) {

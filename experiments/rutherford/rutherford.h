@@ -191,11 +191,18 @@ std::string chargeText(double charge, double error);
 struct ChargeEstimate {
   std::int64_t shots;  ///< shots with an angle and b_launch > 0
   double charge;       ///< C, the mean over the shots
-  double statistical;  ///< C, the standard error of the mean
+  /// C, the standard error of the mean: its scatter from run to run about
+  /// its expectation over the beam, the set charge plus the flights'
+  /// expected offset. At 10 kV a shot's charge is off the set one by an amount
+  /// that grows with b^2, so it is skewed as b^2 is; the mean of a few hundred
+  /// shots or more is close to normal.
+  double statistical;
   /// C, signed: the mean departure of the same estimate when each shot's
   /// angle is taken from the exact orbit through its launch in place of its
   /// flight; what the integration (or a model other than the classical)
   /// leaves. An offset of the estimate, not part of its statistical error.
+  /// Taken over the same shots, it follows the estimate's scatter: the set
+  /// charge plus it is the estimate itself, well within its error.
   double systematic;
   /// The offset exceeds the statistical error: the flights' accuracy, not the
   /// number of shots, limits the estimate.
