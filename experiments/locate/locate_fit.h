@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "experiments/locate/measurements.h"
+#include "experiments/locate/reading.h"
 #include "physics/charge.h"
 #include "text/value_error.h"
 
@@ -68,6 +70,10 @@ struct LocateSetting {
   Eigen::Vector2d mean = Eigen::Vector2d::Zero();     ///< of the detected landings (cm)
   Eigen::Matrix2d scatter = Eigen::Matrix2d::Zero();  ///< sum of (L - mean)(L - mean)^T (cm^2)
   std::vector<Eigen::Vector2d> sample;  ///< the first detected landings, for a picture (cm)
+  /// The width of the cells that the landings were read to (cm), 0 where
+  /// they are taken as exact (read finer than finestCellWidth).
+  double cellWidth = 0;
+  std::array<CellCounts, 2> cells;  ///< with cellWidth: detected landings per cell, x and y
 };
 
 /// How finely a transcript prints the voltage (V): to one decimal.
@@ -202,8 +208,10 @@ double detectionChance(const LocateModel& model, double voltage, double x, doubl
 /// setting from a grid across the window and from 1 V to 10 kV whose one
 /// shot would most increase det F (D-optimal design), its information
 /// weighted by its chance of being detected, and its landing read as the
-/// data's were (landingVariance, cm^2).
-NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landingVariance = 0);
+/// data's were: with a noise of landingVariance (cm^2), or where cellWidth
+/// (cm) is not 0 to cells of that width (of variance landingVariance).
+NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landingVariance = 0,
+                  double cellWidth = 0);
 
 /// P(chi-square with dof degrees of freedom >= chiSquare).
 double chiSquarePValue(double chiSquare, double dof);
