@@ -64,7 +64,7 @@ Terms cellTerms(const CellCounts& counts, double width, double mean, double sigm
 
 /// Gauss-Hermite nodes and weights (for the weight exp(-t^2)), by the
 /// eigenvalues of the Jacobi matrix of the Hermite polynomials.
-constexpr int hermiteNodes = 16;
+constexpr int hermiteNodes = 8;
 
 struct Hermite {
   std::array<double, hermiteNodes> node{};
@@ -198,6 +198,11 @@ CellLikelihood cellLikelihood(const CellCounts& counts, double width, double mea
 double cellInformation(double width, double sigma) {
   if (!(width > 0)) {
     return 1 / (sigma * sigma);
+  }
+  if (!(sigma <= width)) {
+    // A spot wider than a cell: the rounding is noise of variance w^2 / 12
+    // to well under a per cent (and a spot that is no number tells nothing).
+    return std::isfinite(sigma) ? 1 / (sigma * sigma + width * width / 12) : 0;
   }
   // sum over cells of P'^2 / P, at phases through the cell, the cells
   // within 8 sigma of the mean.
