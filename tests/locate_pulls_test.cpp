@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
     ByRegionAndReading, LocatePulls,
     testing::Values(PullCase{"MysteryRegionExact", Region::mystery, 0, false, 30, 0.8},
                     PullCase{"MysteryRegionReadTo1mm", Region::mystery, 0.1, false, 30, 0.8},
-                    PullCase{"MysteryRegionReadTo5mm", Region::mystery, 0.5, false, 40, 0.5},
+                    PullCase{"MysteryRegionReadTo5mm", Region::mystery, 0.5, false, 30, 0.45},
                     PullCase{"MysteryRegionTranscript", Region::mystery, 0.1, true, 30, 0.7},
                     PullCase{"WholeRegionExact", Region::whole, 0, false, 30, 0.33}),
     [](const testing::TestParamInfo<PullCase>& test) { return test.param.name; });

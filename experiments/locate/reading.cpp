@@ -157,7 +157,9 @@ CellLikelihood cellLikelihood(const CellCounts& counts, double width, double mea
     v += move;
     value = trial;
     t = trialTerms;
-    if (std::fabs(move) <= 1e-12 * (std::fabs(v) + sigma)) {
+    // Near enough the peak for the quadrature about it: a millionth of the
+    // integrand's width.
+    if (std::fabs(move) * std::sqrt(1 / k - std::min(t.curvature, 0.0)) <= 1e-6) {
       break;
     }
   }
