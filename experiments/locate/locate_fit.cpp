@@ -288,14 +288,14 @@ bool linearise(const LocateModel& model, const std::vector<Fitted>& fitted, cons
   for (const Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
     const Matrix2& w = f.weights.whitening;
-    const InnerPrediction p =
-        predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance, readingVariance(s),
-                     s.voltageVariance, q, withJacobian);
+    const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
+                                           readingVariance(s), s.voltageVariance, q, withJacobian);
     if (!p.lands) {
       return false;
     }
     if (s.cellWidth > 0) {
-      const std::array<CellLikelihood, 2> cells = cellsAt(s, p.mean, f.weights.spot, f.weights.shared);
+      const std::array<CellLikelihood, 2> cells =
+          cellsAt(s, p.mean, f.weights.spot, f.weights.shared);
       for (int axis = 0; axis < 2; ++axis) {
         const CellLikelihood& c = cells[static_cast<std::size_t>(axis)];
         l.cellCost += -2 * c.value;
@@ -1007,7 +1007,8 @@ NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landing
       for (int j = 0; j <= aimSteps; ++j) {
         const double x = -aimReach + aimSpacing * i;
         const double y = -aimReach + aimSpacing * j;
-        const LandingPrediction p = predictLanding(model, voltage, x, y, 0, noise, 0, fit.estimate, true);
+        const LandingPrediction p =
+            predictLanding(model, voltage, x, y, 0, noise, 0, fit.estimate, true);
         if (!p.lands) {
           continue;
         }
