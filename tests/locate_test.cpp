@@ -346,4 +346,29 @@ TEST(Reading, ASharedOffsetIsIntegratedOut) {
   }
 }
 
+TEST(Reading, ACellsInformationMeetsItsLimits) {
+  // The information of one reading about its mean, over where the mean lies
+  // in its cell: 1 / sigma^2 unrounded; 1 / (sigma^2 + w^2 / 12) for a spot
+  // as wide as a cell or wider; for a narrow spot, edgeInformation / (w
+  // sigma) from the edges alone, against 30-digit sums over 64 phases.
+  struct Row {
+    double width;
+    double sigma;
+    double expected;
+    double tolerance;  ///< relative
+  };
+  const Row rows[] = {
+      {0, 0.05, 400, 1e-15},
+      {1, 1, 0.92308481645709940, 1e-4},
+      {1, 0.5, 3.0032605627652567, 1e-6},
+      {1, 0.3, 5.8859281190084930, 1e-6},
+      {1, 0.125, 1.8063945711372507 / 0.125, 1e-6},
+      {1, 0.05, 36.127891422745012, 1e-6},
+  };
+  for (const Row& r : rows) {
+    EXPECT_NEAR(scan::cellInformation(r.width, r.sigma), r.expected, r.tolerance * r.expected)
+        << r.width << " cm cells, spot " << r.sigma << " cm";
+  }
+}
+
 }  // namespace

@@ -62,6 +62,14 @@ Terms cellTerms(const CellCounts& counts, double width, double mean, double sigm
   return terms;
 }
 
+/// The integral over t of phi(t)^2 / (Phi(t) Phi(-t)), phi and Phi the
+/// standard normal's density and distribution (to 17 digits, by mpmath).
+constexpr double edgeInformation = 1.8063945711372507;
+
+/// The spot narrower than a cell by this factor has its cell's edges
+/// apart by 8 sigma or more, each edge's information free of the other's.
+constexpr double narrowSpot = 8;
+
 /// Gauss-Hermite nodes and weights (for the weight exp(-t^2)), by the
 /// eigenvalues of the Jacobi matrix of the Hermite polynomials.
 constexpr int hermiteNodes = 8;
@@ -203,11 +211,18 @@ double cellInformation(double width, double sigma) {
   }
   if (!(sigma <= width)) {
     // A spot wider than a cell: the rounding is noise of variance w^2 / 12
-    // to well under a per cent (and a spot that is no number tells nothing).
+    // to a part in 10^5 (and a spot that is no number tells nothing).
     return std::isfinite(sigma) ? 1 / (sigma * sigma + width * width / 12) : 0;
   }
-  // sum over cells of P'^2 / P, at phases through the cell, the cells
-  // within 8 sigma of the mean.
+  if (sigma < width / narrowSpot) {
+    // Only a mean within a few sigma of an edge tells where it is, each
+    // edge alone: over a cell, (1 / (w sigma)) times the integral of
+    // phi(t)^2 / (Phi(t) Phi(-t)) over t.
+    return edgeInformation / (width * sigma);
+  }
+  // The sum over cells of P'^2 / P, at phases through the cell (a periodic
+  // function of the phase, smooth over sigma, which is 2 phases or more),
+  // the cells within 8 sigma of the mean.
   constexpr int phases = 16;
   constexpr double reach = 8;
   double total = 0;
