@@ -411,7 +411,8 @@ double bestCellValue(const LocateSetting& s, int axis, double spot, double share
   double b = low + ratio * (high - low);
   double va = value(a);
   double vb = value(b);
-  while (high - low > 1e-3 * spot) {
+  constexpr int maxSteps = 200;  // (0.618^200: the bounds meet long before)
+  for (int step = 0; step < maxSteps && high - low > 1e-3 * spot; ++step) {
     if (va >= vb) {
       high = b;
       b = a;
