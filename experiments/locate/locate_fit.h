@@ -32,6 +32,9 @@
 // The fit minimises the sum of (L - f)^T C^-1 (L - f) over the detected shots
 // by Levenberg-Marquardt with C fixed, then updates C and fits again until
 // the estimate settles. The errors come from the inverse Fisher matrix.
+// Landings read to cells (reading.h) enter instead by the chance of their
+// cells, with s_l = 0 in C: -2 ln of it is minimised the same way, and its
+// observed information at the estimate enters the Fisher matrix.
 
 namespace scan {
 
@@ -118,8 +121,7 @@ struct LandingPrediction {
   Eigen::Vector2d mean = Eigen::Vector2d::Zero();        ///< expected landing (cm)
   Eigen::Matrix2d covariance = Eigen::Matrix2d::Zero();  ///< of one shot, its own part (cm^2)
   /// The part that every shot of the setting shares: the aim's and the
-  /// voltage's reading, and the rounding where the spot is narrower than a
-  /// cell (cm^2).
+  /// voltage's reading (cm^2).
   Eigen::Matrix2d common = Eigen::Matrix2d::Zero();
   Eigen::Matrix<double, 2, 4> gradient =
       Eigen::Matrix<double, 2, 4>::Zero();  ///< d mean / d parameters
