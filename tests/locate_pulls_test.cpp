@@ -1,7 +1,9 @@
 // The locate fit's errors held to the scatter of its estimates: pulls over
 // seeded experiments, each a charge found from shots flown with the beam's
 // spread, in the mystery region and over the whole region where a charge can
-// be placed, with landings read exactly and rounded to cells.
+// be placed, with landings read exactly and rounded to cells, and as a
+// console transcript prints them: the aim and voltage as typed with more
+// decimals than it shows.
 // scripts/locate-pulls runs the long check through beam-scan.
 
 #include <gtest/gtest.h>
@@ -29,6 +31,9 @@ struct PullCase {
   const char* name;
   Region region;
   double resolution;  ///< cm: landings rounded to multiples of it, 0 for exact readings
+  /// Whether the aims and voltages were typed to more decimals than read:
+  /// the shots fly from them, and are read to 0.1 cm and 0.1 V.
+  bool typedFiner;
   std::uint64_t experiments;
   /// The least share of the experiments that must be found for their pulls
   /// to say anything: coarse readings leave the likelihood far from
@@ -71,12 +76,17 @@ TEST_P(LocatePulls, AmongTheFitsFoundTheErrorsMatchTheScatter) {
     const FieldCharge truth = truthOf(c.region, n);
     scan::LocateData data;
     std::uint64_t setting = 0;
+    std::mt19937_64 typing(n + 7);
     for (const double voltage : planVoltages) {
       for (const auto& aim : planAims) {
+        // Typed anywhere within half a printed digit of what is read.
+        const auto typed = [&](double read, double digit) {
+          return c.typedFiner ? read + uniform(typing, -digit / 2, digit / 2) : read;
+        };
         scan::ScanSettings settings;
-        settings.voltage = voltage;
-        settings.x = aim[0] / 100;
-        settings.y = aim[1] / 100;
+        settings.voltage = typed(voltage, scan::transcriptVoltageResolution);
+        settings.x = typed(aim[0], scan::transcriptResolution) / 100;
+        settings.y = typed(aim[1], scan::transcriptResolution) / 100;
         settings.seed = n * 100 + setting++;
         settings.charge = truth;
         for (int k = 0; k < planShots; ++k) {
@@ -85,6 +95,7 @@ TEST_P(LocatePulls, AmongTheFitsFoundTheErrorsMatchTheScatter) {
           m.voltage = voltage;
           m.aimX = aim[0];
           m.aimY = aim[1];
+          m.aimRounded = c.typedFiner;
           m.detected = shot.hit;
           m.landingX = shot.flight.position.x * 100;
           m.landingY = shot.flight.position.y * 100;
@@ -140,10 +151,11 @@ TEST_P(LocatePulls, AmongTheFitsFoundTheErrorsMatchTheScatter) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByRegionAndReading, LocatePulls,
-    testing::Values(PullCase{"MysteryRegionExact", Region::mystery, 0, 30, 0.8},
-                    PullCase{"MysteryRegionReadTo1mm", Region::mystery, 0.1, 30, 0.5},
-                    PullCase{"MysteryRegionReadTo5mm", Region::mystery, 0.5, 40, 0.15},
-                    PullCase{"WholeRegionExact", Region::whole, 0, 30, 0.33}),
+    testing::Values(PullCase{"MysteryRegionExact", Region::mystery, 0, false, 30, 0.8},
+                    PullCase{"MysteryRegionReadTo1mm", Region::mystery, 0.1, false, 30, 0.8},
+                    PullCase{"MysteryRegionReadTo5mm", Region::mystery, 0.5, false, 30, 0.45},
+                    PullCase{"MysteryRegionTranscript", Region::mystery, 0.1, true, 30, 0.7},
+                    PullCase{"WholeRegionExact", Region::whole, 0, false, 30, 0.33}),
     [](const testing::TestParamInfo<PullCase>& test) { return test.param.name; });
 
 }  // namespace

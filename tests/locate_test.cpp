@@ -1,5 +1,6 @@
 // Finding the field charge from the landings: the fit against the exact
-// orbit, the mystery rule, and the measurements' formats.
+// orbit, the mystery rule, the measurements' formats, and the chance of a
+// landing read to cells.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "experiments/locate/locate_fit.h"
 #include "experiments/locate/measurements.h"
+#include "experiments/locate/reading.h"
 #include "physics/constants.h"
 #include "physics/flight.h"
 #include "physics/mystery.h"
@@ -291,6 +293,82 @@ TEST(LocateNextShot, WeighsEachSettingByItsChanceOfDetection) {
   // And the true charge's electron, fired there, is detected.
   EXPECT_TRUE(exactShot(next.voltage, next.x, next.y, truth).detected)
       << next.voltage << " V from (" << next.x << ", " << next.y << ") cm";
+}
+
+TEST(Reading, TheChanceOfACellHoldsFarInTheTails) {
+  // ln P(a < Z < b) against 50-digit values; a difference of cumulative
+  // probabilities would give -inf or 0 in most of these rows.
+  struct Row {
+    double a;
+    double b;
+    double expected;
+  };
+  const Row rows[] = {
+      {40, 41, -804.6084420137537882},   {-41, -40, -804.6084420137537882},
+      {8, 8.001, -39.83069131185552883}, {30, INFINITY, -454.3212439563431971},
+      {0.5, 0.6, -3.373064226942795910}, {-0.3, 0.2, -1.623683238868319995},
+      {5, 200, -15.06499839398872574},
+  };
+  for (const Row& r : rows) {
+    EXPECT_NEAR(scan::logNormalInterval(r.a, r.b), r.expected, 1e-12 * std::fabs(r.expected))
+        << r.a << " to " << r.b;
+  }
+}
+
+TEST(Reading, ASharedOffsetIsIntegratedOut) {
+  // Landings of a setting read to 0.5 cm cells, all shifted by one offset
+  // of standard deviation 0.03 cm: ln L, against the integral over the
+  // offset by the trapezoid rule, and its derivatives against differences.
+  scan::CellCounts counts{{3, 14}, {4, 6}};
+  const double width = 0.5;
+  const double sigma = 0.05;
+  const double shared = 0.03 * 0.03;
+  for (const double mean : {1.70, 1.74, 1.78, 1.95, 2.3}) {
+    double integral = 0;
+    constexpr int steps = 50000;
+    const double reach = 25 * std::sqrt(shared);  // past the peak, for the mean far off
+    const double pi = std::acos(-1.0);
+    for (int k = 0; k <= steps; ++k) {
+      const double u = -reach + 2 * reach * k / steps;
+      const double weight = (k == 0 || k == steps ? 0.5 : 1.0) * 2 * reach / steps;
+      integral += weight * std::exp(-u * u / (2 * shared)) / std::sqrt(2 * pi * shared) *
+                  std::exp(scan::cellLikelihood(counts, width, mean + u, sigma, 0).value);
+    }
+    const scan::CellLikelihood l = scan::cellLikelihood(counts, width, mean, sigma, shared);
+    EXPECT_NEAR(l.value, std::log(integral), 1e-4) << mean;
+    const double h = 1e-4;
+    const double above = scan::cellLikelihood(counts, width, mean + h, sigma, shared).value;
+    const double below = scan::cellLikelihood(counts, width, mean - h, sigma, shared).value;
+    EXPECT_NEAR(l.slope, (above - below) / (2 * h), 1e-3 * (1 + std::fabs(l.slope))) << mean;
+    EXPECT_NEAR(l.curvature, (above - 2 * l.value + below) / (h * h),
+                1e-2 * (1 + std::fabs(l.curvature)))
+        << mean;
+  }
+}
+
+TEST(Reading, ACellsInformationMeetsItsLimits) {
+  // The information of one reading about its mean, over where the mean lies
+  // in its cell: 1 / sigma^2 unrounded; 1 / (sigma^2 + w^2 / 12) for a spot
+  // as wide as a cell or wider; for a narrow spot, edgeInformation / (w
+  // sigma) from the edges alone, against 30-digit sums over 64 phases.
+  struct Row {
+    double width;
+    double sigma;
+    double expected;
+    double tolerance;  ///< relative
+  };
+  const Row rows[] = {
+      {0, 0.05, 400, 1e-15},
+      {1, 1, 0.92308481645709940, 1e-4},
+      {1, 0.5, 3.0032605627652567, 1e-6},
+      {1, 0.3, 5.8859281190084930, 1e-6},
+      {1, 0.125, 1.8063945711372507 / 0.125, 1e-6},
+      {1, 0.05, 36.127891422745012, 1e-6},
+  };
+  for (const Row& r : rows) {
+    EXPECT_NEAR(scan::cellInformation(r.width, r.sigma), r.expected, r.tolerance * r.expected)
+        << r.width << " cm cells, spot " << r.sigma << " cm";
+  }
 }
 
 }  // namespace

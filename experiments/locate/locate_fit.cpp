@@ -125,6 +125,10 @@ double upperGammaFraction(double a, double x) {
 struct Weights {
   Matrix2 covariance = Matrix2::Identity();
   Matrix2 whitening = Matrix2::Identity();
+  /// For readings to cells: the spot's standard deviation (cm) and the
+  /// variance of the offset its shots share (cm^2), along x and y.
+  Vector2 spot = Vector2::Ones();
+  Vector2 shared = Vector2::Zero();
 };
 
 /// A setting with detected shots, its weights and its last prediction.
@@ -155,30 +159,6 @@ struct InnerPrediction {
   Matrix2 common = Matrix2::Zero();
   Gradient gradient = Gradient::Zero();
 };
-
-/// The share of a rounded reading's variance w^2 / 12 that every shot of a
-/// setting shares, for landings spread with standard deviation sigma about
-/// their mean and read to cells of width w. The rounding error is a sawtooth
-/// of the landing, sum over k != 0 of w / (2 pi k) times a phase; averaged
-/// over where the mean lies in its cell, two independent landings share
-/// (6 / pi^2) sum over k >= 1 of exp(-(2 pi k sigma / w)^2) / k^2 of it:
-/// all of it for a spot far narrower than a cell, none for a wide one.
-double sharedRounding(double sigma, double width) {
-  if (!(width > 0)) {
-    return 0;
-  }
-  const double pi = std::acos(-1.0);
-  const double ratio = 2 * pi * sigma / width;
-  double sum = 0;
-  for (int k = 1; k <= 50; ++k) {
-    const double term = std::exp(-ratio * ratio * k * k) / (static_cast<double>(k) * k);
-    sum += term;
-    if (term < 1e-12) {
-      break;
-    }
-  }
-  return 6 / (pi * pi) * sum;
-}
 
 /// The step of the numerical derivative in the voltage, as a fraction of it.
 constexpr double voltageStep = 1e-5;
@@ -217,21 +197,15 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
     spreadCovariance += pointWeight * (l.point - p.mean) * (l.point - p.mean).transpose();
   }
   const Matrix2 landed = spreadCovariance + centre.stepOffset * centre.stepOffset.transpose() / 12;
-  // A rounded reading lies in a cell of its width: where the landings'
-  // spread is narrow against the cell, every shot of the setting rounds
-  // alike, and that part of the rounding does not average down.
-  Vector2 shared;
-  for (int axis = 0; axis < 2; ++axis) {
-    shared(axis) = sharedRounding(std::sqrt(landed(axis, axis)), std::sqrt(12 * landingVariance));
-  }
-  p.covariance = landed + landingVariance * (Vector2::Ones() - shared).asDiagonal().toDenseMatrix();
-  p.common = landingVariance * shared.asDiagonal().toDenseMatrix();
+  // Readings finer than a cell the fit models: rounding as independent
+  // noise. (Coarser ones are cells, with landingVariance 0 here.)
+  p.covariance = landed + landingVariance * Matrix2::Identity();
   // The aim and the voltage as read are those of every shot of the setting:
   // their rounding moves all its landings alike.
   Matrix2 aimJacobian;
   aimJacobian.col(0) = (points[0].point - points[1].point) / (2 * reach);
   aimJacobian.col(1) = (points[2].point - points[3].point) / (2 * reach);
-  p.common += aimVariance * aimJacobian * aimJacobian.transpose();
+  p.common = aimVariance * aimJacobian * aimJacobian.transpose();
   if (voltageVariance > 0) {
     const double h = voltageStep * voltage;
     const Landing above = landingFor(model, voltage + h, aimX, aimY, q);
@@ -266,33 +240,80 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
   return p;
 }
 
-/// The whitened residuals of every fitted setting (and their Jacobian, when
-/// asked for), with the weights fixed. False where the model does not land.
-bool residuals(const LocateModel& model, const std::vector<Fitted>& fitted, const Inner& q,
-               Eigen::VectorXd& r, Eigen::MatrixXd* jacobian) {
+/// The variance of a setting's reading that its prediction takes as noise:
+/// none where the landings are read as cells.
+double readingVariance(const LocateSetting& s) { return s.cellWidth > 0 ? 0 : s.landingVariance; }
+
+/// The setting's readings along x and y to cells: ln L and its derivatives
+/// in the mean landing, for the spot and shared variance given.
+std::array<CellLikelihood, 2> cellsAt(const LocateSetting& s, const Vector2& mean,
+                                      const Vector2& spot, const Vector2& shared) {
+  return {cellLikelihood(s.cells[0], s.cellWidth, mean(0), spot(0), shared(0)),
+          cellLikelihood(s.cells[1], s.cellWidth, mean(1), spot(1), shared(1))};
+}
+
+/// The cost -2 ln L with the weights fixed, as a sum of squares over the
+/// settings read as exact plus the cells' terms, and (when asked for) its
+/// linearisation: the Jacobian of the residuals, and for the cells half the
+/// cost's gradient and half its Hessian (in the mean landing, taken
+/// exactly; in the parameters through the mean's derivatives).
+struct Linearised {
+  Eigen::VectorXd r;
+  Eigen::MatrixXd jacobian;
+  double cellCost = 0;
+  Eigen::Vector4d cellGradient = Eigen::Vector4d::Zero();
+  Eigen::Matrix4d cellCurvature = Eigen::Matrix4d::Zero();
+  double cost() const { return r.squaredNorm() + cellCost; }
+};
+
+/// The linearisation at q with the weights fixed. False where the model
+/// does not land.
+bool linearise(const LocateModel& model, const std::vector<Fitted>& fitted, const Inner& q,
+               Linearised& l, bool withJacobian) {
   if (!isFeasible(q)) {
     return false;
   }
-  const auto count = static_cast<Eigen::Index>(fitted.size());
-  r.resize(2 * count);
-  if (jacobian != nullptr) {
-    jacobian->resize(2 * count, 4);
+  Eigen::Index exact = 0;
+  for (const Fitted& f : fitted) {
+    exact += f.setting->cellWidth > 0 ? 0 : 1;
   }
-  for (Eigen::Index i = 0; i < count; ++i) {
-    const LocateSetting& s = *fitted[static_cast<std::size_t>(i)].setting;
-    const Matrix2& w = fitted[static_cast<std::size_t>(i)].weights.whitening;
-    const InnerPrediction p =
-        predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance,
-                     s.voltageVariance, q, jacobian != nullptr);
+  l.r.resize(2 * exact);
+  if (withJacobian) {
+    l.jacobian.resize(2 * exact, 4);
+  }
+  l.cellCost = 0;
+  l.cellGradient.setZero();
+  l.cellCurvature.setZero();
+  Eigen::Index i = 0;
+  for (const Fitted& f : fitted) {
+    const LocateSetting& s = *f.setting;
+    const Matrix2& w = f.weights.whitening;
+    const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
+                                           readingVariance(s), s.voltageVariance, q, withJacobian);
     if (!p.lands) {
       return false;
     }
-    r.segment<2>(2 * i) = w * (s.mean - p.mean);
-    if (jacobian != nullptr) {
-      jacobian->middleRows<2>(2 * i) = -w * p.gradient;
+    if (s.cellWidth > 0) {
+      const std::array<CellLikelihood, 2> cells =
+          cellsAt(s, p.mean, f.weights.spot, f.weights.shared);
+      for (int axis = 0; axis < 2; ++axis) {
+        const CellLikelihood& c = cells[static_cast<std::size_t>(axis)];
+        l.cellCost += -2 * c.value;
+        if (withJacobian) {
+          const Eigen::Vector4d g = p.gradient.row(axis).transpose();
+          l.cellGradient += -c.slope * g;
+          l.cellCurvature += -c.curvature * g * g.transpose();
+        }
+      }
+      continue;
     }
+    l.r.segment<2>(2 * i) = w * (s.mean - p.mean);
+    if (withJacobian) {
+      l.jacobian.middleRows<2>(2 * i) = -w * p.gradient;
+    }
+    ++i;
   }
-  return true;
+  return std::isfinite(l.cellCost);
 }
 
 /// No parameter held fixed.
@@ -303,19 +324,21 @@ constexpr int noneFixed = -1;
 /// itself is not feasible.
 double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, Inner& q, int fixed) {
   constexpr int maxIterations = 100;
-  Eigen::VectorXd r;
-  Eigen::MatrixXd jacobian;
-  if (!residuals(model, fitted, q, r, &jacobian)) {
+  Linearised l;
+  if (!linearise(model, fitted, q, l, true)) {
     return std::numeric_limits<double>::infinity();
   }
-  double cost = r.squaredNorm();
+  double cost = l.cost();
   double lambda = 1e-3;
   for (int iteration = 0; iteration < maxIterations; ++iteration) {
     if (fixed != noneFixed) {
-      jacobian.col(fixed).setZero();
+      l.jacobian.col(fixed).setZero();
+      l.cellGradient(fixed) = 0;
+      l.cellCurvature.row(fixed).setZero();
+      l.cellCurvature.col(fixed).setZero();
     }
-    const Eigen::Matrix4d a = jacobian.transpose() * jacobian;
-    const Eigen::Vector4d g = jacobian.transpose() * r;
+    const Eigen::Matrix4d a = l.jacobian.transpose() * l.jacobian + l.cellCurvature;
+    const Eigen::Vector4d g = l.jacobian.transpose() * l.r + l.cellGradient;
     bool improved = false;
     while (lambda < 1e12) {
       Eigen::Matrix4d damped = a;
@@ -325,13 +348,13 @@ double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, In
         step(fixed) = 0;
       }
       const Inner trial = intoRegion(q + step);
-      Eigen::VectorXd trialR;
-      if (step.allFinite() && residuals(model, fitted, trial, trialR, nullptr) &&
-          trialR.squaredNorm() < cost) {
+      Linearised trialL;
+      if (step.allFinite() && linearise(model, fitted, trial, trialL, false) &&
+          trialL.cost() < cost) {
         const double previous = cost;
         const Inner moved = trial - q;
         q = trial;
-        cost = trialR.squaredNorm();
+        cost = trialL.cost();
         lambda = std::max(lambda / 3, 1e-12);
         improved = true;
         const bool settled = previous - cost <= 1e-12 * (1 + cost) ||
@@ -346,7 +369,7 @@ double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, In
     if (!improved) {
       return cost;
     }
-    residuals(model, fitted, q, r, &jacobian);
+    linearise(model, fitted, q, l, true);
   }
   return cost;
 }
@@ -356,14 +379,55 @@ bool updateWeights(const LocateModel& model, std::vector<Fitted>& fitted, const 
   for (Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
     const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
-                                           s.landingVariance, s.voltageVariance, q, false);
+                                           readingVariance(s), s.voltageVariance, q, false);
     if (!p.lands) {
       return false;
     }
     f.weights.covariance = p.covariance;
+    if (s.cellWidth > 0) {
+      f.weights.spot = p.covariance.diagonal().cwiseSqrt();
+      f.weights.shared = p.common.diagonal();
+      continue;
+    }
     f.weights.whitening = whiteningOf(meanCovariance(p.covariance, p.common, s.detected));
   }
   return true;
+}
+
+/// The largest ln L of a setting's readings to cells along an axis, over
+/// the mean landing: ln L is concave in it, and its peak lies within the
+/// cells read (or a few spots beyond them).
+double bestCellValue(const LocateSetting& s, int axis, double spot, double shared) {
+  const CellCounts& counts = s.cells[static_cast<std::size_t>(axis)];
+  const double reach = 4 * (spot + std::sqrt(shared));
+  double low = (static_cast<double>(counts.begin()->first) - 0.5) * s.cellWidth - reach;
+  double high = (static_cast<double>(counts.rbegin()->first) + 0.5) * s.cellWidth + reach;
+  const auto value = [&](double mean) {
+    return cellLikelihood(counts, s.cellWidth, mean, spot, shared).value;
+  };
+  // Golden-section search, to a thousandth of the spot.
+  const double ratio = (std::sqrt(5.0) - 1) / 2;
+  double a = high - ratio * (high - low);
+  double b = low + ratio * (high - low);
+  double va = value(a);
+  double vb = value(b);
+  constexpr int maxSteps = 200;  // (0.618^200: the bounds meet long before)
+  for (int step = 0; step < maxSteps && high - low > 1e-3 * spot; ++step) {
+    if (va >= vb) {
+      high = b;
+      b = a;
+      vb = va;
+      a = high - ratio * (high - low);
+      va = value(a);
+    } else {
+      low = a;
+      a = b;
+      va = vb;
+      b = low + ratio * (high - low);
+      vb = value(b);
+    }
+  }
+  return std::max(va, vb);
 }
 
 /// -2 ln of the likelihood at q, up to a constant: the quadratic form over
@@ -375,9 +439,25 @@ double deviance(const LocateModel& model, const std::vector<Fitted>& fitted, con
   for (const Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
     const InnerPrediction p = predictInner(model, s.voltage, s.aimX, s.aimY, s.aimVariance,
-                                           s.landingVariance, s.voltageVariance, q, false);
+                                           readingVariance(s), s.voltageVariance, q, false);
     if (!isFeasible(q) || !p.lands) {
       return std::numeric_limits<double>::infinity();
+    }
+    if (s.cellWidth > 0) {
+      // The readings' own chance, its spot at q; against the chance at the
+      // mean landing that suits them best, a chi-square of one degree of
+      // freedom per axis.
+      const Vector2 spot = p.covariance.diagonal().cwiseSqrt();
+      const Vector2 shared = p.common.diagonal();
+      const std::array<CellLikelihood, 2> cells = cellsAt(s, p.mean, spot, shared);
+      for (int axis = 0; axis < 2; ++axis) {
+        const double value = cells[static_cast<std::size_t>(axis)].value;
+        total += -2 * value;
+        if (chiSquare != nullptr) {
+          quadratic += -2 * (value - bestCellValue(s, axis, spot(axis), shared(axis)));
+        }
+      }
+      continue;
     }
     // The mean is normal with C / n + K, the scatter about it Wishart with
     // C (to the first order, taking the shots' independent parts as C).
@@ -513,10 +593,21 @@ bool fisherAt(const LocateModel& model, const std::vector<Fitted>& fitted,
   for (const Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
     const LandingPrediction prediction =
-        predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance,
+        predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, readingVariance(s),
                        s.voltageVariance, p, true);
     if (!prediction.lands) {
       return false;
+    }
+    if (s.cellWidth > 0) {
+      // The observed information of the readings, in the mean landing.
+      const std::array<CellLikelihood, 2> cells =
+          cellsAt(s, prediction.mean, prediction.covariance.diagonal().cwiseSqrt(),
+                  prediction.common.diagonal());
+      for (int axis = 0; axis < 2; ++axis) {
+        const Eigen::Vector4d g = prediction.gradient.row(axis).transpose();
+        fisher += -cells[static_cast<std::size_t>(axis)].curvature * g * g.transpose();
+      }
+      continue;
     }
     fisher += prediction.gradient.transpose() *
               meanCovariance(prediction.covariance, prediction.common, s.detected).inverse() *
@@ -588,6 +679,7 @@ void LocateData::add(const Measurement& shot, double resolution) {
     s.landingVariance = variance;
     s.aimVariance = aimVariance;
     s.voltageVariance = voltageVariance;
+    s.cellWidth = resolution >= finestCellWidth ? resolution : 0;
     settings_.push_back(s);
   }
   LocateSetting& s = settings_[found->second];
@@ -605,6 +697,10 @@ void LocateData::add(const Measurement& shot, double resolution) {
   s.scatter += before * (landing - s.mean).transpose();
   if (s.sample.size() < sampleLandings) {
     s.sample.push_back(landing);
+  }
+  if (s.cellWidth > 0) {
+    ++s.cells[0][cellOf(shot.landingX, s.cellWidth)];
+    ++s.cells[1][cellOf(shot.landingY, s.cellWidth)];
   }
 }
 
@@ -710,7 +806,12 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
   updateWeights(model, fitted, bestQ);
   fit.estimate = outerOf(bestQ);
   deviance(model, fitted, bestQ, &fit.chiSquare);
-  fit.degreesOfFreedom = 2 * data.detected() - 4;
+  // Each shot read as exact tells two numbers; a setting read to cells, its
+  // two means (its spread within the cells being the model's).
+  fit.degreesOfFreedom = -4;
+  for (const Fitted& f : fitted) {
+    fit.degreesOfFreedom += f.setting->cellWidth > 0 ? 2 : 2 * f.setting->detected;
+  }
   fit.pValue = chiSquarePValue(fit.chiSquare, static_cast<double>(fit.degreesOfFreedom));
   if (!fisherAt(model, fitted, fit.estimate, fit.fisher)) {
     fit.status = LocateStatus::notDetermined;
@@ -788,7 +889,7 @@ LocateFit locateCharge(const LocateData& data, const LocateModel& model) {
   fit.covariance = fit.fisher.inverse();
   for (const LocateSetting& s : data.settings()) {
     const LandingPrediction p =
-        predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, s.landingVariance,
+        predictLanding(model, s.voltage, s.aimX, s.aimY, s.aimVariance, readingVariance(s),
                        s.voltageVariance, fit.estimate, false);
     fit.predicted.push_back(p.mean);
     fit.lands.push_back(p.lands);
@@ -886,7 +987,8 @@ double detectionChance(const LocateModel& model, double voltage, double x, doubl
          insideWindow(mean.y(), std::sqrt(covariance(1, 1)));
 }
 
-NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landingVariance) {
+NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landingVariance,
+                  double cellWidth) {
   NextShot next;
   // A likelihood far from parabolic still has its best point and its
   // curvature there: enough to say where a shot would tell the most.
@@ -898,6 +1000,8 @@ NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landing
   constexpr double aimReach = 18;   // cm
   constexpr int aimSteps = 12;      // from -aimReach to aimReach
   const double voltages[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+  // The reading's noise in the prediction: none where it is a cell.
+  const double noise = cellWidth > 0 ? 0 : landingVariance;
   double best = -std::numeric_limits<double>::infinity();
   for (const double voltage : voltages) {
     for (int i = 0; i <= aimSteps; ++i) {
@@ -905,7 +1009,7 @@ NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landing
         const double x = -aimReach + aimSpacing * i;
         const double y = -aimReach + aimSpacing * j;
         const LandingPrediction p =
-            predictLanding(model, voltage, x, y, 0, landingVariance, 0, fit.estimate, true);
+            predictLanding(model, voltage, x, y, 0, noise, 0, fit.estimate, true);
         if (!p.lands) {
           continue;
         }
@@ -913,8 +1017,18 @@ NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landing
         // the information of a detected one times the chance of detection,
         // over the estimate's errors.
         const double chance = detectionChance(model, voltage, x, y, landingVariance, fit);
-        const Eigen::Matrix4d gain =
-            chance * p.gradient.transpose() * (p.covariance + p.common).inverse() * p.gradient;
+        Matrix2 information = (p.covariance + p.common).inverse();
+        if (cellWidth > 0) {
+          // Read to cells, each axis keeps the share of its information
+          // that the cells leave, where the landing lies anywhere in its cell.
+          Vector2 kept;
+          for (int axis = 0; axis < 2; ++axis) {
+            const double variance = p.covariance(axis, axis);
+            kept(axis) = std::sqrt(cellInformation(cellWidth, std::sqrt(variance)) * variance);
+          }
+          information = kept.asDiagonal() * information * kept.asDiagonal();
+        }
+        const Eigen::Matrix4d gain = chance * p.gradient.transpose() * information * p.gradient;
         // det(F + G) / det F, in the log.
         const double score = std::log((fit.fisher + gain).determinant() / fit.fisher.determinant());
         if (score > best) {

@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "experiments/locate/measurements.h"
+#include "experiments/locate/reading.h"
 #include "physics/charge.h"
 #include "text/value_error.h"
 
@@ -30,6 +32,9 @@
 // The fit minimises the sum of (L - f)^T C^-1 (L - f) over the detected shots
 // by Levenberg-Marquardt with C fixed, then updates C and fits again until
 // the estimate settles. The errors come from the inverse Fisher matrix.
+// Landings read to cells (reading.h) enter instead by the chance of their
+// cells, with s_l = 0 in C: -2 ln of it is minimised the same way, and its
+// observed information at the estimate enters the Fisher matrix.
 
 namespace scan {
 
@@ -68,6 +73,10 @@ struct LocateSetting {
   Eigen::Vector2d mean = Eigen::Vector2d::Zero();     ///< of the detected landings (cm)
   Eigen::Matrix2d scatter = Eigen::Matrix2d::Zero();  ///< sum of (L - mean)(L - mean)^T (cm^2)
   std::vector<Eigen::Vector2d> sample;  ///< the first detected landings, for a picture (cm)
+  /// The width of the cells that the landings were read to (cm), 0 where
+  /// they are taken as exact (read finer than finestCellWidth).
+  double cellWidth = 0;
+  std::array<CellCounts, 2> cells;  ///< with cellWidth: detected landings per cell, x and y
 };
 
 /// How finely a transcript prints the voltage (V): to one decimal.
@@ -112,8 +121,7 @@ struct LandingPrediction {
   Eigen::Vector2d mean = Eigen::Vector2d::Zero();        ///< expected landing (cm)
   Eigen::Matrix2d covariance = Eigen::Matrix2d::Zero();  ///< of one shot, its own part (cm^2)
   /// The part that every shot of the setting shares: the aim's and the
-  /// voltage's reading, and the rounding where the spot is narrower than a
-  /// cell (cm^2).
+  /// voltage's reading (cm^2).
   Eigen::Matrix2d common = Eigen::Matrix2d::Zero();
   Eigen::Matrix<double, 2, 4> gradient =
       Eigen::Matrix<double, 2, 4>::Zero();  ///< d mean / d parameters
@@ -202,8 +210,10 @@ double detectionChance(const LocateModel& model, double voltage, double x, doubl
 /// setting from a grid across the window and from 1 V to 10 kV whose one
 /// shot would most increase det F (D-optimal design), its information
 /// weighted by its chance of being detected, and its landing read as the
-/// data's were (landingVariance, cm^2).
-NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landingVariance = 0);
+/// data's were: with a noise of landingVariance (cm^2), or where cellWidth
+/// (cm) is not 0 to cells of that width (of variance landingVariance).
+NextShot nextShot(const LocateModel& model, const LocateFit& fit, double landingVariance = 0,
+                  double cellWidth = 0);
 
 /// P(chi-square with dof degrees of freedom >= chiSquare).
 double chiSquarePValue(double chiSquare, double dof);

@@ -212,10 +212,12 @@ void writeShotsUsed(std::ostream& out, const LocateData& data) {
 NextShot nextShotFor(const LocateModel& model, const LocateFit& fit, const LocateData& data) {
   // The next shot's landing is read as finely as the coarsest of the data.
   double readingVariance = 0;
+  double cellWidth = 0;
   for (const LocateSetting& s : data.settings()) {
     readingVariance = std::max(readingVariance, s.landingVariance);
+    cellWidth = std::max(cellWidth, s.cellWidth);
   }
-  return nextShot(model, fit, readingVariance);
+  return nextShot(model, fit, readingVariance, cellWidth);
 }
 
 std::string nextShotSetting(const NextShot& next) {
