@@ -257,7 +257,7 @@ pageModules.define('beam', (modules) => {
 
   // ----- The transcript -----
 
-  /// The chunks on screen, as text nodes, and their lines; the download
+  /// The chunks on screen, as blocks of text, and their lines; the download
   /// has every line, which the session writes again from the shots. During
   /// a burst the lines come on screen once a frame (each time the
   /// transcript is laid out anew): those not shown yet wait in pending.
@@ -284,7 +284,10 @@ pageModules.define('beam', (modules) => {
   function showPending() {
     flushAsked = false;
     if (pending.length === 0) return;
-    const node = document.createTextNode(pending.map((chunk) => chunk.text).join(''));
+    // A block of its own: the browser lays out the new lines alone, not
+    // every line on screen again.
+    const node = document.createElement('div');
+    node.textContent = pending.map((chunk) => chunk.text).join('');
     node.lines = pendingLines;
     pending.length = 0;
     pendingLines = 0;
