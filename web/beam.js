@@ -37,9 +37,9 @@ pageModules.define('beam', (modules) => {
   ];
   const pictureWords = modules.language.pictureWords(pictureKeys);
   session.setPictureWords(pictureWords);
-  /// Under a mystery, the shots so far as [voltage, x, y, seed], kept in the
-  /// browser after each shot.
-  const kept = [];
+  /// Under a mystery the shots are kept in the browser as they come
+  /// (storage.js): when it is full, the status says how many are kept.
+  let storageFull = '';
   const clearedListeners = [];
   const transcript = byId('transcript');
   const status = byId('status');
@@ -49,6 +49,7 @@ pageModules.define('beam', (modules) => {
   const clearButton = byId('clear');
   let busy = false;
   let burst = null;  // "Fire 100" under way, in the pool
+  let restoring = null;  // a mystery's kept shots flown again, in the pool
   let burstGeneration = 0;
   /// Fire's and Fire 100's shots not flown yet, in the order asked for:
   /// {values, count, button}. Each flies in the pool after the one before.
@@ -402,12 +403,19 @@ pageModules.define('beam', (modules) => {
   /// The shots' lines in the transcript, and the last one's numbers: block
   /// is n shots as acceptFlown gives them, fired from the entries values.
   function recordShots(block, values, n, now) {
-    if (session.hidden()) {
-      block.seeds.forEach((seed) => kept.push([values[0], values[1], values[2], seed]));
-    }
     addToTranscript(block.text, now);
     recordLast(block.last, n);
-    if (session.hidden()) storage.save(link.mystery, kept);
+    if (session.hidden()) keep(values, block.seeds);
+  }
+
+  /// Keeps a mystery's shots of the given entries and seeds for a reload;
+  /// once the browser's storage is full the status says which are kept.
+  function keep(values, seeds) {
+    const kept = storage.append(link.mystery, values[0], values[1], values[2], seeds);
+    if (kept === null || storageFull !== '') return;
+    storageFull = say('status.storageFull', {kept: kept, mystery: link.mystery});
+    notice = notice + ' ' + storageFull;
+    status.textContent = notice;
   }
 
   /// A burst, flown by the page's workers and added here in shot order.
@@ -503,8 +511,11 @@ pageModules.define('beam', (modules) => {
     session.clear();
     lastShot = null;
     latestWords = say('result.none');
-    kept.length = 0;
+    if (restoring) restoring.stop();
+    restoring = null;
     if (session.hidden()) storage.forget(link.mystery);
+    if (storageFull !== '') notice = notice.slice(0, notice.length - storageFull.length - 1);
+    storageFull = '';
     clearTranscript();
     status.textContent = notice;
     result.textContent = say('result.cleared');
@@ -587,39 +598,86 @@ pageModules.define('beam', (modules) => {
       values: repeated.values.map((value) => say('quoted', {text: value})).join(', '),
       first: repeated.values[0]}));
   }
-  const notice = notices.join(' ');
+  let notice = notices.join(' ');
   status.textContent = notice;
 
   if (session.hidden()) {
     // Nothing of the path, and nothing centred on any charge.
     byId('orbit-panel').hidden = true;
     byId('side-panel').hidden = true;
-    restoreKept();
   }
   drawAll();
   setBusy(false);
   clearButton.disabled = false;
   // The workers start now, so that the first shot does not wait for them.
   pool.start();
+  if (session.hidden()) restoreKept();
   byId('activities-link').addEventListener('click', () => { byId('activities').open = true; });
 
-  /// A mystery's shots of an earlier visit, flown again with their seeds.
+  /// A mystery's shots of an earlier visit, flown again with their seeds
+  /// by the pool's workers and added in the order fired; the page is busy
+  /// meanwhile, and says how far it came.
   function restoreKept() {
-    const shots = storage.load(link.mystery);
-    const output = [];
-    let shot = null;
-    for (const one of shots) {
-      const entries = one.slice(0, 3).map(String);
-      shot = session.fireSeeded(entries[0], entries[1], entries[2], Number(one[3]) >>> 0);
-      if (!shot.fired) continue;
-      kept.push(entries.concat([shot.seed]));
-      output.push(shot.text);
+    const runs = [];
+    let count = 0;
+    for (const run of storage.load(link.mystery)) {
+      const values = run.slice(0, 3).map(String);
+      // Entries the console refuses (a browser's storage edited by hand)
+      // fly nothing.
+      if (values.some((text, i) => bindings.entryError(i, text) !== '')) continue;
+      const seeds = run[3].map((seed) => Number(seed) >>> 0);
+      runs.push({values: values, seeds: seeds, first: count});
+      count += seeds.length;
     }
-    if (!shot) return;
-    addToTranscript(output.join(''), true);
-    recordLast(shot, kept.length);
-    result.textContent = say('result.back', {count: kept.length, mystery: link.mystery,
-                                             last: outcome(shot)});
+    if (count === 0) return;
+    const runAt = (shot) => {
+      let r = runs.length - 1;
+      while (runs[r].first > shot) --r;
+      return r;
+    };
+    setBusy(true);
+    stopButton.disabled = true;  // every kept shot comes back, or a reload would differ
+    flying = true;
+    const generation = burstGeneration;
+    const started = performance.now();
+    let restored = 0;
+    let drawn = started;
+    let shot = null;
+    const progress = () => say('status.restoring', {
+      count: count, done: restored, mystery: link.mystery,
+      left: pool.timeLeft(started, restored, count)});
+    status.textContent = progress();
+    restoring = pool.fly(count, (first, n) => {
+      const run = runs[runAt(first)];
+      return beamMessage(run.values, run.seeds.slice(first - run.first, first - run.first + n));
+    }, (packed, n) => {
+      if (generation !== burstGeneration) return;  // cleared meanwhile
+      const values = runs[runAt(restored)].values;
+      const block = session.acceptFlown(values[0], values[1], values[2], packed, n);
+      addToTranscript(block.text, false);
+      recordLast(block.last, n);
+      shot = block.last;
+      restored += n;
+      if (restored < count) {
+        if (performance.now() - drawn >= drawMilliseconds) {
+          status.textContent = progress();
+          drawDetector();
+          drawn = performance.now();
+        }
+        return;
+      }
+      restoring = null;
+      showPending();
+      status.textContent = notice;
+      result.textContent = say('result.back', {count: count, mystery: link.mystery,
+                                               last: outcome(shot)});
+      drawDetector();
+      setBusy(false);
+      flyNext();
+    }, (first) => {
+      const run = runs[runAt(first)];
+      return run.first + run.seeds.length - first;
+    });
   }
 
   return {
