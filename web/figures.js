@@ -153,15 +153,25 @@ pageModules.define('figures', (modules) => {
                         width: clip.width.baseVal.value, height: clip.height.baseVal.value}
                      : {x: 0, y: 0, width: svg.viewBox.baseVal.width,
                         height: svg.viewBox.baseVal.height};
-    const holder = document.createElementNS(svgSpace, 'foreignObject');
-    for (const name of ['x', 'y', 'width', 'height']) holder.setAttribute(name, box[name]);
-    canvas = document.createElement('canvas');
-    canvas.style.cssText = 'display:block;width:100%;height:100%';
+    // The canvas's pixels are the screen's, its edges on theirs: the
+    // browser then copies it as it is, where a canvas shifted by part of a
+    // pixel would be blurred.
     const pixels = roomIn(host) / svg.viewBox.baseVal.width * (window.devicePixelRatio || 1);
-    canvas.width = Math.max(1, Math.round(box.width * pixels));
-    canvas.height = Math.max(1, Math.round(box.height * pixels));
-    canvas.box = box;
-    canvas.scale = canvas.width / box.width;
+    const left = Math.floor(box.x * pixels);
+    const top = Math.floor(box.y * pixels);
+    const right = Math.max(left + 1, Math.ceil((box.x + box.width) * pixels));
+    const bottom = Math.max(top + 1, Math.ceil((box.y + box.height) * pixels));
+    const holder = document.createElementNS(svgSpace, 'foreignObject');
+    holder.setAttribute('x', left / pixels);
+    holder.setAttribute('y', top / pixels);
+    holder.setAttribute('width', (right - left) / pixels);
+    holder.setAttribute('height', (bottom - top) / pixels);
+    canvas = document.createElement('canvas');
+    canvas.style.cssText = 'display:block;width:100%;height:100%;image-rendering:pixelated';
+    canvas.width = right - left;
+    canvas.height = bottom - top;
+    canvas.box = {x: left / pixels, y: top / pixels};
+    canvas.scale = pixels;
     canvas.styles = new Map();
     canvas.dataset.marks = '0';
     holder.appendChild(canvas);
