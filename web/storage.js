@@ -15,12 +15,12 @@ pageModules.define('storage', () => {
   const shotsPerPart = 250;
 
   /// The browser's storage, or null where it is refused (private windows,
-  /// some settings for files opened from disk).
+  /// some settings for files opened from disk). It is read, not written: a
+  /// full one still brings back what it keeps.
   const store = (() => {
     try {
       const storage = window.localStorage;
-      storage.setItem('electron-beam: test', '1');
-      storage.removeItem('electron-beam: test');
+      storage.getItem(wholeKey(''));
       return storage;
     } catch (error) {
       return null;
