@@ -41,6 +41,7 @@ pageModules.define('beam', (modules) => {
   /// (storage.js): when it is full, the status says how many are kept.
   let storageFull = '';
   const clearedListeners = [];
+  const restoredListeners = [];
   const transcript = byId('transcript');
   const status = byId('status');
   const result = byId('result');
@@ -511,8 +512,11 @@ pageModules.define('beam', (modules) => {
     session.clear();
     lastShot = null;
     latestWords = say('result.none');
-    if (restoring) restoring.stop();
-    restoring = null;
+    if (restoring) {
+      restoring.stop();
+      restoring = null;
+      restoredListeners.forEach((listener) => listener());
+    }
     if (session.hidden()) storage.forget(link.mystery);
     if (storageFull !== '') notice = notice.slice(0, notice.length - storageFull.length - 1);
     storageFull = '';
@@ -667,6 +671,7 @@ pageModules.define('beam', (modules) => {
         return;
       }
       restoring = null;
+      restoredListeners.forEach((listener) => listener());
       showPending();
       status.textContent = notice;
       result.textContent = say('result.back', {count: count, mystery: link.mystery,
@@ -687,6 +692,10 @@ pageModules.define('beam', (modules) => {
     askToClear: askToClear,
     /// Calls listener after the shots were cleared.
     onCleared(listener) { clearedListeners.push(listener); },
+    /// True while a mystery's kept shots are flown again after a reload;
+    /// listener is called once they are all back (or cleared).
+    restoring: () => restoring !== null,
+    onRestored(listener) { restoredListeners.push(listener); },
     /// Fills the beam's fields with a setting, ready to fire.
     setEntries(voltage, x, y) {
       byId('voltage').value = numbers.written(voltage);
