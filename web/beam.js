@@ -630,7 +630,13 @@ pageModules.define('beam', (modules) => {
       // fly nothing.
       if (values.some((text, i) => bindings.entryError(i, text) !== '')) continue;
       const seeds = run[3].map((seed) => Number(seed) >>> 0);
-      runs.push({values: values, seeds: seeds, first: count});
+      const last = runs[runs.length - 1];
+      // The storage's parts cut a setting's shots; a block need not.
+      if (last && last.values.join() === values.join()) {
+        last.seeds.push(...seeds);
+      } else {
+        runs.push({values: values, seeds: seeds, first: count});
+      }
       count += seeds.length;
     }
     if (count === 0) return;

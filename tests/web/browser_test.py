@@ -773,6 +773,24 @@ if (!window.longTaskObserver) {
 }
 """
 LONGEST_TASK = "return Math.max(0, ...window.longTasks)"
+# The main thread's long tasks that start once the page is ready (its start
+# done), from a new document on.
+OBSERVE_READY_TASKS = """
+window.longTasks = [];
+new PerformanceObserver((list) => {
+  for (const entry of list.getEntries()) {
+    if (window.readyAt !== undefined && entry.startTime >= window.readyAt) {
+      window.longTasks.push(entry.duration);
+    }
+  }
+}).observe({type: 'longtask', buffered: true});
+new MutationObserver(() => {
+  if (window.readyAt === undefined && document.body && document.body.dataset.ready === 'true') {
+    window.readyAt = performance.now();
+  }
+}).observe(document.documentElement, {subtree: true, attributes: true,
+                                      attributeFilter: ['data-ready']});
+"""
 
 # The next click on button arguments[0]: from its time (the input's, queue
 # included) to the change of element arguments[1]'s text, and to the frame
@@ -1254,15 +1272,16 @@ def check_locate(page, page_file, args, scratch, failures):
     # A reload brings the shots back, flown again to the same bits: the
     # transcript is the same, and Locate below equals beam-scan on them.
     fired = page.transcript()
-    page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                {"source": OBSERVE_LONG_TASKS})
+    observing = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                            {"source": OBSERVE_READY_TASKS})
     page.driver.refresh()
+    page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", observing)
     page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
                     .get_attribute("data-ready") == "true")
     # The pool's workers fly them again, and the page is busy until they are back.
     page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
     print(f"mystery: {page.shots()} shots back after a reload; the longest main-thread task "
-          f"{page.driver.execute_script(LONGEST_TASK):.0f} ms")
+          f"{page.driver.execute_script(LONGEST_TASK):.0f} ms once the page was ready")
     if page.shots() != len(fired) // 3 or page.transcript() != fired:
         failures.append(f"mystery: after a reload {page.shots()} shots are back, "
                         f"not {len(fired) // 3}")
