@@ -78,6 +78,9 @@ pageModules.define('beam', (modules) => {
   let spotShown = {hits: 0, width: 0};
   let drawing = 0;
   let drawAgain = false;
+  /// Counts the drawings of the detector's pictures: a part of one that
+  /// comes in a later task gives way to a newer one.
+  let detectorGeneration = 0;
   let keyShown = '';
   /// A picture drawn whole (the spot in an area of its own, a density) is
   /// drawn no more often than this (ms), nor than ten times what it last
@@ -137,12 +140,35 @@ pageModules.define('beam', (modules) => {
     const windowDrawn = adding || !spot.dense || due('detector');
     // The spot's panel follows its mean and spread: its hits are added to
     // the one shown while its area stays close, else it is drawn whole.
-    const keep = spotShown.width === spotWidth && spotShown.hits > 0 &&
-                 spotShown.hits <= spot.spotHits;
-    const spotAnswer = spot.enlarged
-        ? session.spotFigure(spotWidth, keep ? spotShown.hits : 0, keep, !due('spot'))
-        : {svg: '', adding: false};
-    drawing = (windowDrawn ? 1 : 0) + (spotAnswer.svg !== '' ? 1 : 0);
+    // After a window drawn whole it comes in a task of its own: each of
+    // the two, whole, costs tens of ms at 10^4 hits.
+    const generation = ++detectorGeneration;
+    const drawSpot = () => {
+      if (generation !== detectorGeneration) return;  // a newer drawing took its place
+      const hits = session.spot().spotHits;
+      const keep = spotShown.width === spotWidth && spotShown.hits > 0 &&
+                   spotShown.hits <= hits;
+      const spotAnswer = spot.enlarged
+          ? session.spotFigure(spotWidth, keep ? spotShown.hits : 0, keep, !due('spot'))
+          : {svg: '', adding: false};
+      if (spotAnswer.svg !== '') {
+        if (!spotAnswer.adding) whole.spot.at = now;
+        spotShown = {hits: hits, width: spotWidth};
+        figures.showHits(spotHost, spotAnswer.svg, spotAnswer.adding, () => {
+          if (!spotAnswer.adding) whole.spot.cost = performance.now() - now;
+          shown();
+        });
+        return;
+      }
+      if (spot.enlarged) {
+        drawLater('spot', now);
+      } else {
+        spotShown = {hits: 0, width: 0};
+        showFigure(spotHost, '');
+      }
+      shown();
+    };
+    drawing = (windowDrawn ? 1 : 0) + 1;
     if (windowDrawn) {
       const svg = session.detectorFigure(width, adding ? detectorShown.hits : 0);
       detectorShown = {hits: spot.allHits, width: width, dense: spot.dense};
@@ -154,18 +180,10 @@ pageModules.define('beam', (modules) => {
     } else {
       drawLater('detector', now);
     }
-    if (spotAnswer.svg !== '') {
-      if (!spotAnswer.adding) whole.spot.at = now;
-      spotShown = {hits: spot.spotHits, width: spotWidth};
-      figures.showHits(spotHost, spotAnswer.svg, spotAnswer.adding, () => {
-        if (!spotAnswer.adding) whole.spot.cost = performance.now() - now;
-        shown();
-      });
-    } else if (spot.enlarged) {
-      drawLater('spot', now);
+    if (windowDrawn && !adding) {
+      setTimeout(drawSpot, 0);
     } else {
-      spotShown = {hits: 0, width: 0};
-      showFigure(spotHost, '');
+      drawSpot();
     }
     const keySvg = session.detectorKey(keyWidth);
     if (keySvg !== keyShown) showFigure(key, keySvg);
@@ -671,8 +689,12 @@ pageModules.define('beam', (modules) => {
       if (restored < count) {
         if (performance.now() - drawn >= drawMilliseconds) {
           status.textContent = progress();
-          drawDetector();
           drawn = performance.now();
+          // The first picture of the kept hits is drawn whole: in a task
+          // of its own, after the one that added them.
+          setTimeout(() => {
+            if (generation === burstGeneration) drawDetector();
+          }, 0);
         }
         return;
       }
@@ -682,7 +704,9 @@ pageModules.define('beam', (modules) => {
       status.textContent = notice;
       result.textContent = say('result.back', {count: count, mystery: link.mystery,
                                                last: outcome(shot)});
-      drawDetector();
+      setTimeout(() => {
+        if (generation === burstGeneration) drawDetector();
+      }, 0);
       setBusy(false);
       flyNext();
     }, (first) => {

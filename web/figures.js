@@ -116,24 +116,35 @@ pageModules.define('figures', (modules) => {
   const svgSpace = 'http://www.w3.org/2000/svg';
   const elementPattern = /<([a-zA-Z]+)((?:\s+[a-zA-Z-]+="[^"]*")*)\s*\/>/g;
   const attributePattern = /([a-zA-Z-]+)="([^"]*)"/g;
+  const circlePattern = /^<circle class="([^"]*)" cx="([^"]*)" cy="([^"]*)" r="([^"]*)"\/>$/;
 
   /// The marks of an SVG fragment of hits, as {circles and cells, in order;
   /// rest: the SVG of the elements that are neither}.
   function marksOf(text) {
     const marks = [];
     const rest = [];
-    for (const element of text.matchAll(elementPattern)) {
-      const a = {};
-      for (const pair of element[2].matchAll(attributePattern)) a[pair[1]] = pair[2];
-      const names = Object.keys(a).sort().join();
-      if (element[1] === 'circle' && names === 'class,cx,cy,r') {
-        marks.push({kind: 'circle', style: a.class, x: Number(a.cx), y: Number(a.cy),
-                    r: Number(a.r)});
-      } else if (element[1] === 'rect' && names === 'fill,height,width,x,y') {
-        marks.push({kind: 'cell', style: a.fill, x: Number(a.x), y: Number(a.y),
-                    width: Number(a.width), height: Number(a.height)});
-      } else {
-        rest.push(element[0]);
+    for (const line of text.split('\n')) {
+      // A circle as plot.cpp writes it, one a line, is read at once; any
+      // other element by its attributes.
+      const circle = circlePattern.exec(line);
+      if (circle) {
+        marks.push({kind: 'circle', style: circle[1], x: Number(circle[2]), y: Number(circle[3]),
+                    r: Number(circle[4])});
+        continue;
+      }
+      for (const element of line.matchAll(elementPattern)) {
+        const a = {};
+        for (const pair of element[2].matchAll(attributePattern)) a[pair[1]] = pair[2];
+        const names = Object.keys(a).sort().join();
+        if (element[1] === 'circle' && names === 'class,cx,cy,r') {
+          marks.push({kind: 'circle', style: a.class, x: Number(a.cx), y: Number(a.cy),
+                      r: Number(a.r)});
+        } else if (element[1] === 'rect' && names === 'fill,height,width,x,y') {
+          marks.push({kind: 'cell', style: a.fill, x: Number(a.x), y: Number(a.y),
+                      width: Number(a.width), height: Number(a.height)});
+        } else {
+          rest.push(element[0]);
+        }
       }
     }
     return {marks: marks, rest: rest.join('\n')};

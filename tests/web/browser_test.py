@@ -788,7 +788,7 @@ new MutationObserver(() => {
   if (window.readyAt === undefined && document.body && document.body.dataset.ready === 'true') {
     window.readyAt = performance.now();
   }
-}).observe(document.documentElement, {subtree: true, attributes: true,
+}).observe(document, {subtree: true, attributes: true,
                                       attributeFilter: ['data-ready']});
 """
 
