@@ -37,10 +37,11 @@ pageModules.define('beam', (modules) => {
   ];
   const pictureWords = modules.language.pictureWords(pictureKeys);
   session.setPictureWords(pictureWords);
-  /// Under a mystery, the shots so far as [voltage, x, y, seed], kept in the
-  /// browser after each shot.
-  const kept = [];
+  /// Under a mystery the shots are kept in the browser as they come
+  /// (storage.js): when it is full, the status says how many are kept.
+  let storageFull = '';
   const clearedListeners = [];
+  const restoredListeners = [];
   const transcript = byId('transcript');
   const status = byId('status');
   const result = byId('result');
@@ -49,6 +50,7 @@ pageModules.define('beam', (modules) => {
   const clearButton = byId('clear');
   let busy = false;
   let burst = null;  // "Fire 100" under way, in the pool
+  let restoring = null;  // a mystery's kept shots flown again, in the pool
   let burstGeneration = 0;
   /// Fire's and Fire 100's shots not flown yet, in the order asked for:
   /// {values, count, button}. Each flies in the pool after the one before.
@@ -76,6 +78,9 @@ pageModules.define('beam', (modules) => {
   let spotShown = {hits: 0, width: 0};
   let drawing = 0;
   let drawAgain = false;
+  /// Counts the drawings of the detector's pictures: a part of one that
+  /// comes in a later task gives way to a newer one.
+  let detectorGeneration = 0;
   let keyShown = '';
   /// A picture drawn whole (the spot in an area of its own, a density) is
   /// drawn no more often than this (ms), nor than ten times what it last
@@ -135,12 +140,35 @@ pageModules.define('beam', (modules) => {
     const windowDrawn = adding || !spot.dense || due('detector');
     // The spot's panel follows its mean and spread: its hits are added to
     // the one shown while its area stays close, else it is drawn whole.
-    const keep = spotShown.width === spotWidth && spotShown.hits > 0 &&
-                 spotShown.hits <= spot.spotHits;
-    const spotAnswer = spot.enlarged
-        ? session.spotFigure(spotWidth, keep ? spotShown.hits : 0, keep, !due('spot'))
-        : {svg: '', adding: false};
-    drawing = (windowDrawn ? 1 : 0) + (spotAnswer.svg !== '' ? 1 : 0);
+    // After a window drawn whole it comes in a task of its own: each of
+    // the two, whole, costs tens of ms at 10^4 hits.
+    const generation = ++detectorGeneration;
+    const drawSpot = () => {
+      if (generation !== detectorGeneration) return;  // a newer drawing took its place
+      const hits = session.spot().spotHits;
+      const keep = spotShown.width === spotWidth && spotShown.hits > 0 &&
+                   spotShown.hits <= hits;
+      const spotAnswer = spot.enlarged
+          ? session.spotFigure(spotWidth, keep ? spotShown.hits : 0, keep, !due('spot'))
+          : {svg: '', adding: false};
+      if (spotAnswer.svg !== '') {
+        if (!spotAnswer.adding) whole.spot.at = now;
+        spotShown = {hits: hits, width: spotWidth};
+        figures.showHits(spotHost, spotAnswer.svg, spotAnswer.adding, () => {
+          if (!spotAnswer.adding) whole.spot.cost = performance.now() - now;
+          shown();
+        });
+        return;
+      }
+      if (spot.enlarged) {
+        drawLater('spot', now);
+      } else {
+        spotShown = {hits: 0, width: 0};
+        showFigure(spotHost, '');
+      }
+      shown();
+    };
+    drawing = (windowDrawn ? 1 : 0) + 1;
     if (windowDrawn) {
       const svg = session.detectorFigure(width, adding ? detectorShown.hits : 0);
       detectorShown = {hits: spot.allHits, width: width, dense: spot.dense};
@@ -152,18 +180,10 @@ pageModules.define('beam', (modules) => {
     } else {
       drawLater('detector', now);
     }
-    if (spotAnswer.svg !== '') {
-      if (!spotAnswer.adding) whole.spot.at = now;
-      spotShown = {hits: spot.spotHits, width: spotWidth};
-      figures.showHits(spotHost, spotAnswer.svg, spotAnswer.adding, () => {
-        if (!spotAnswer.adding) whole.spot.cost = performance.now() - now;
-        shown();
-      });
-    } else if (spot.enlarged) {
-      drawLater('spot', now);
+    if (windowDrawn && !adding) {
+      setTimeout(drawSpot, 0);
     } else {
-      spotShown = {hits: 0, width: 0};
-      showFigure(spotHost, '');
+      drawSpot();
     }
     const keySvg = session.detectorKey(keyWidth);
     if (keySvg !== keyShown) showFigure(key, keySvg);
@@ -257,7 +277,7 @@ pageModules.define('beam', (modules) => {
 
   // ----- The transcript -----
 
-  /// The chunks on screen, as text nodes, and their lines; the download
+  /// The chunks on screen, as blocks of text, and their lines; the download
   /// has every line, which the session writes again from the shots. During
   /// a burst the lines come on screen once a frame (each time the
   /// transcript is laid out anew): those not shown yet wait in pending.
@@ -284,7 +304,10 @@ pageModules.define('beam', (modules) => {
   function showPending() {
     flushAsked = false;
     if (pending.length === 0) return;
-    const node = document.createTextNode(pending.map((chunk) => chunk.text).join(''));
+    // A block of its own: the browser lays out the new lines alone, not
+    // every line on screen again.
+    const node = document.createElement('div');
+    node.textContent = pending.map((chunk) => chunk.text).join('');
     node.lines = pendingLines;
     pending.length = 0;
     pendingLines = 0;
@@ -399,12 +422,19 @@ pageModules.define('beam', (modules) => {
   /// The shots' lines in the transcript, and the last one's numbers: block
   /// is n shots as acceptFlown gives them, fired from the entries values.
   function recordShots(block, values, n, now) {
-    if (session.hidden()) {
-      block.seeds.forEach((seed) => kept.push([values[0], values[1], values[2], seed]));
-    }
     addToTranscript(block.text, now);
     recordLast(block.last, n);
-    if (session.hidden()) storage.save(link.mystery, kept);
+    if (session.hidden()) keep(values, block.seeds);
+  }
+
+  /// Keeps a mystery's shots of the given entries and seeds for a reload;
+  /// once the browser's storage is full the status says which are kept.
+  function keep(values, seeds) {
+    const kept = storage.append(link.mystery, values[0], values[1], values[2], seeds);
+    if (kept === null || storageFull !== '') return;
+    storageFull = say('status.storageFull', {kept: kept, mystery: link.mystery});
+    notice = notice + ' ' + storageFull;
+    status.textContent = notice;
   }
 
   /// A burst, flown by the page's workers and added here in shot order.
@@ -500,8 +530,14 @@ pageModules.define('beam', (modules) => {
     session.clear();
     lastShot = null;
     latestWords = say('result.none');
-    kept.length = 0;
+    if (restoring) {
+      restoring.stop();
+      restoring = null;
+      restoredListeners.forEach((listener) => listener());
+    }
     if (session.hidden()) storage.forget(link.mystery);
+    if (storageFull !== '') notice = notice.slice(0, notice.length - storageFull.length - 1);
+    storageFull = '';
     clearTranscript();
     status.textContent = notice;
     result.textContent = say('result.cleared');
@@ -584,39 +620,99 @@ pageModules.define('beam', (modules) => {
       values: repeated.values.map((value) => say('quoted', {text: value})).join(', '),
       first: repeated.values[0]}));
   }
-  const notice = notices.join(' ');
+  let notice = notices.join(' ');
   status.textContent = notice;
 
   if (session.hidden()) {
     // Nothing of the path, and nothing centred on any charge.
     byId('orbit-panel').hidden = true;
     byId('side-panel').hidden = true;
-    restoreKept();
   }
   drawAll();
   setBusy(false);
   clearButton.disabled = false;
   // The workers start now, so that the first shot does not wait for them.
   pool.start();
+  if (session.hidden()) restoreKept();
   byId('activities-link').addEventListener('click', () => { byId('activities').open = true; });
 
-  /// A mystery's shots of an earlier visit, flown again with their seeds.
+  /// A mystery's shots of an earlier visit, flown again with their seeds
+  /// by the pool's workers and added in the order fired; the page is busy
+  /// meanwhile, and says how far it came.
   function restoreKept() {
-    const shots = storage.load(link.mystery);
-    const output = [];
-    let shot = null;
-    for (const one of shots) {
-      const entries = one.slice(0, 3).map(String);
-      shot = session.fireSeeded(entries[0], entries[1], entries[2], Number(one[3]) >>> 0);
-      if (!shot.fired) continue;
-      kept.push(entries.concat([shot.seed]));
-      output.push(shot.text);
+    const runs = [];
+    let count = 0;
+    for (const run of storage.load(link.mystery)) {
+      const values = run.slice(0, 3).map(String);
+      // Entries the console refuses (a browser's storage edited by hand)
+      // fly nothing.
+      if (values.some((text, i) => bindings.entryError(i, text) !== '')) continue;
+      const seeds = run[3].map((seed) => Number(seed) >>> 0);
+      const last = runs[runs.length - 1];
+      // The storage's parts cut a setting's shots; a block need not.
+      if (last && last.values.join() === values.join()) {
+        last.seeds.push(...seeds);
+      } else {
+        runs.push({values: values, seeds: seeds, first: count});
+      }
+      count += seeds.length;
     }
-    if (!shot) return;
-    addToTranscript(output.join(''), true);
-    recordLast(shot, kept.length);
-    result.textContent = say('result.back', {count: kept.length, mystery: link.mystery,
-                                             last: outcome(shot)});
+    if (count === 0) return;
+    const runAt = (shot) => {
+      let r = runs.length - 1;
+      while (runs[r].first > shot) --r;
+      return r;
+    };
+    setBusy(true);
+    stopButton.disabled = true;  // every kept shot comes back, or a reload would differ
+    flying = true;
+    const generation = burstGeneration;
+    const started = performance.now();
+    let restored = 0;
+    let drawn = started;
+    let shot = null;
+    const progress = () => say('status.restoring', {
+      count: count, done: restored, mystery: link.mystery,
+      left: pool.timeLeft(started, restored, count)});
+    status.textContent = progress();
+    restoring = pool.fly(count, (first, n) => {
+      const run = runs[runAt(first)];
+      return beamMessage(run.values, run.seeds.slice(first - run.first, first - run.first + n));
+    }, (packed, n) => {
+      if (generation !== burstGeneration) return;  // cleared meanwhile
+      const values = runs[runAt(restored)].values;
+      const block = session.acceptFlown(values[0], values[1], values[2], packed, n);
+      addToTranscript(block.text, false);
+      recordLast(block.last, n);
+      shot = block.last;
+      restored += n;
+      if (restored < count) {
+        if (performance.now() - drawn >= drawMilliseconds) {
+          status.textContent = progress();
+          drawn = performance.now();
+          // The first picture of the kept hits is drawn whole: in a task
+          // of its own, after the one that added them.
+          setTimeout(() => {
+            if (generation === burstGeneration) drawDetector();
+          }, 0);
+        }
+        return;
+      }
+      restoring = null;
+      restoredListeners.forEach((listener) => listener());
+      showPending();
+      status.textContent = notice;
+      result.textContent = say('result.back', {count: count, mystery: link.mystery,
+                                               last: outcome(shot)});
+      setTimeout(() => {
+        if (generation === burstGeneration) drawDetector();
+      }, 0);
+      setBusy(false);
+      flyNext();
+    }, (first) => {
+      const run = runs[runAt(first)];
+      return run.first + run.seeds.length - first;
+    });
   }
 
   return {
@@ -626,6 +722,10 @@ pageModules.define('beam', (modules) => {
     askToClear: askToClear,
     /// Calls listener after the shots were cleared.
     onCleared(listener) { clearedListeners.push(listener); },
+    /// True while a mystery's kept shots are flown again after a reload;
+    /// listener is called once they are all back (or cleared).
+    restoring: () => restoring !== null,
+    onRestored(listener) { restoredListeners.push(listener); },
     /// Fills the beam's fields with a setting, ready to fire.
     setEntries(voltage, x, y) {
       byId('voltage').value = numbers.written(voltage);

@@ -26,9 +26,9 @@ pageModules.define('figures', (modules) => {
   }
 
   const pictureStyle = ':host{display:block}svg{display:block;width:100%;height:auto}';
-  /// The marks of a picture's group of hits added in one task at most: a
+  /// The marks of a picture's group of hits drawn in one task at most: a
   /// picture of more is shown once the rest came in tasks of their own.
-  const marksPerTask = 1000;
+  const marksPerTask = 2500;
   const hitsStart = '<g class="hits">';
 
   /// An SVG document parsed, outside the page, as its svg element.
@@ -106,13 +106,156 @@ pageModules.define('figures', (modules) => {
     }
   }
 
+  /// The hits of a picture are drawn on a canvas in its group of class
+  /// "hits", over its panel's clip rectangle: a raster costs the browser
+  /// the same to lay out and paint whatever the number of marks, where an
+  /// SVG of 10^4 circles costs it tens of ms a frame. The marks are the
+  /// SVG's own (circles of a class, density cells of a colour), drawn in
+  /// its order, each blended over those before as the SVG would; any other
+  /// element stays in the SVG.
+  const svgSpace = 'http://www.w3.org/2000/svg';
+  const elementPattern = /<([a-zA-Z]+)((?:\s+[a-zA-Z-]+="[^"]*")*)\s*\/>/g;
+  const attributePattern = /([a-zA-Z-]+)="([^"]*)"/g;
+  const circlePattern = /^<circle class="([^"]*)" cx="([^"]*)" cy="([^"]*)" r="([^"]*)"\/>$/;
+
+  /// The marks of an SVG fragment of hits, as {circles and cells, in order;
+  /// rest: the SVG of the elements that are neither}.
+  function marksOf(text) {
+    const marks = [];
+    const rest = [];
+    for (const line of text.split('\n')) {
+      // A circle as plot.cpp writes it, one a line, is read at once; any
+      // other element by its attributes.
+      const circle = circlePattern.exec(line);
+      if (circle) {
+        marks.push({kind: 'circle', style: circle[1], x: Number(circle[2]), y: Number(circle[3]),
+                    r: Number(circle[4])});
+        continue;
+      }
+      for (const element of line.matchAll(elementPattern)) {
+        const a = {};
+        for (const pair of element[2].matchAll(attributePattern)) a[pair[1]] = pair[2];
+        const names = Object.keys(a).sort().join();
+        if (element[1] === 'circle' && names === 'class,cx,cy,r') {
+          marks.push({kind: 'circle', style: a.class, x: Number(a.cx), y: Number(a.cy),
+                      r: Number(a.r)});
+        } else if (element[1] === 'rect' && names === 'fill,height,width,x,y') {
+          marks.push({kind: 'cell', style: a.fill, x: Number(a.x), y: Number(a.y),
+                      width: Number(a.width), height: Number(a.height)});
+        } else {
+          rest.push(element[0]);
+        }
+      }
+    }
+    return {marks: marks, rest: rest.join('\n')};
+  }
+
+  /// The canvas of a group of hits, made on first use over the clip
+  /// rectangle of its panel, at the resolution of the screen for a picture
+  /// roomIn(host) px wide. Its dataset.marks counts the marks drawn on it.
+  function canvasOf(host, group) {
+    let canvas = group.querySelector('canvas');
+    if (canvas) return canvas;
+    const svg = group.closest('svg');
+    const id = /url\(#([^)]+)\)/.exec((group.closest('g[clip-path]') || group)
+                                        .getAttribute('clip-path') || '');
+    const clip = id && svg.querySelector('clipPath[id="' + id[1] + '"] > rect');
+    const box = clip ? {x: clip.x.baseVal.value, y: clip.y.baseVal.value,
+                        width: clip.width.baseVal.value, height: clip.height.baseVal.value}
+                     : {x: 0, y: 0, width: svg.viewBox.baseVal.width,
+                        height: svg.viewBox.baseVal.height};
+    // The canvas's pixels are the screen's, its edges on theirs: the
+    // browser then copies it as it is, where a canvas shifted by part of a
+    // pixel would be blurred.
+    const pixels = roomIn(host) / svg.viewBox.baseVal.width * (window.devicePixelRatio || 1);
+    const left = Math.floor(box.x * pixels);
+    const top = Math.floor(box.y * pixels);
+    const right = Math.max(left + 1, Math.ceil((box.x + box.width) * pixels));
+    const bottom = Math.max(top + 1, Math.ceil((box.y + box.height) * pixels));
+    const holder = document.createElementNS(svgSpace, 'foreignObject');
+    holder.setAttribute('x', left / pixels);
+    holder.setAttribute('y', top / pixels);
+    holder.setAttribute('width', (right - left) / pixels);
+    holder.setAttribute('height', (bottom - top) / pixels);
+    canvas = document.createElement('canvas');
+    canvas.style.cssText = 'display:block;width:100%;height:100%;image-rendering:pixelated';
+    canvas.width = right - left;
+    canvas.height = bottom - top;
+    canvas.box = {x: left / pixels, y: top / pixels};
+    canvas.scale = pixels;
+    canvas.styles = new Map();
+    canvas.dataset.marks = '0';
+    holder.appendChild(canvas);
+    group.appendChild(holder);
+    return canvas;
+  }
+
+  /// How the SVG paints a circle of class name, read from a circle of that
+  /// class kept in the group (of no size, so that it paints nothing; it
+  /// holds the canvas's colours, for anyone who checks them).
+  function circleStyle(canvas, group, name) {
+    let style = canvas.styles.get(name);
+    if (style) return style;
+    const probe = document.createElementNS(svgSpace, 'circle');
+    probe.setAttribute('class', name);
+    probe.setAttribute('r', '0');
+    group.insertBefore(probe, group.firstChild);
+    const computed = getComputedStyle(probe);
+    const opacity = Number(computed.opacity);
+    style = {fill: computed.fill, fillAlpha: Number(computed.fillOpacity) * opacity,
+             stroke: computed.stroke, strokeAlpha: Number(computed.strokeOpacity) * opacity,
+             strokeWidth: parseFloat(computed.strokeWidth) || 0};
+    canvas.styles.set(name, style);
+    return style;
+  }
+
+  /// Draws marks[from, to) on the group's canvas.
+  function paint(canvas, group, marks, from, to) {
+    const context = canvas.getContext('2d');
+    const k = canvas.scale;
+    context.setTransform(k, 0, 0, k, -canvas.box.x * k, -canvas.box.y * k);
+    for (let i = from; i < to; ++i) {
+      const mark = marks[i];
+      if (mark.kind === 'cell') {
+        context.globalAlpha = 1;
+        context.fillStyle = mark.style;
+        context.fillRect(mark.x, mark.y, mark.width, mark.height);
+        continue;
+      }
+      const style = circleStyle(canvas, group, mark.style);
+      context.beginPath();
+      context.arc(mark.x, mark.y, mark.r, 0, 2 * Math.PI);
+      if (style.fill !== 'none' && style.fillAlpha > 0) {
+        context.globalAlpha = style.fillAlpha;
+        context.fillStyle = style.fill;
+        context.fill();
+      }
+      if (style.stroke !== 'none' && style.strokeAlpha > 0 && style.strokeWidth > 0) {
+        context.globalAlpha = style.strokeAlpha;
+        context.strokeStyle = style.stroke;
+        context.lineWidth = style.strokeWidth;
+        context.stroke();
+      }
+    }
+    canvas.dataset.marks = String(Number(canvas.dataset.marks) + to - from);
+  }
+
+  /// Adds the hits of the SVG fragment text to group.
+  function addHits(host, group, text) {
+    const found = marksOf(text);
+    if (found.rest !== '') group.insertAdjacentHTML('beforeend', found.rest);
+    if (found.marks.length > 0) {
+      paint(canvasOf(host, group), group, found.marks, 0, found.marks.length);
+    }
+  }
+
   /// Shows a picture whose hits are in its group of class "hits" (beam-scan's
-  /// hit maps). With adding, svg holds only the hits after those that host
-  /// shows, which stay: only the new ones are parsed. Otherwise the picture
-  /// comes whole; one of many hits comes in parts, marksPerTask hits a
-  /// frame, laid out unseen over what host showed, which stays in view
-  /// until the new one is complete (so that no frame lays out all of
-  /// them). shown() is called once host shows it.
+  /// hit maps), drawn on a canvas. With adding, svg holds only the hits
+  /// after those that host shows, which stay: only the new ones are drawn.
+  /// Otherwise the picture comes whole; one of many hits comes in parts,
+  /// marksPerTask hits a frame, made unseen over what host showed, which
+  /// stays in view until the new one is complete. shown() is called once
+  /// host shows it.
   function showHits(host, svg, adding, shown) {
     const token = host.drawing = (host.drawing || 0) + 1;
     const open = svg.indexOf(hitsStart);
@@ -129,39 +272,42 @@ pageModules.define('figures', (modules) => {
     const start = open + hitsStart.length;
     const picture = parse(svg.slice(0, start) + svg.slice(close));
     const group = picture.querySelector('g.hits');
-    const marks = svg.slice(start, close);
+    const text = svg.slice(start, close);
     const kept = adding && host.shadowRoot ? host.shadowRoot.querySelector('g.hits') : null;
     if (kept) {
-      kept.insertAdjacentHTML('beforeend', marks);
+      addHits(host, kept, text);
       keepAround(kept, group);
       shown();
       return;
     }
-    const lines = marks.split('\n');
+    const found = marksOf(text);
+    if (found.rest !== '') group.insertAdjacentHTML('beforeend', found.rest);
+    const marks = found.marks;
     const stack = host.shadowRoot ? host.shadowRoot.querySelector('.stack') : null;
-    if (lines.length <= marksPerTask || !stack) {
-      group.insertAdjacentHTML('beforeend', marks);
+    const inParts = marks.length > marksPerTask && stack;
+    if (inParts) {
+      picture.classList.add('coming');
+      stack.appendChild(picture);
+    } else {
       placeStacked(host, picture);
-      shown();
-      return;
     }
-    picture.classList.add('coming');
-    stack.appendChild(picture);
+    const canvas = marks.length > 0 ? canvasOf(host, group) : null;
     let next = 0;
     const add = () => {
       if (host.drawing !== token) return;  // a newer picture took its place
-      group.insertAdjacentHTML('beforeend', lines.slice(next, next + marksPerTask).join('\n'));
-      next += marksPerTask;
-      if (next < lines.length) {
+      const end = Math.min(marks.length, next + marksPerTask);
+      if (canvas) paint(canvas, group, marks, next, end);
+      next = end;
+      if (next < marks.length) {
         requestAnimationFrame(add);
         return;
       }
-      // The new picture stays where it was laid out: moved, it would be
-      // laid out anew.
-      for (const node of Array.from(stack.childNodes)) {
-        if (node !== picture) node.remove();
+      if (inParts) {
+        for (const node of Array.from(stack.childNodes)) {
+          if (node !== picture) node.remove();
+        }
+        picture.classList.remove('coming');
       }
-      picture.classList.remove('coming');
       shown();
     };
     add();

@@ -191,5 +191,7 @@ pageModules.define('locate', (modules) => {
     byId('reveal-panel').hidden = false;
     byId('activity-rutherford').hidden = true;
   }
-  locateButton.disabled = false;
+  // A fit of the kept shots waits until they are all back.
+  locateButton.disabled = beam.restoring();
+  beam.onRestored(() => { locateButton.disabled = false; });
 });

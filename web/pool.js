@@ -60,7 +60,8 @@ pageModules.define('pool', (modules) => {
     const left = burst.count - burst.next;
     const share = Math.ceil(left / size);
     const paced = burst.perShot > 0 ? Math.floor(blockMilliseconds / burst.perShot) : 1;
-    return Math.max(1, Math.min(left, share, mostPerBlock, paced));
+    return Math.max(1, Math.min(left, share, mostPerBlock, paced,
+                                burst.most ? burst.most(burst.next) : left));
   }
 
   function dispatch() {
@@ -126,12 +127,15 @@ pageModules.define('pool', (modules) => {
     /// and its text names the setting that paces the blocks;
     /// onShots(numbers, n) gets their packed numbers in shot order, n
     /// shots at a time. Returns the burst: stop() ends it at once, and
-    /// nothing more arrives; workers() is how many flew its shots.
-    fly(count, message, onShots) {
+    /// nothing more arrives; workers() is how many flew its shots. most,
+    /// when given, is most(first): how many shots from first on one block
+    /// may hold at most (those of one setting, say).
+    fly(count, message, onShots, most) {
       const pace = JSON.stringify(Object.assign(message(0, 1), {seeds: null, seed: null}));
       const burst = {id: ++lastBurst, count: count, next: 0, delivered: 0, pace: pace,
                      perShot: paces.get(pace) || 0,
-                     waiting: new Map(), used: new Set(), message: message, onShots: onShots};
+                     waiting: new Map(), used: new Set(), message: message, onShots: onShots,
+                     most: most};
       bursts.set(burst.id, burst);
       if (workers.length === 0) startWorkers();
       dispatch();

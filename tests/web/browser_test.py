@@ -777,6 +777,24 @@ if (!window.longTaskObserver) {
 }
 """
 LONGEST_TASK = "return Math.max(0, ...window.longTasks)"
+# The main thread's long tasks that start once the page is ready (its start
+# done), from a new document on.
+OBSERVE_READY_TASKS = """
+window.longTasks = [];
+new PerformanceObserver((list) => {
+  for (const entry of list.getEntries()) {
+    if (window.readyAt !== undefined && entry.startTime >= window.readyAt) {
+      window.longTasks.push(entry.duration);
+    }
+  }
+}).observe({type: 'longtask', buffered: true});
+new MutationObserver(() => {
+  if (window.readyAt === undefined && document.body && document.body.dataset.ready === 'true') {
+    window.readyAt = performance.now();
+  }
+}).observe(document, {subtree: true, attributes: true,
+                                      attributeFilter: ['data-ready']});
+"""
 
 # The next click on button arguments[0]: from its time (the input's, queue
 # included) to the change of element arguments[1]'s text, and to the frame
@@ -850,6 +868,39 @@ def heap_now(page):
     return used, page.driver.execute_script("return Module.HEAP8.length")
 
 
+# The elements of each hit map's picture, and the marks on its canvas.
+HIT_MARKS = """
+return ['detector', 'spot'].map((id) => {
+  const root = document.getElementById(id).shadowRoot;
+  const canvas = root && root.querySelector('g.hits canvas');
+  return [id, root ? root.querySelectorAll('*').length : 0,
+          canvas ? Number(canvas.dataset.marks) : 0];
+});
+"""
+# The elements a hit map's picture may hold, whatever its hits: its axes,
+# marks and texts, with the hits on a canvas.
+MOST_HIT_MAP_ELEMENTS = 300
+
+
+def check_hit_marks(page, state, failures):
+    """All hits at (15, 15) cm land in the window, each drawn once on the
+    window's canvas (they are points up to 10^4 hits), and neither picture
+    holds more elements as the hits grow."""
+    from selenium.common.exceptions import TimeoutException
+    from selenium.webdriver.support.ui import WebDriverWait
+    shots = page.shots()
+    try:  # the pictures follow the burst's end in tasks of their own
+        WebDriverWait(page.driver, 10).until(
+            lambda d: d.execute_script(HIT_MARKS)[0][2] == shots)
+    except TimeoutException:
+        pass
+    for host, elements, marks in page.driver.execute_script(HIT_MARKS):
+        if elements > MOST_HIT_MAP_ELEMENTS:
+            failures.append(f"{state}: the {host} picture holds {elements} elements")
+        if host == "detector" and marks != shots:
+            failures.append(f"{state}: the detector's canvas holds {marks} marks for {shots} hits")
+
+
 def check_memory(page, page_file, scratch, failures):
     """After many shots the page holds the pictures and the CSV: the heap is
     measured (a figure, not a test) and the transcript on screen keeps its
@@ -859,15 +910,18 @@ def check_memory(page, page_file, scratch, failures):
     page.driver.execute_script(OBSERVE_LONG_TASKS)
     started = time.monotonic()
     heaps = []
+    longest = []
     for target in HEAP_AFTER:
+        page.driver.execute_script(OBSERVE_LONG_TASKS)
         while page.shots() < target:
             page.element("fire100").click()
             page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+        longest.append(f"up to {target} hits {page.driver.execute_script(LONGEST_TASK):.0f} ms")
         used, wasm = heap_now(page)
         heaps.append(f"{page.shots()} shots {used / 1e6:.1f} MB (WebAssembly {wasm / 1e6:.0f} MB)")
+        check_hit_marks(page, f"after {page.shots()} shots of {SHORT_FLIGHTS}", failures)
     print(f"memory: JavaScript heap after {'; '.join(heaps)}; the longest main-thread task "
-          f"{page.driver.execute_script(LONGEST_TASK):.0f} ms; "
-          f"{time.monotonic() - started:.1f} s for {page.shots()} shots")
+          f"{', '.join(longest)}; {time.monotonic() - started:.1f} s for {page.shots()} shots")
     shown = len(page.transcript())
     if shown > LINES_SHOWN:
         failures.append(f"memory: the transcript shows {shown} lines, more than {LINES_SHOWN}")
@@ -1187,6 +1241,91 @@ return marks;
 """
 
 
+# The browser's storage filled but for about this many characters, and the
+# length of the longest value written since (window.longestWrite).
+FILL_STORAGE = """
+const left = arguments[0];
+let n = 0;
+for (const size of [100000, 1000]) {
+  try {
+    for (;; ++n) localStorage.setItem('filler ' + n, 'x'.repeat(size));
+  } catch (error) {}
+}
+for (let k = n - 1, freed = 0; freed < left; --k, freed += 1000) localStorage.removeItem('filler ' + k);
+"""
+EMPTY_FILLER = """
+for (const key of Object.keys(localStorage)) if (key.startsWith('filler ')) localStorage.removeItem(key);
+"""
+WATCH_WRITES = """
+window.longestWrite = 0;
+const setItem = Storage.prototype.setItem;
+Storage.prototype.setItem = function (key, value) {
+  window.longestWrite = Math.max(window.longestWrite, String(value).length);
+  return setItem.call(this, key, value);
+};
+"""
+STORED_MYSTERY = MYSTERY + 1
+STORED_BURSTS = 30
+FULL_BURSTS = 20
+
+
+def check_storage(page, page_file, scratch, failures):
+    """A mystery's shots are kept append-only: no write to the browser's
+    storage grows with the shots kept. Once the storage is full the page
+    says how many are kept, and a reload brings back exactly those, the
+    first ones fired."""
+    page.open(page_file, f"?seed={RUN_SEED}&mystery={STORED_MYSTERY}")
+    page.enter(SHORT_FLIGHTS)
+    page.driver.execute_script(WATCH_WRITES)
+    for _ in range(STORED_BURSTS):
+        page.element("fire100").click()
+        page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+    kept = page.shots()
+    longest = page.driver.execute_script("return window.longestWrite")
+    # A seed is up to ten digits and a comma: a quarter of the shots' seeds.
+    if longest > kept * 11 // 4:
+        failures.append(f"storage: a write of {longest} characters for {kept} shots kept")
+    page.driver.execute_script(FILL_STORAGE, 5000)
+    try:
+        for _ in range(FULL_BURSTS):
+            page.element("fire100").click()
+            page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+        said = re.search(r"storage is full: the first (\d+) shots", page.text("status"))
+        downloads = os.path.join(scratch, "storage")
+        os.makedirs(downloads)
+        page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": downloads})
+        saved = os.path.join(downloads, "measurements.csv")
+        page.element("download-csv").click()
+        page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
+        with open(saved) as table:
+            before = table.read().split("\n")
+        os.remove(saved)
+        fired = page.shots()
+        if said is None or not kept <= int(said[1]) < fired:
+            failures.append(f"storage: full after {kept} of {fired} shots, the page says "
+                            f"{page.text('status')!r}")
+            return
+        page.driver.refresh()
+        page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
+                        .get_attribute("data-ready") == "true")
+        page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+        page.element("download-csv").click()
+        page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
+        with open(saved) as table:
+            after = table.read().split("\n")
+        back = int(said[1])
+        if page.shots() != back or after[:-1] != before[:back + 1]:
+            failures.append(f"storage: the page kept {back} of {fired} shots, and "
+                            f"{page.shots()} came back after a reload, not the first {back}")
+    finally:
+        page.driver.execute_script(EMPTY_FILLER)
+    page.element("mystery-again").click()
+    page.element("clear-yes").click()
+    print(f"storage: the longest write {longest} characters for {kept} shots; full after "
+          f"{back} of {fired} shots, and those came back after a reload")
+
+
 def check_hidden(page, page_file, failures):
     """Under a mystery: the pictures show no path and no charge; a miss says
     only "not detected"; the address keeps the mystery, which the page reads
@@ -1273,9 +1412,16 @@ def check_locate(page, page_file, args, scratch, failures):
     # A reload brings the shots back, flown again to the same bits: the
     # transcript is the same, and Locate below equals beam-scan on them.
     fired = page.transcript()
+    observing = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                            {"source": OBSERVE_READY_TASKS})
     page.driver.refresh()
+    page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", observing)
     page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
                     .get_attribute("data-ready") == "true")
+    # The pool's workers fly them again, and the page is busy until they are back.
+    page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+    print(f"mystery: {page.shots()} shots back after a reload; the longest main-thread task "
+          f"{page.driver.execute_script(LONGEST_TASK):.0f} ms once the page was ready")
     if page.shots() != len(fired) // 3 or page.transcript() != fired:
         failures.append(f"mystery: after a reload {page.shots()} shots are back, "
                         f"not {len(fired) // 3}")
@@ -1622,6 +1768,7 @@ def main():
             check_hidden(page, page_file, failures)
             check_locate(page, page_file, args, scratch, failures)
             check_page_bytes(page, page_file, args, scratch, failures)
+            check_storage(page, page_file, scratch, failures)
             check_german(page, page_file, args, scratch, failures)
             check_one_worker(page, page_file, pooled, failures)
             check_memory(page, page_file, scratch, failures)
