@@ -117,6 +117,8 @@ pageModules.define('figures', (modules) => {
   const elementPattern = /<([a-zA-Z]+)((?:\s+[a-zA-Z-]+="[^"]*")*)\s*\/>/g;
   const attributePattern = /([a-zA-Z-]+)="([^"]*)"/g;
   const circlePattern = /^<circle class="([^"]*)" cx="([^"]*)" cy="([^"]*)" r="([^"]*)"\/>$/;
+  const cellPattern =
+      /^<rect x="([^"]*)" y="([^"]*)" width="([^"]*)" height="([^"]*)" fill="([^"]*)"\/>$/;
 
   /// The marks of an SVG fragment of hits, as {circles and cells, in order;
   /// rest: the SVG of the elements that are neither}.
@@ -124,12 +126,19 @@ pageModules.define('figures', (modules) => {
     const marks = [];
     const rest = [];
     for (const line of text.split('\n')) {
-      // A circle as plot.cpp writes it, one a line, is read at once; any
+      // A circle or a density's cell as plot.cpp writes it, one a line, is
+      // read at once (a density at the charge has 10^4 cells a panel); any
       // other element by its attributes.
       const circle = circlePattern.exec(line);
       if (circle) {
         marks.push({kind: 'circle', style: circle[1], x: Number(circle[2]), y: Number(circle[3]),
                     r: Number(circle[4])});
+        continue;
+      }
+      const cell = cellPattern.exec(line);
+      if (cell) {
+        marks.push({kind: 'cell', style: cell[5], x: Number(cell[1]), y: Number(cell[2]),
+                    width: Number(cell[3]), height: Number(cell[4])});
         continue;
       }
       for (const element of line.matchAll(elementPattern)) {
