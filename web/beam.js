@@ -27,7 +27,7 @@ pageModules.define('beam', (modules) => {
   /// The texts of the pictures of the beam, drawn by the C++ in the page's language.
   const pictureKeys = [
     'figure.window', 'figure.spot', 'figure.fieldCharge', 'figure.shift', 'figure.toCharge',
-    'figure.spotArea', 'figure.beyond', 'figure.hit', 'figure.latest',
+    'figure.spotArea', 'figure.beyond', 'figure.hit', 'figure.density', 'figure.latest',
     'figure.aim', 'figure.mean', 'figure.ellipse', 'figure.charge', 'figure.shiftKey',
     'figure.chargeWay', 'figure.enlarged', 'figure.sideZ', 'figure.sideTitle',
     'figure.detectorWindow', 'figure.windowEdges', 'figure.leavesView', 'figure.leaveView',
@@ -119,9 +119,10 @@ pageModules.define('beam', (modules) => {
     const width = figureWidth(detector);
     const keyWidth = figureWidth(key);
     let spotWidth = spotPanel.hidden ? 0 : figureWidth(spotHost);
-    detector.setAttribute('aria-label',
-        session.hidden() ? say('picture.detectorHidden', {latest: latestWords})
-                         : say('picture.detector', {latest: latestWords}));
+    const detectorLabel = session.hidden()
+        ? (spot.dense ? 'picture.detectorDenseHidden' : 'picture.detectorHidden')
+        : (spot.dense ? 'picture.detectorDense' : 'picture.detector');
+    detector.setAttribute('aria-label', say(detectorLabel, {latest: latestWords}));
     spotHost.setAttribute('aria-label',
                           say('picture.spot', {count: spot.hits, latest: latestWords}));
     if (spotPanel.hidden === spot.enlarged) {

@@ -341,8 +341,12 @@ class PageSession {
   /// The key to the detector's and the spot's marks.
   std::string detectorKey(double width) const {
     std::ostringstream out;
-    scan::writeHitMapKey(out, width, scan::hasSpotPanel(atSetting_, statistics_.summary()),
-                         !hidden(), words_);
+    const bool spot = scan::hasSpotPanel(atSetting_, statistics_.summary());
+    // The spot is a density only once its setting's hits are, after the window's.
+    const scan::HitMarks hits = !all_.dense()                 ? scan::HitMarks::dots
+                                : spot && !atSetting_.dense() ? scan::HitMarks::dotsAndDensity
+                                                              : scan::HitMarks::density;
+    scan::writeHitMapKey(out, width, spot, !hidden(), words_, hits);
     return out.str();
   }
 

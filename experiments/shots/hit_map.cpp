@@ -621,16 +621,25 @@ void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settin
 }
 
 void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown,
-                    const Words& words) {
-  std::vector<LegendEntry> entries{
-      LegendEntry::ofMarker(Marker::circle, "shot", words.text("figure.hit", "hit"), 2.5),
-      LegendEntry::ofMarker(Marker::circle, "latest", words.text("figure.latest", "the latest hit"),
-                            latestRing),
-      LegendEntry::ofMarker(Marker::cross, "aim",
-                            words.text("figure.aim", "aim point (x, y as entered)"), 5),
-      LegendEntry::ofMarker(Marker::plus, "mean", words.text("figure.mean", "mean landing point"),
-                            7),
-      LegendEntry::ofEllipse("sigma", words.text("figure.ellipse", "1\u03c3 ellipse of the hits"))};
+                    const Words& words, HitMarks hits) {
+  std::vector<LegendEntry> entries;
+  if (hits != HitMarks::density) {
+    entries.push_back(
+        LegendEntry::ofMarker(Marker::circle, "shot", words.text("figure.hit", "hit"), 2.5));
+  }
+  if (hits != HitMarks::dots) {
+    // The page's densities have no colour bar: each figure has a scale of its own.
+    entries.push_back(LegendEntry::ofBox(
+        "density-key", words.text("figure.density", "hit density (darker: more)")));
+  }
+  entries.push_back(LegendEntry::ofMarker(
+      Marker::circle, "latest", words.text("figure.latest", "the latest hit"), latestRing));
+  entries.push_back(LegendEntry::ofMarker(
+      Marker::cross, "aim", words.text("figure.aim", "aim point (x, y as entered)"), 5));
+  entries.push_back(LegendEntry::ofMarker(Marker::plus, "mean",
+                                          words.text("figure.mean", "mean landing point"), 7));
+  entries.push_back(
+      LegendEntry::ofEllipse("sigma", words.text("figure.ellipse", "1\u03c3 ellipse of the hits")));
   if (chargeShown) {
     entries.push_back(LegendEntry::ofMarker(
         Marker::diamond, "charge", words.text("figure.charge", "field charge (its x, y)"), 6));

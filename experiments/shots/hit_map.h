@@ -130,11 +130,15 @@ void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settin
                      const HitMapData::Point* latest, const Words& words = Words(),
                      const SpotFrame* shown = nullptr, std::int64_t firstHit = 0);
 
+/// How the page's window and spot figures show their hits: each as a dot,
+/// as a density of cells, or one figure each way.
+enum class HitMarks { dots, density, dotsAndDensity };
+
 /// The key to the window and spot figures, in as many columns as fit width px;
 /// without the charge's mark when chargeShown is false (a hidden charge).
 /// The page's figures take their texts from words (their keys "figure.*"),
 /// English where it gives none.
 void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown = true,
-                    const Words& words = Words());
+                    const Words& words = Words(), HitMarks hits = HitMarks::dots);
 
 }  // namespace scan

@@ -922,6 +922,7 @@ def check_memory(page, page_file, scratch, failures):
         check_hit_marks(page, f"after {page.shots()} shots of {SHORT_FLIGHTS}", failures)
     print(f"memory: JavaScript heap after {'; '.join(heaps)}; the longest main-thread task "
           f"{', '.join(longest)}; {time.monotonic() - started:.1f} s for {page.shots()} shots")
+    check_density_words(page, failures)
     shown = len(page.transcript())
     if shown > LINES_SHOWN:
         failures.append(f"memory: the transcript shows {shown} lines, more than {LINES_SHOWN}")
@@ -937,6 +938,29 @@ def check_memory(page, page_file, scratch, failures):
     if len(lines) != 3 * page.shots() or lines[-shown:] != page.transcript():
         failures.append(f"memory: the transcript's download has {len(lines)} lines for "
                         f"{page.shots()} shots, or its end is not the screen's")
+
+
+# The detector's key and its label, as the page shows them.
+DETECTOR_WORDS = """
+const key = document.getElementById('detector-key').shadowRoot;
+return [key ? key.textContent : '', document.getElementById('detector').getAttribute('aria-label')];
+"""
+
+
+def check_density_words(page, failures):
+    """Past 10^4 hits the window shows a density of cells, not a dot a hit:
+    its key and its label must say so."""
+    from selenium.common.exceptions import TimeoutException
+    page.element("fire100").click()
+    page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+    try:  # the key follows the pictures in a task of its own
+        page.wait.until(lambda d: "density" in d.execute_script(DETECTOR_WORDS)[0])
+    except TimeoutException:  # the failure below says what the page shows
+        pass
+    key, label = page.driver.execute_script(DETECTOR_WORDS)
+    if "hit density" not in key or "density" not in label or "every hit as a dot" in label:
+        failures.append(f"after {page.shots()} shots the window is a density, but its key says "
+                        f"{key!r} and its label {label!r}")
 
 
 def time_rutherford(page, page_file, args):
