@@ -315,34 +315,69 @@ TEST(Reading, TheChanceOfACellHoldsFarInTheTails) {
   }
 }
 
-TEST(Reading, ASharedOffsetIsIntegratedOut) {
-  // Landings of a setting read to 0.5 cm cells, all shifted by one offset
-  // of standard deviation 0.03 cm: ln L, against the integral over the
-  // offset by the trapezoid rule, and its derivatives against differences.
-  scan::CellCounts counts{{3, 14}, {4, 6}};
-  const double width = 0.5;
-  const double sigma = 0.05;
-  const double shared = 0.03 * 0.03;
-  for (const double mean : {1.70, 1.74, 1.78, 1.95, 2.3}) {
-    double integral = 0;
-    constexpr int steps = 50000;
-    const double reach = 25 * std::sqrt(shared);  // past the peak, for the mean far off
-    const double pi = std::acos(-1.0);
+TEST(Reading, ACellsMomentsAreTheLikelihoodsOverTheMeanLanding) {
+  // The mean, variance and area of a setting's likelihood over its mean
+  // landing, against fine trapezoids over the mean and the shared offset:
+  // shots in one cell far wider than the spot (a flat top, variance near
+  // w^2 / 12), shots split at a cell's edge (a narrow peak), one shot alone,
+  // and a spot spread over many cells.
+  struct Row {
+    scan::CellCounts counts;
+    double width;   ///< cm
+    double sigma;   ///< cm
+    double shared;  ///< cm^2
+  };
+  const Row rows[] = {
+      {{{3, 20}}, 1, 0.05, 0},
+      {{{3, 20}}, 1, 0.05, 0.03 * 0.03},
+      {{{3, 14}, {4, 6}}, 0.5, 0.05, 0.03 * 0.03},
+      {{{-7, 1}}, 1, 0.05, 0},
+      {{{-1, 3}, {0, 3}, {1, 9}, {2, 5}}, 0.1, 0.3, 0.01},
+  };
+  const double pi = std::acos(-1.0);
+  for (const Row& r : rows) {
+    const auto likelihood = [&](double mean) {
+      double value = 0;
+      for (const auto& [cell, count] : r.counts) {
+        const double centre = static_cast<double>(cell) * r.width;
+        value += static_cast<double>(count) *
+                 scan::logNormalInterval((centre - r.width / 2 - mean) / r.sigma,
+                                         (centre + r.width / 2 - mean) / r.sigma);
+      }
+      return std::exp(value);
+    };
+    const double low = (static_cast<double>(r.counts.begin()->first) - 1) * r.width - 3;
+    const double high = (static_cast<double>(r.counts.rbegin()->first) + 1) * r.width + 3;
+    constexpr int steps = 12000;
+    constexpr int offsetSteps = 80;
+    const double h = (high - low) / steps;
+    const double reach = 8 * std::sqrt(r.shared);
+    double area = 0;
+    double first = 0;
+    double second = 0;
     for (int k = 0; k <= steps; ++k) {
-      const double u = -reach + 2 * reach * k / steps;
-      const double weight = (k == 0 || k == steps ? 0.5 : 1.0) * 2 * reach / steps;
-      integral += weight * std::exp(-u * u / (2 * shared)) / std::sqrt(2 * pi * shared) *
-                  std::exp(scan::cellLikelihood(counts, width, mean + u, sigma, 0).value);
+      const double mean = low + h * k;
+      double l = likelihood(mean);
+      if (r.shared > 0) {
+        l = 0;
+        for (int j = 0; j <= offsetSteps; ++j) {
+          const double u = -reach + 2 * reach * j / offsetSteps;
+          const double weight = (j == 0 || j == offsetSteps ? 0.5 : 1.0) * 2 * reach / offsetSteps;
+          l += weight * std::exp(-u * u / (2 * r.shared)) / std::sqrt(2 * pi * r.shared) *
+               likelihood(mean + u);
+        }
+      }
+      const double weight = (k == 0 || k == steps ? 0.5 : 1.0) * h;
+      area += weight * l;
+      first += weight * l * mean;
+      second += weight * l * mean * mean;
     }
-    const scan::CellLikelihood l = scan::cellLikelihood(counts, width, mean, sigma, shared);
-    EXPECT_NEAR(l.value, std::log(integral), 1e-4) << mean;
-    const double h = 1e-4;
-    const double above = scan::cellLikelihood(counts, width, mean + h, sigma, shared).value;
-    const double below = scan::cellLikelihood(counts, width, mean - h, sigma, shared).value;
-    EXPECT_NEAR(l.slope, (above - below) / (2 * h), 1e-3 * (1 + std::fabs(l.slope))) << mean;
-    EXPECT_NEAR(l.curvature, (above - 2 * l.value + below) / (h * h),
-                1e-2 * (1 + std::fabs(l.curvature)))
-        << mean;
+    const double mean = first / area;
+    const double variance = second / area - mean * mean;
+    const scan::CellMoments m = scan::cellMoments(r.counts, r.width, r.sigma, r.shared);
+    EXPECT_NEAR(m.mean, mean, 1e-6 * r.width) << r.width << " cm cells, spot " << r.sigma;
+    EXPECT_NEAR(m.variance, variance, 1e-4 * variance) << r.width << " cm cells, spot " << r.sigma;
+    EXPECT_NEAR(m.logArea, std::log(area), 1e-4) << r.width << " cm cells, spot " << r.sigma;
   }
 }
 

@@ -119,16 +119,15 @@ double upperGammaFraction(double a, double x) {
   return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
 }
 
-/// The weights of one setting for a fit pass: its C and the factor that
-/// whitens its mean's residual, L^-1 with C / n + K = L L^T, K the part of
-/// C that every shot of the setting shares.
+/// The weights of one setting for a fit pass: its C, the mean landing that
+/// its readings tell (cm), and the factor that whitens the residual from
+/// it: L^-1 with C / n + K = L L^T, K the part of C that every shot of the
+/// setting shares, or for readings to cells the inverse root of their
+/// likelihood's variance along x and y.
 struct Weights {
   Matrix2 covariance = Matrix2::Identity();
+  Vector2 target = Vector2::Zero();
   Matrix2 whitening = Matrix2::Identity();
-  /// For readings to cells: the spot's standard deviation (cm) and the
-  /// variance of the offset its shots share (cm^2), along x and y.
-  Vector2 spot = Vector2::Ones();
-  Vector2 shared = Vector2::Zero();
 };
 
 /// A setting with detected shots, its weights and its last prediction.
@@ -244,26 +243,21 @@ InnerPrediction predictInner(const LocateModel& model, double voltage, double ai
 /// none where the landings are read as cells.
 double readingVariance(const LocateSetting& s) { return s.cellWidth > 0 ? 0 : s.landingVariance; }
 
-/// The setting's readings along x and y to cells: ln L and its derivatives
-/// in the mean landing, for the spot and shared variance given.
-std::array<CellLikelihood, 2> cellsAt(const LocateSetting& s, const Vector2& mean,
-                                      const Vector2& spot, const Vector2& shared) {
-  return {cellLikelihood(s.cells[0], s.cellWidth, mean(0), spot(0), shared(0)),
-          cellLikelihood(s.cells[1], s.cellWidth, mean(1), spot(1), shared(1))};
+/// The setting's readings along x and y to cells, as the normal in the mean
+/// landing with their likelihood's moments, for the spot and shared
+/// variance given.
+std::array<CellMoments, 2> momentsOf(const LocateSetting& s, const Vector2& spot,
+                                     const Vector2& shared) {
+  return {cellMoments(s.cells[0], s.cellWidth, spot(0), shared(0)),
+          cellMoments(s.cells[1], s.cellWidth, spot(1), shared(1))};
 }
 
-/// The cost -2 ln L with the weights fixed, as a sum of squares over the
-/// settings read as exact plus the cells' terms, and (when asked for) its
-/// linearisation: the Jacobian of the residuals, and for the cells half the
-/// cost's gradient and half its Hessian (in the mean landing, taken
-/// exactly; in the parameters through the mean's derivatives).
+/// The cost -2 ln L with the weights fixed, as a sum of squares, and (when
+/// asked for) its linearisation: the Jacobian of the residuals.
 struct Linearised {
   Eigen::VectorXd r;
   Eigen::MatrixXd jacobian;
-  double cellCost = 0;
-  Eigen::Vector4d cellGradient = Eigen::Vector4d::Zero();
-  Eigen::Matrix4d cellCurvature = Eigen::Matrix4d::Zero();
-  double cost() const { return r.squaredNorm() + cellCost; }
+  double cost() const { return r.squaredNorm(); }
 };
 
 /// The linearisation at q with the weights fixed. False where the model
@@ -273,17 +267,11 @@ bool linearise(const LocateModel& model, const std::vector<Fitted>& fitted, cons
   if (!isFeasible(q)) {
     return false;
   }
-  Eigen::Index exact = 0;
-  for (const Fitted& f : fitted) {
-    exact += f.setting->cellWidth > 0 ? 0 : 1;
-  }
-  l.r.resize(2 * exact);
+  const auto settings = static_cast<Eigen::Index>(fitted.size());
+  l.r.resize(2 * settings);
   if (withJacobian) {
-    l.jacobian.resize(2 * exact, 4);
+    l.jacobian.resize(2 * settings, 4);
   }
-  l.cellCost = 0;
-  l.cellGradient.setZero();
-  l.cellCurvature.setZero();
   Eigen::Index i = 0;
   for (const Fitted& f : fitted) {
     const LocateSetting& s = *f.setting;
@@ -293,27 +281,13 @@ bool linearise(const LocateModel& model, const std::vector<Fitted>& fitted, cons
     if (!p.lands) {
       return false;
     }
-    if (s.cellWidth > 0) {
-      const std::array<CellLikelihood, 2> cells =
-          cellsAt(s, p.mean, f.weights.spot, f.weights.shared);
-      for (int axis = 0; axis < 2; ++axis) {
-        const CellLikelihood& c = cells[static_cast<std::size_t>(axis)];
-        l.cellCost += -2 * c.value;
-        if (withJacobian) {
-          const Eigen::Vector4d g = p.gradient.row(axis).transpose();
-          l.cellGradient += -c.slope * g;
-          l.cellCurvature += -c.curvature * g * g.transpose();
-        }
-      }
-      continue;
-    }
-    l.r.segment<2>(2 * i) = w * (s.mean - p.mean);
+    l.r.segment<2>(2 * i) = w * (f.weights.target - p.mean);
     if (withJacobian) {
       l.jacobian.middleRows<2>(2 * i) = -w * p.gradient;
     }
     ++i;
   }
-  return std::isfinite(l.cellCost);
+  return l.r.allFinite();
 }
 
 /// No parameter held fixed.
@@ -333,12 +307,9 @@ double marquardt(const LocateModel& model, const std::vector<Fitted>& fitted, In
   for (int iteration = 0; iteration < maxIterations; ++iteration) {
     if (fixed != noneFixed) {
       l.jacobian.col(fixed).setZero();
-      l.cellGradient(fixed) = 0;
-      l.cellCurvature.row(fixed).setZero();
-      l.cellCurvature.col(fixed).setZero();
     }
-    const Eigen::Matrix4d a = l.jacobian.transpose() * l.jacobian + l.cellCurvature;
-    const Eigen::Vector4d g = l.jacobian.transpose() * l.r + l.cellGradient;
+    const Eigen::Matrix4d a = l.jacobian.transpose() * l.jacobian;
+    const Eigen::Vector4d g = l.jacobian.transpose() * l.r;
     bool improved = false;
     while (lambda < 1e12) {
       Eigen::Matrix4d damped = a;
@@ -385,49 +356,18 @@ bool updateWeights(const LocateModel& model, std::vector<Fitted>& fitted, const 
     }
     f.weights.covariance = p.covariance;
     if (s.cellWidth > 0) {
-      f.weights.spot = p.covariance.diagonal().cwiseSqrt();
-      f.weights.shared = p.common.diagonal();
+      const std::array<CellMoments, 2> moments =
+          momentsOf(s, p.covariance.diagonal().cwiseSqrt(), p.common.diagonal());
+      f.weights.target = Vector2(moments[0].mean, moments[1].mean);
+      f.weights.whitening =
+          Vector2(1 / std::sqrt(moments[0].variance), 1 / std::sqrt(moments[1].variance))
+              .asDiagonal();
       continue;
     }
+    f.weights.target = s.mean;
     f.weights.whitening = whiteningOf(meanCovariance(p.covariance, p.common, s.detected));
   }
   return true;
-}
-
-/// The largest ln L of a setting's readings to cells along an axis, over
-/// the mean landing: ln L is concave in it, and its peak lies within the
-/// cells read (or a few spots beyond them).
-double bestCellValue(const LocateSetting& s, int axis, double spot, double shared) {
-  const CellCounts& counts = s.cells[static_cast<std::size_t>(axis)];
-  const double reach = 4 * (spot + std::sqrt(shared));
-  double low = (static_cast<double>(counts.begin()->first) - 0.5) * s.cellWidth - reach;
-  double high = (static_cast<double>(counts.rbegin()->first) + 0.5) * s.cellWidth + reach;
-  const auto value = [&](double mean) {
-    return cellLikelihood(counts, s.cellWidth, mean, spot, shared).value;
-  };
-  // Golden-section search, to a thousandth of the spot.
-  const double ratio = (std::sqrt(5.0) - 1) / 2;
-  double a = high - ratio * (high - low);
-  double b = low + ratio * (high - low);
-  double va = value(a);
-  double vb = value(b);
-  constexpr int maxSteps = 200;  // (0.618^200: the bounds meet long before)
-  for (int step = 0; step < maxSteps && high - low > 1e-3 * spot; ++step) {
-    if (va >= vb) {
-      high = b;
-      b = a;
-      vb = va;
-      a = high - ratio * (high - low);
-      va = value(a);
-    } else {
-      low = a;
-      a = b;
-      va = vb;
-      b = low + ratio * (high - low);
-      vb = value(b);
-    }
-  }
-  return std::max(va, vb);
 }
 
 /// -2 ln of the likelihood at q, up to a constant: the quadratic form over
@@ -444,18 +384,15 @@ double deviance(const LocateModel& model, const std::vector<Fitted>& fitted, con
       return std::numeric_limits<double>::infinity();
     }
     if (s.cellWidth > 0) {
-      // The readings' own chance, its spot at q; against the chance at the
-      // mean landing that suits them best, a chi-square of one degree of
-      // freedom per axis.
-      const Vector2 spot = p.covariance.diagonal().cwiseSqrt();
-      const Vector2 shared = p.common.diagonal();
-      const std::array<CellLikelihood, 2> cells = cellsAt(s, p.mean, spot, shared);
+      // The readings' likelihood as the normal with its moments, its spot
+      // at q: a chi-square of one degree of freedom per axis.
+      const std::array<CellMoments, 2> moments =
+          momentsOf(s, p.covariance.diagonal().cwiseSqrt(), p.common.diagonal());
       for (int axis = 0; axis < 2; ++axis) {
-        const double value = cells[static_cast<std::size_t>(axis)].value;
-        total += -2 * value;
-        if (chiSquare != nullptr) {
-          quadratic += -2 * (value - bestCellValue(s, axis, spot(axis), shared(axis)));
-        }
+        const CellMoments& m = moments[static_cast<std::size_t>(axis)];
+        const double d = p.mean(axis) - m.mean;
+        quadratic += d * d / m.variance;
+        total += d * d / m.variance + std::log(m.variance) - 2 * m.logArea;
       }
       continue;
     }
@@ -599,13 +536,12 @@ bool fisherAt(const LocateModel& model, const std::vector<Fitted>& fitted,
       return false;
     }
     if (s.cellWidth > 0) {
-      // The observed information of the readings, in the mean landing.
-      const std::array<CellLikelihood, 2> cells =
-          cellsAt(s, prediction.mean, prediction.covariance.diagonal().cwiseSqrt(),
-                  prediction.common.diagonal());
+      // The readings tell the mean landing to their likelihood's variance.
+      const std::array<CellMoments, 2> moments =
+          momentsOf(s, prediction.covariance.diagonal().cwiseSqrt(), prediction.common.diagonal());
       for (int axis = 0; axis < 2; ++axis) {
         const Eigen::Vector4d g = prediction.gradient.row(axis).transpose();
-        fisher += -cells[static_cast<std::size_t>(axis)].curvature * g * g.transpose();
+        fisher += g * g.transpose() / moments[static_cast<std::size_t>(axis)].variance;
       }
       continue;
     }

@@ -33,8 +33,11 @@
 // by Levenberg-Marquardt with C fixed, then updates C and fits again until
 // the estimate settles. The errors come from the inverse Fisher matrix.
 // Landings read to cells (reading.h) enter instead by the chance of their
-// cells, with s_l = 0 in C: -2 ln of it is minimised the same way, and its
-// observed information at the estimate enters the Fisher matrix.
+// cells, with s_l = 0 in C, taken along x and y as the normal in the mean
+// landing with that likelihood's mean and variance: where the spot is far
+// narrower than a cell the likelihood is flat across it, and its curvature
+// at the best point would say nothing of the error. Its residual is then
+// fitted and weighted as the mean's of readings taken as exact.
 
 namespace scan {
 

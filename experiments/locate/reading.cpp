@@ -1,9 +1,6 @@
 #include "experiments/locate/reading.h"
 
-#include <Eigen/Dense>
-
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
@@ -34,32 +31,16 @@ double logDensity(double x) {
   return -0.5 * x * x - 0.5 * std::log(2 * pi);
 }
 
-/// ln L of the counts for landings at mean with no shared offset, and its
-/// first two derivatives in the mean.
-struct Terms {
+/// ln L of the counts for landings normal about mean, with no shared
+/// offset.
+double cellValue(const CellCounts& counts, double width, double mean, double sigma) {
   double value = 0;
-  double slope = 0;
-  double curvature = 0;
-};
-
-Terms cellTerms(const CellCounts& counts, double width, double mean, double sigma) {
-  Terms terms;
   for (const auto& [cell, count] : counts) {
-    const auto n = static_cast<double>(count);
     const double centre = static_cast<double>(cell) * width;
-    const double a = (centre - width / 2 - mean) / sigma;
-    const double b = (centre + width / 2 - mean) / sigma;
-    const double logP = logNormalInterval(a, b);
-    // d P / d mean = (phi(a) - phi(b)) / sigma, each density over P taken in
-    // the log, where both would underflow.
-    const double ra = std::exp(logDensity(a) - logP);
-    const double rb = std::exp(logDensity(b) - logP);
-    const double slope = (ra - rb) / sigma;
-    terms.value += n * logP;
-    terms.slope += n * slope;
-    terms.curvature += n * ((a * ra - b * rb) / (sigma * sigma) - slope * slope);
+    value += static_cast<double>(count) * logNormalInterval((centre - width / 2 - mean) / sigma,
+                                                            (centre + width / 2 - mean) / sigma);
   }
-  return terms;
+  return value;
 }
 
 /// The integral over t of phi(t)^2 / (Phi(t) Phi(-t)), phi and Phi the
@@ -69,36 +50,6 @@ constexpr double edgeInformation = 1.8063945711372507;
 /// The spot narrower than a cell by this factor has its cell's edges
 /// apart by 8 sigma or more, each edge's information free of the other's.
 constexpr double narrowSpot = 8;
-
-/// Gauss-Hermite nodes and weights (for the weight exp(-t^2)), by the
-/// eigenvalues of the Jacobi matrix of the Hermite polynomials.
-constexpr int hermiteNodes = 8;
-
-struct Hermite {
-  std::array<double, hermiteNodes> node{};
-  std::array<double, hermiteNodes> weight{};
-};
-
-const Hermite& hermite() {
-  static const Hermite rule = [] {
-    Eigen::Matrix<double, hermiteNodes, hermiteNodes> jacobi =
-        Eigen::Matrix<double, hermiteNodes, hermiteNodes>::Zero();
-    for (int k = 1; k < hermiteNodes; ++k) {
-      jacobi(k, k - 1) = jacobi(k - 1, k) = std::sqrt(k / 2.0);
-    }
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, hermiteNodes, hermiteNodes>> eigen(
-        jacobi);
-    Hermite h;
-    const double pi = std::acos(-1.0);
-    for (int k = 0; k < hermiteNodes; ++k) {
-      h.node[static_cast<std::size_t>(k)] = eigen.eigenvalues()(k);
-      const double v = eigen.eigenvectors()(0, k);
-      h.weight[static_cast<std::size_t>(k)] = std::sqrt(pi) * v * v;
-    }
-    return h;
-  }();
-  return rule;
-}
 
 }  // namespace
 
@@ -122,87 +73,84 @@ double logNormalInterval(double lower, double upper) {
   return std::log(0.5 * (std::erf(upper / std::sqrt(2.0)) - std::erf(lower / std::sqrt(2.0))));
 }
 
-/// ln L with the shared offset, and its derivatives in mean: L is the
-/// integral over the shifted mean v of exp(ln L(v)) times the normal
-/// density of v about mean with the shared variance K, found by
-/// Gauss-Hermite quadrature about the integrand's peak (a log-concave
-/// integrand: a normal density times probabilities of a normal's cells).
-/// Then d ln L / d mean = (E v - mean) / K and d^2 ln L / d mean^2 =
-/// Var v / K^2 - 1 / K, over the integrand.
-CellLikelihood cellLikelihood(const CellCounts& counts, double width, double mean, double sigma,
-                              double sharedVariance) {
-  if (!(sharedVariance > 0)) {
-    const Terms t = cellTerms(counts, width, mean, sigma);
-    return {t.value, t.slope, std::min(t.curvature, 0.0)};
+CellMoments cellMoments(const CellCounts& counts, double width, double sigma,
+                        double sharedVariance) {
+  // ln L without the shared offset is concave in the mean landing (a sum of
+  // logs of a normal's cells), so it falls away on either side of its peak;
+  // the peak lies within the cells read or a few spots beyond them, where
+  // each cell's chance of holding the readings is far below 10^-14.
+  const auto value = [&](double mean) { return cellValue(counts, width, mean, sigma); };
+  constexpr double reach = 8;  // spots
+  double shots = 0;
+  for (const auto& [cell, count] : counts) {
+    shots += static_cast<double>(count);
   }
-  const double k = sharedVariance;
-  // The peak of g(v) = ln L(v) - (v - mean)^2 / (2K), by Newton's steps,
-  // halved while they do not climb; g'' <= -1 / K.
-  const auto g = [&](double v, Terms* t) {
-    const Terms terms = cellTerms(counts, width, v, sigma);
-    if (t != nullptr) {
-      *t = terms;
+  const double low = (static_cast<double>(counts.begin()->first) - 0.5) * width - reach * sigma;
+  const double high = (static_cast<double>(counts.rbegin()->first) + 0.5) * width + reach * sigma;
+  // The peak by golden sections, and the edges below, to a hundredth of the
+  // narrowest the likelihood can be (a spot over the root of the shots, or
+  // a cell): they only place the quadrature.
+  const double finest = 1e-2 * std::min(sigma / std::sqrt(shots), width);
+  const double ratio = (std::sqrt(5.0) - 1) / 2;
+  double a = low;
+  double b = high;
+  double inner = b - ratio * (b - a);
+  double outer = a + ratio * (b - a);
+  double innerValue = value(inner);
+  double outerValue = value(outer);
+  constexpr int maxSteps = 200;  // (0.618^200: the bounds meet long before)
+  for (int step = 0; step < maxSteps && b - a > finest; ++step) {
+    if (innerValue >= outerValue) {
+      b = outer;
+      outer = inner;
+      outerValue = innerValue;
+      inner = b - ratio * (b - a);
+      innerValue = value(inner);
+    } else {
+      a = inner;
+      inner = outer;
+      innerValue = outerValue;
+      outer = a + ratio * (b - a);
+      outerValue = value(outer);
     }
-    return terms.value - (v - mean) * (v - mean) / (2 * k);
+  }
+  const double peak = innerValue >= outerValue ? inner : outer;
+  const double top = std::max(innerValue, outerValue);
+  // Where ln L has fallen by 40 on either side (e^-40: nothing of the
+  // moments lies beyond), by bisection.
+  constexpr double fallen = 40;
+  const auto edge = [&](double inside, double outside) {
+    for (int step = 0; step < 100 && std::fabs(outside - inside) > finest; ++step) {
+      const double middle = (inside + outside) / 2;
+      (value(middle) >= top - fallen ? inside : outside) = middle;
+    }
+    return outside;
   };
-  double v = mean;
-  Terms t;
-  double value = g(v, &t);
-  constexpr int maxSteps = 60;
-  for (int step = 0; step < maxSteps; ++step) {
-    const double slope = t.slope - (v - mean) / k;
-    const double curvature = std::min(t.curvature, 0.0) - 1 / k;
-    double move = -slope / curvature;
-    Terms trialTerms;
-    double trial = g(v + move, &trialTerms);
-    while (!(trial >= value) && std::fabs(move) > 1e-15 * (std::fabs(v) + sigma)) {
-      move /= 2;
-      trial = g(v + move, &trialTerms);
-    }
-    if (!(trial >= value)) {
-      break;
-    }
-    v += move;
-    value = trial;
-    t = trialTerms;
-    // Near enough the peak for the quadrature about it: a millionth of the
-    // integrand's width.
-    if (std::fabs(move) * std::sqrt(1 / k - std::min(t.curvature, 0.0)) <= 1e-6) {
-      break;
-    }
-  }
-  const double spread = 1 / std::sqrt(1 / k - std::min(t.curvature, 0.0));
-  const Hermite& rule = hermite();
-  std::array<double, hermiteNodes> logs{};
-  std::array<double, hermiteNodes> at{};
-  double largest = -std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < logs.size(); ++i) {
-    const double x = rule.node[i];
-    at[i] = v + std::sqrt(2.0) * spread * x;
-    logs[i] = std::log(rule.weight[i]) + x * x + g(at[i], nullptr);
-    largest = std::max(largest, logs[i]);
-  }
-  double sum = 0;
+  const double from = edge(peak, low);
+  const double to = edge(peak, high);
+  // Simpson's rule about the peak, the steep edges of a flat top spanning
+  // eight or more of its intervals where the spot is a twentieth of a cell.
+  constexpr int intervals = 256;
+  const double h = (to - from) / intervals;
+  double area = 0;
   double first = 0;
-  for (std::size_t i = 0; i < logs.size(); ++i) {
-    const double w = std::exp(logs[i] - largest);
-    sum += w;
-    first += w * (at[i] - v);
-  }
-  const double shift = first / sum;  // E v - v
   double second = 0;
-  for (std::size_t i = 0; i < logs.size(); ++i) {
-    const double d = at[i] - v - shift;
-    second += std::exp(logs[i] - largest) * d * d;
+  for (int k = 0; k <= intervals; ++k) {
+    const double u = from + h * k;
+    const double weight = k == 0 || k == intervals ? 1.0 : (k % 2 == 1 ? 4.0 : 2.0);
+    const double l = weight * std::exp(value(u) - top);
+    area += l;
+    first += l * (u - peak);
+    second += l * (u - peak) * (u - peak);
   }
-  const double pi = std::acos(-1.0);
-  CellLikelihood l;
-  // The normal density's factor 1 / sqrt(2 pi K) and the change of
-  // variable's sqrt(2) spread.
-  l.value = largest + std::log(sum) + std::log(std::sqrt(2.0) * spread / std::sqrt(2 * pi * k));
-  l.slope = (v + shift - mean) / k;
-  l.curvature = std::min(second / sum / (k * k) - 1 / k, 0.0);
-  return l;
+  const double shift = first / area;
+  CellMoments moments;
+  moments.mean = peak + shift;
+  // The shared offset spreads the likelihood by its normal density, which
+  // keeps the mean and the area and adds its variance.
+  moments.variance = second / area - shift * shift + sharedVariance;
+  moments.logArea = top + std::log(area * h / 3);
+  return moments;
 }
 
 double cellInformation(double width, double sigma) {

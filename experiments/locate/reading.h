@@ -10,7 +10,9 @@
 // a cell is that normal distribution integrated over it. The shots of a
 // setting share an offset, normal with a variance (the aim's and the
 // voltage's reading): it moves all their landings alike, so their chance is
-// the product of their cells' chances averaged over it.
+// the product of their cells' chances averaged over it. The fit takes that
+// likelihood, along each axis, as the normal with its mean and variance in
+// the mean landing (cellMoments).
 
 namespace scan {
 
@@ -32,19 +34,23 @@ std::int64_t cellOf(double reading, double width);
 /// to zero.
 double logNormalInterval(double lower, double upper);
 
-/// ln L of a setting's readings along one axis, and its derivatives in the
-/// mean landing.
-struct CellLikelihood {
-  double value = 0;      ///< ln L
-  double slope = 0;      ///< d ln L / d mean (cm^-1)
-  double curvature = 0;  ///< d^2 ln L / d mean^2 (cm^-2), never positive
+/// The normal distribution that a setting's readings along one axis are read
+/// as, in their mean landing: the mean and variance of their likelihood over
+/// the mean landing, and the log of its area. Where the spot is far narrower
+/// than a cell and every shot falls in one cell, the likelihood is flat
+/// across the cell and steep at its edges: its curvature anywhere says
+/// nothing of the error, but its variance (w^2 / 12 there) does.
+struct CellMoments {
+  double mean = 0;      ///< cm
+  double variance = 0;  ///< cm^2
+  double logArea = 0;   ///< ln of the likelihood's integral over the mean landing (cm)
 };
 
-/// ln L of the counts' readings, cells of width (cm), for landings normal
-/// about mean with standard deviation sigma (cm), all shifted by an offset
-/// normal with sharedVariance (cm^2).
-CellLikelihood cellLikelihood(const CellCounts& counts, double width, double mean, double sigma,
-                              double sharedVariance);
+/// The moments of the likelihood of the counts' readings, cells of width
+/// (cm), for landings normal about the mean landing with standard deviation
+/// sigma (cm), all shifted by an offset normal with sharedVariance (cm^2).
+CellMoments cellMoments(const CellCounts& counts, double width, double sigma,
+                        double sharedVariance);
 
 /// The Fisher information (cm^-2) about the mean of one reading to cells of
 /// width (cm) of a landing normal with standard deviation sigma (cm),
