@@ -400,6 +400,23 @@ class Page:
     def text(self, element_id):
         return self.element(element_id).get_attribute("textContent")
 
+    def download(self, button, saved):
+        """The bytes that the button saves at the path saved (the browser
+        names the file, the test its folder), once the browser has written
+        them all. A file from an earlier download there is removed first:
+        the browser would name the new one otherwise, and the old one would
+        pass for it."""
+        folder = os.path.dirname(saved)
+        os.makedirs(folder, exist_ok=True)
+        if os.path.exists(saved):
+            os.remove(saved)
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": folder})
+        self.element(button).click()
+        self.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
+        with open(saved, "rb") as file:
+            return file.read()
+
     def screen(self, width, height):
         """The viewport at exactly width x height CSS px, as on that device."""
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
@@ -567,14 +584,9 @@ def check_table(page, args, expected, spot_records, console_lines, failures):
 def check_download(page, downloads, rows, console_lines, failures):
     """"Download CSV" saves every shot so far, landings to the bit; the
     transcript's download is every line of the console's for them (the page
-    writes it again from the shots' measurements)."""
-    page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                {"behavior": "allow", "downloadPath": downloads})
-    page.element("download-csv").click()
-    saved = os.path.join(downloads, "measurements.csv")
-    page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
-    with open(saved, newline="") as table:
-        lines = table.read().split("\n")
+    writes it again from the shots' measurements). Returns the CSV's bytes."""
+    csv = page.download("download-csv", os.path.join(downloads, "measurements.csv"))
+    lines = csv.decode().split("\n")
     if lines[0] != CSV_HEADER or lines[-1] != "":
         failures.append(f"the CSV begins {lines[0]!r} and ends {lines[-1]!r}")
     body = lines[1:-1]
@@ -587,14 +599,12 @@ def check_download(page, downloads, rows, console_lines, failures):
         if got != want:
             failures.append(f"CSV shot {k}: {line!r}, expected {want!r}")
             break
-    page.element("download-transcript").click()
-    saved = os.path.join(downloads, "transcript.txt")
-    page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
-    with open(saved, newline="") as text:
-        lines = text.read().split("\n")
+    lines = page.download("download-transcript",
+                          os.path.join(downloads, "transcript.txt")).decode().split("\n")
     if lines[-1] != "" or lines[:-1] != console_lines:
         failures.append(f"the transcript's download ({len(lines) - 1} lines) is not the console's "
                         f"{len(console_lines)} lines")
+    return csv
 
 
 def check_stop_and_clear(page, failures):
@@ -926,15 +936,8 @@ def check_memory(page, page_file, scratch, failures):
     shown = len(page.transcript())
     if shown > LINES_SHOWN:
         failures.append(f"memory: the transcript shows {shown} lines, more than {LINES_SHOWN}")
-    downloads = os.path.join(scratch, "memory")
-    os.makedirs(downloads)
-    page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                {"behavior": "allow", "downloadPath": downloads})
-    page.element("download-transcript").click()
-    saved = os.path.join(downloads, "transcript.txt")
-    page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
-    with open(saved, newline="") as text:
-        lines = text.read().split("\n")[:-1]
+    saved = os.path.join(scratch, "memory", "transcript.txt")
+    lines = page.download("download-transcript", saved).decode().split("\n")[:-1]
     if len(lines) != 3 * page.shots() or lines[-shown:] != page.transcript():
         failures.append(f"memory: the transcript's download has {len(lines)} lines for "
                         f"{page.shots()} shots, or its end is not the screen's")
@@ -1090,19 +1093,17 @@ def check_without_simd(page, page_file, args, scratch, checked, failures):
     records and the console's transcript, its CSV identical to the SIMD
     page's, byte for byte, and its Rutherford burst to the same numbers.
     checked holds what the SIMD page's checks compared: check_table's and
-    check_download's arguments, and check_rutherford's texts."""
+    check_download's arguments and the CSV it returned, and check_rutherford's
+    texts."""
     check_lanes_said(page, "", checked["pooled"][0], failures)
     address = WITHOUT_SIMD
     page.open(page_file, f"?seed={RUN_SEED}{address}")
     check_table(page, args, checked["expected"], checked["spot_records"],
                 checked["console_lines"], failures)
-    downloads = os.path.join(scratch, "without-simd")
-    os.makedirs(downloads)
-    check_download(page, downloads, checked["rows"], checked["console_lines"], failures)
-    with open(os.path.join(scratch, "measurements.csv"), "rb") as simd, \
-            open(os.path.join(downloads, "measurements.csv"), "rb") as portable:
-        if simd.read() != portable.read():
-            failures.append("?simd=0: the CSV differs from the SIMD page's")
+    portable = check_download(page, os.path.join(scratch, "without-simd"), checked["rows"],
+                              checked["console_lines"], failures)
+    if portable != checked["csv"]:
+        failures.append("?simd=0: the CSV differs from the SIMD page's")
     run_rutherford(page, RUTHERFORD_SHOTS)
     page.wait.until(lambda d: page.element("rutherford-progress").get_attribute("data-shots")
                     == str(RUTHERFORD_SHOTS) and
@@ -1315,16 +1316,8 @@ def check_storage(page, page_file, scratch, failures):
             page.element("fire100").click()
             page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
         said = re.search(r"storage is full: the first (\d+) shots", page.text("status"))
-        downloads = os.path.join(scratch, "storage")
-        os.makedirs(downloads)
-        page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                    {"behavior": "allow", "downloadPath": downloads})
-        saved = os.path.join(downloads, "measurements.csv")
-        page.element("download-csv").click()
-        page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
-        with open(saved) as table:
-            before = table.read().split("\n")
-        os.remove(saved)
+        saved = os.path.join(scratch, "storage", "measurements.csv")
+        before = page.download("download-csv", saved).decode().split("\n")
         fired = page.shots()
         if said is None or not kept <= int(said[1]) < fired:
             failures.append(f"storage: full after {kept} of {fired} shots, the page says "
@@ -1334,10 +1327,7 @@ def check_storage(page, page_file, scratch, failures):
         page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
                         .get_attribute("data-ready") == "true")
         page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
-        page.element("download-csv").click()
-        page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
-        with open(saved) as table:
-            after = table.read().split("\n")
+        after = page.download("download-csv", saved).decode().split("\n")
         back = int(said[1])
         if page.shots() != back or after[:-1] != before[:back + 1]:
             failures.append(f"storage: the page kept {back} of {fired} shots, and "
@@ -1471,13 +1461,8 @@ def check_locate(page, page_file, args, scratch, failures):
             failures.append(f"mystery: the page shows the hidden {name} = {value} {unit} "
                             "before Reveal")
 
-    downloads = os.path.join(scratch, "locate")
-    os.makedirs(downloads)
-    page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                {"behavior": "allow", "downloadPath": downloads})
-    page.element("download-csv").click()
-    saved = os.path.join(downloads, "measurements.csv")
-    page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
+    saved = os.path.join(scratch, "locate", "measurements.csv")
+    page.download("download-csv", saved)
     scan = subprocess.run([args.scan, "locate", saved], capture_output=True, text=True)
     lines = scan.stdout.split("\n")
     held_to_scan("locate", page.text("locate-result"), scan, failures)
@@ -1532,16 +1517,6 @@ def check_page_bytes(page, page_file, args, scratch, failures):
     page.open(page_file, f"?seed={RUN_SEED}&mystery={MYSTERY}")
     page.driver.execute_script(FIRE_PLAN, [BYTES_SETTING], BYTES_SHOTS)
     page.wait.until(lambda d: page.shots() == BYTES_SHOTS)
-    def download(folder):
-        downloads = os.path.join(scratch, folder)
-        os.makedirs(downloads)
-        page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                    {"behavior": "allow", "downloadPath": downloads})
-        page.element("download-csv").click()
-        saved = os.path.join(downloads, "measurements.csv")
-        page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
-        return saved
-
     def compare_locate(saved, what, before):
         # The page words its other lines in its reader's language; the
         # estimates are the numbers themselves.
@@ -1551,21 +1526,24 @@ def check_page_bytes(page, page_file, args, scratch, failures):
                               capture_output=True, text=True)
         held_to_scan(f"locate {what}", page.text("locate-result"), scan, failures)
 
-    saved = download("bytes-one")
+    saved = os.path.join(scratch, "bytes-one", "measurements.csv")
+    got = page.download("download-csv", saved)
     voltage, x, y = BYTES_SETTING
     mine = os.path.join(scratch, "bytes-scan.csv")
     subprocess.run([args.scan, "shots", "--mystery", str(MYSTERY), "--voltage", voltage, "--x", x,
                     "--y", y, "--count", str(BYTES_SHOTS), "--seed", str(RUN_SEED),
                     "--measurements", mine], capture_output=True, check=True)
-    with open(saved, "rb") as page_file_bytes, open(mine, "rb") as scan_bytes:
-        got, want = page_file_bytes.read(), scan_bytes.read()
+    with open(mine, "rb") as scan_bytes:
+        want = scan_bytes.read()
     if got != want:
         failures.append(f"the page's CSV {got[:200]!r}... is not beam-scan shots --measurements' "
                         f"{want[:200]!r}...")
     compare_locate(saved, "at one setting", "")
     page.driver.execute_script(FIRE_PLAN, LOCATE_PLAN, LOCATE_SHOTS)
     page.wait.until(lambda d: page.shots() == BYTES_SHOTS + len(LOCATE_PLAN) * LOCATE_SHOTS)
-    compare_locate(download("bytes-plan"), "with the plan", page.text("locate-result"))
+    saved = os.path.join(scratch, "bytes-plan", "measurements.csv")
+    page.download("download-csv", saved)
+    compare_locate(saved, "with the plan", page.text("locate-result"))
     print(f"page against beam-scan: {len(want)} bytes of measurements and locate's lines compared")
 
 
@@ -1774,12 +1752,13 @@ def main():
             page.check_accessibility("at start", failures)
             compared = check_table(page, args, expected, spot_records, console_lines, failures)
             page.check_accessibility("after a burst", failures)
-            check_download(page, scratch, rows, console_lines, failures)
+            csv = check_download(page, scratch, rows, console_lines, failures)
             check_stop_and_clear(page, failures)
             pooled = check_rutherford(page, args, failures)
             check_without_simd(page, page_file, args, scratch,
                                {"expected": expected, "spot_records": spot_records,
-                                "console_lines": console_lines, "rows": rows, "pooled": pooled},
+                                "console_lines": console_lines, "rows": rows, "csv": csv,
+                                "pooled": pooled},
                                failures)
             # The screenshots from a fresh page, whose shot k is seeded alike in
             # every run: before it, Clear ended a burst after as many shots as
