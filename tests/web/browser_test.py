@@ -1289,6 +1289,16 @@ Storage.prototype.setItem = function (key, value) {
   return setItem.call(this, key, value);
 };
 """
+# How often each key of the browser's storage is read (window.reads),
+# from before the page's scripts run.
+WATCH_READS = """
+window.reads = {};
+const getItem = Storage.prototype.getItem;
+Storage.prototype.getItem = function (key) {
+  window.reads[key] = (window.reads[key] || 0) + 1;
+  return getItem.call(this, key);
+};
+"""
 STORED_MYSTERY = MYSTERY + 1
 STORED_BURSTS = 30
 FULL_BURSTS = 20
@@ -1323,10 +1333,20 @@ def check_storage(page, page_file, scratch, failures):
             failures.append(f"storage: full after {kept} of {fired} shots, the page says "
                             f"{page.text('status')!r}")
             return
+        watching = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                               {"source": WATCH_READS})
         page.driver.refresh()
+        page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", watching)
         page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
                         .get_attribute("data-ready") == "true")
         page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+        # Each part of the kept shots is parsed once, both for the shots
+        # that come back and for those added next.
+        twice = [(key, n) for key, n in page.driver.execute_script("return window.reads").items()
+                 if n > 1]
+        if twice:
+            failures.append(f"storage: a reload reads {len(twice)} keys more than once, "
+                            f"{twice[0][0]!r} {twice[0][1]} times")
         after = page.download("download-csv", saved).decode().split("\n")
         back = int(said[1])
         if page.shots() != back or after[:-1] != before[:back + 1]:
