@@ -1360,6 +1360,74 @@ def check_storage(page, page_file, scratch, failures):
           f"{back} of {fired} shots, and those came back after a reload")
 
 
+# The kept shots of the mystery arguments[0] as earlier versions of the page
+# kept them: one list of shots, [voltage, x, y, seed], under a key of its
+# own, instead of its parts.
+KEEP_WHOLE = """
+const whole = 'electron-beam: the shots of mystery ' + arguments[0];
+const shots = [];
+for (let n = 0; localStorage.getItem(whole + ', part ' + n) !== null; ++n) {
+  for (const [voltage, x, y, seeds] of JSON.parse(localStorage.getItem(whole + ', part ' + n)))
+    for (const seed of seeds) shots.push([voltage, x, y, seed]);
+  localStorage.removeItem(whole + ', part ' + n);
+}
+localStorage.setItem(whole, JSON.stringify(shots));
+"""
+# The keys of the browser's storage that hold the mystery arguments[0]'s shots.
+KEPT_KEYS = """
+const whole = 'electron-beam: the shots of mystery ' + arguments[0];
+return Object.keys(localStorage).filter((key) => key === whole || key.startsWith(whole + ', part '))
+    .sort();
+"""
+MOVED_MYSTERY = MYSTERY + 2
+# Bursts of 100 at each setting: 600 shots, whose runs cross the parts of 250.
+MOVED_SETTINGS = (SHORT_FLIGHTS, ("500", "-8", "-8"))
+MOVED_BURSTS = 3
+MOVED_PARTS = 3
+
+
+def check_storage_moved(page, page_file, scratch, failures):
+    """A mystery's shots kept whole by an earlier version of the page come
+    back after a reload: into parts, which the next reload brings back, or,
+    in a full storage, as they were."""
+    page.open(page_file, f"?seed={RUN_SEED}&mystery={MOVED_MYSTERY}")
+    for entries in MOVED_SETTINGS:
+        page.enter(entries)
+        for _ in range(MOVED_BURSTS):
+            page.element("fire100").click()
+            page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+    saved = os.path.join(scratch, "moved", "measurements.csv")
+    fired = page.download("download-csv", saved)
+    shots = lambda csv: csv.count(b"\n") - 1  # the lines after the header
+    page.driver.execute_script(KEEP_WHOLE, MOVED_MYSTERY)
+    whole = f"electron-beam: the shots of mystery {MOVED_MYSTERY}"
+    parts = [f"{whole}, part {n}" for n in range(MOVED_PARTS)]
+    # Each reload: whether the storage is full, and the keys that it leaves.
+    for what, full, keys in (("in a full storage", True, [whole]),
+                             ("moved into parts", False, parts),
+                             ("from the parts", False, parts)):
+        if full:
+            page.driver.execute_script(FILL_STORAGE, 0)
+        try:
+            page.driver.refresh()
+            page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
+                            .get_attribute("data-ready") == "true")
+            page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+            back = page.download("download-csv", saved)
+            left = page.driver.execute_script(KEPT_KEYS, MOVED_MYSTERY)
+        finally:
+            if full:
+                page.driver.execute_script(EMPTY_FILLER)
+        if back != fired or left != keys:
+            failures.append(f"storage: shots kept whole, after a reload {what}: "
+                            f"{shots(back)} of {shots(fired)} shots back, "
+                            f"kept under {left}, not {keys}")
+    page.element("mystery-again").click()
+    page.element("clear-yes").click()
+    print(f"storage: {shots(fired)} shots kept whole came back after a reload, in a "
+          f"full storage as they were, else moved into {MOVED_PARTS} parts")
+
+
 def check_hidden(page, page_file, failures):
     """Under a mystery: the pictures show no path and no charge; a miss says
     only "not detected"; the address keeps the mystery, which the page reads
@@ -1792,6 +1860,7 @@ def main():
             check_locate(page, page_file, args, scratch, failures)
             check_page_bytes(page, page_file, args, scratch, failures)
             check_storage(page, page_file, scratch, failures)
+            check_storage_moved(page, page_file, scratch, failures)
             check_german(page, page_file, args, scratch, failures)
             check_one_worker(page, page_file, pooled, failures)
             check_memory(page, page_file, scratch, failures)
