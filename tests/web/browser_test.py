@@ -394,6 +394,23 @@ class Page:
 
     def open(self, page_file, query):
         self.driver.get("file://" + os.path.abspath(page_file) + query)
+        self.wait_ready()
+
+    def reload(self, script=None):
+        """Reloads the page, with the script run before the page's own when
+        given, and waits until the page is no longer busy: a mystery's kept
+        shots are back by then, flown again by the pool's workers."""
+        if script is not None:
+            added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                {"source": script})
+        self.driver.refresh()
+        if script is not None:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", added)
+        self.wait_ready()
+        self.wait.until(lambda d: not self.element("fire100").get_attribute("disabled"))
+
+    def wait_ready(self):
+        """Waits until the page (just opened) has started its modules."""
         self.wait.until(lambda d: d.find_element(self.by.TAG_NAME, "body")
                         .get_attribute("data-ready") == "true")
 
@@ -1333,13 +1350,7 @@ def check_storage(page, page_file, scratch, failures):
             failures.append(f"storage: full after {kept} of {fired} shots, the page says "
                             f"{page.text('status')!r}")
             return
-        watching = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                               {"source": WATCH_READS})
-        page.driver.refresh()
-        page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", watching)
-        page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
-                        .get_attribute("data-ready") == "true")
-        page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+        page.reload(WATCH_READS)
         # Each part of the kept shots is parsed once, both for the shots
         # that come back and for those added next.
         twice = [(key, n) for key, n in page.driver.execute_script("return window.reads").items()
@@ -1409,10 +1420,7 @@ def check_storage_moved(page, page_file, scratch, failures):
         if full:
             page.driver.execute_script(FILL_STORAGE, 0)
         try:
-            page.driver.refresh()
-            page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
-                            .get_attribute("data-ready") == "true")
-            page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+            page.reload()
             back = page.download("download-csv", saved)
             left = page.driver.execute_script(KEPT_KEYS, MOVED_MYSTERY)
         finally:
@@ -1462,8 +1470,7 @@ def check_hidden(page, page_file, failures):
     box.send_keys("0042")
     page.element("mystery-open").click()
     page.wait.until(lambda d: "mystery=42" in d.current_url)
-    page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
-                    .get_attribute("data-ready") == "true")
+    page.wait_ready()
     if "(mystery 42)" not in page.text("status"):
         failures.append(f"the mystery field opens a page that says {page.text('status')!r}")
 
@@ -1514,14 +1521,7 @@ def check_locate(page, page_file, args, scratch, failures):
     # A reload brings the shots back, flown again to the same bits: the
     # transcript is the same, and Locate below equals beam-scan on them.
     fired = page.transcript()
-    observing = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                            {"source": OBSERVE_READY_TASKS})
-    page.driver.refresh()
-    page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", observing)
-    page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
-                    .get_attribute("data-ready") == "true")
-    # The pool's workers fly them again, and the page is busy until they are back.
-    page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+    page.reload(OBSERVE_READY_TASKS)
     print(f"mystery: {page.shots()} shots back after a reload; the longest main-thread task "
           f"{page.driver.execute_script(LONGEST_TASK):.0f} ms once the page was ready")
     if page.shots() != len(fired) // 3 or page.transcript() != fired:
