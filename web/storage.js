@@ -113,8 +113,8 @@ pageModules.define('storage', () => {
     available: store !== null,
     /// The kept shots of a mystery as runs at one setting, [[voltage, x,
     /// y, [seed, ...]], ...], in the order fired: the parts', after those
-    /// that an earlier version of the page kept whole (which the next
-    /// shots move into parts).
+    /// that an earlier version of the page kept whole (which this moves
+    /// into parts, where they fit).
     load(mystery) {
       if (!store) return [];
       const whole = (read(wholeKey(mystery)) || [])
