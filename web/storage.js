@@ -45,15 +45,28 @@ pageModules.define('storage', () => {
   /// no gap).
   let open = null;
 
-  function opened(mystery) {
-    if (open && open.mystery === mystery) return open;
-    open = {mystery: mystery, parts: 0, runs: [], shotsInPart: 0, kept: 0, full: false};
-    for (let runs = read(partKey(mystery, 0)); runs; runs = read(partKey(mystery, open.parts))) {
-      ++open.parts;
-      open.runs = runs.filter(isRun);
-      open.shotsInPart = open.runs.reduce((sum, run) => sum + run[3].length, 0);
-      open.kept += open.shotsInPart;
+  /// The runs of each of a mystery's parts in order, up to the first one
+  /// missing or unreadable.
+  function readParts(mystery) {
+    const parts = [];
+    for (let runs = read(partKey(mystery, 0)); runs; runs = read(partKey(mystery, parts.length))) {
+      parts.push(runs.filter(isRun));
     }
+    return parts;
+  }
+
+  const shotsIn = (runs) => runs.reduce((sum, run) => sum + run[3].length, 0);
+
+  /// The open mystery, opened when it is another from its parts: those
+  /// given, as a reload has read them already, else those read now.
+  function opened(mystery, parts) {
+    if (open && open.mystery === mystery) return open;
+    const all = parts || readParts(mystery);
+    const last = all.length > 0 ? all[all.length - 1] : [];
+    open = {
+      mystery: mystery, parts: all.length, runs: last, shotsInPart: shotsIn(last),
+      kept: all.reduce((sum, runs) => sum + shotsIn(runs), 0), full: false,
+    };
     return open;
   }
 
@@ -100,16 +113,17 @@ pageModules.define('storage', () => {
     available: store !== null,
     /// The kept shots of a mystery as runs at one setting, [[voltage, x,
     /// y, [seed, ...]], ...], in the order fired: the parts', after those
-    /// that an earlier version of the page kept whole (which the next
-    /// shots move into parts).
+    /// that an earlier version of the page kept whole (which this moves
+    /// into parts, where they fit).
     load(mystery) {
       if (!store) return [];
       const whole = (read(wholeKey(mystery)) || [])
           .filter((shot) => Array.isArray(shot) && shot.length === 4)
           .map((shot) => [shot[0], shot[1], shot[2], [shot[3]]]);
-      const kept = opened(mystery);
-      const runs = [];
-      for (let n = 0; n < kept.parts; ++n) runs.push(...(read(partKey(mystery, n)) || []).filter(isRun));
+      // One read of the parts serves both what comes back and what the
+      // next shots are added to.
+      const parts = readParts(mystery);
+      const kept = opened(mystery, parts);
       if (whole.length > 0 && kept.parts === 0) {
         // Into parts, once, so that every later write is a part's; where
         // they do not fit, the shots stay as they were.
@@ -118,12 +132,12 @@ pageModules.define('storage', () => {
         } else {
           for (let n = 0; n < kept.parts; ++n) store.removeItem(partKey(mystery, n));
           open = null;
-          opened(mystery).kept = whole.length;
+          opened(mystery, []).kept = whole.length;
         }
       } else {
         kept.kept += whole.length;
       }
-      return whole.concat(runs);
+      return whole.concat(...parts);
     },
     /// Keeps shots of the mystery at one setting (the entries as fired)
     /// after those kept. Returns how many of its shots are kept when the

@@ -394,11 +394,45 @@ class Page:
 
     def open(self, page_file, query):
         self.driver.get("file://" + os.path.abspath(page_file) + query)
+        self.wait_ready()
+
+    def reload(self, script=None):
+        """Reloads the page, with the script run before the page's own when
+        given, and waits until the page is no longer busy: a mystery's kept
+        shots are back by then, flown again by the pool's workers."""
+        if script is not None:
+            added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                {"source": script})
+        self.driver.refresh()
+        if script is not None:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", added)
+        self.wait_ready()
+        self.wait.until(lambda d: not self.element("fire100").get_attribute("disabled"))
+
+    def wait_ready(self):
+        """Waits until the page (just opened) has started its modules."""
         self.wait.until(lambda d: d.find_element(self.by.TAG_NAME, "body")
                         .get_attribute("data-ready") == "true")
 
     def text(self, element_id):
         return self.element(element_id).get_attribute("textContent")
+
+    def download(self, button, saved):
+        """The bytes that the button saves at the path saved (the browser
+        names the file, the test its folder), once the browser has written
+        them all. A file from an earlier download there is removed first:
+        the browser would name the new one otherwise, and the old one would
+        pass for it."""
+        folder = os.path.dirname(saved)
+        os.makedirs(folder, exist_ok=True)
+        if os.path.exists(saved):
+            os.remove(saved)
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": folder})
+        self.element(button).click()
+        self.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
+        with open(saved, "rb") as file:
+            return file.read()
 
     def screen(self, width, height):
         """The viewport at exactly width x height CSS px, as on that device."""
@@ -567,14 +601,9 @@ def check_table(page, args, expected, spot_records, console_lines, failures):
 def check_download(page, downloads, rows, console_lines, failures):
     """"Download CSV" saves every shot so far, landings to the bit; the
     transcript's download is every line of the console's for them (the page
-    writes it again from the shots' measurements)."""
-    page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                {"behavior": "allow", "downloadPath": downloads})
-    page.element("download-csv").click()
-    saved = os.path.join(downloads, "measurements.csv")
-    page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
-    with open(saved, newline="") as table:
-        lines = table.read().split("\n")
+    writes it again from the shots' measurements). Returns the CSV's bytes."""
+    csv = page.download("download-csv", os.path.join(downloads, "measurements.csv"))
+    lines = csv.decode().split("\n")
     if lines[0] != CSV_HEADER or lines[-1] != "":
         failures.append(f"the CSV begins {lines[0]!r} and ends {lines[-1]!r}")
     body = lines[1:-1]
@@ -587,14 +616,12 @@ def check_download(page, downloads, rows, console_lines, failures):
         if got != want:
             failures.append(f"CSV shot {k}: {line!r}, expected {want!r}")
             break
-    page.element("download-transcript").click()
-    saved = os.path.join(downloads, "transcript.txt")
-    page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
-    with open(saved, newline="") as text:
-        lines = text.read().split("\n")
+    lines = page.download("download-transcript",
+                          os.path.join(downloads, "transcript.txt")).decode().split("\n")
     if lines[-1] != "" or lines[:-1] != console_lines:
         failures.append(f"the transcript's download ({len(lines) - 1} lines) is not the console's "
                         f"{len(console_lines)} lines")
+    return csv
 
 
 def check_stop_and_clear(page, failures):
@@ -926,15 +953,8 @@ def check_memory(page, page_file, scratch, failures):
     shown = len(page.transcript())
     if shown > LINES_SHOWN:
         failures.append(f"memory: the transcript shows {shown} lines, more than {LINES_SHOWN}")
-    downloads = os.path.join(scratch, "memory")
-    os.makedirs(downloads)
-    page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                {"behavior": "allow", "downloadPath": downloads})
-    page.element("download-transcript").click()
-    saved = os.path.join(downloads, "transcript.txt")
-    page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
-    with open(saved, newline="") as text:
-        lines = text.read().split("\n")[:-1]
+    saved = os.path.join(scratch, "memory", "transcript.txt")
+    lines = page.download("download-transcript", saved).decode().split("\n")[:-1]
     if len(lines) != 3 * page.shots() or lines[-shown:] != page.transcript():
         failures.append(f"memory: the transcript's download has {len(lines)} lines for "
                         f"{page.shots()} shots, or its end is not the screen's")
@@ -1090,19 +1110,17 @@ def check_without_simd(page, page_file, args, scratch, checked, failures):
     records and the console's transcript, its CSV identical to the SIMD
     page's, byte for byte, and its Rutherford burst to the same numbers.
     checked holds what the SIMD page's checks compared: check_table's and
-    check_download's arguments, and check_rutherford's texts."""
+    check_download's arguments and the CSV it returned, and check_rutherford's
+    texts."""
     check_lanes_said(page, "", checked["pooled"][0], failures)
     address = WITHOUT_SIMD
     page.open(page_file, f"?seed={RUN_SEED}{address}")
     check_table(page, args, checked["expected"], checked["spot_records"],
                 checked["console_lines"], failures)
-    downloads = os.path.join(scratch, "without-simd")
-    os.makedirs(downloads)
-    check_download(page, downloads, checked["rows"], checked["console_lines"], failures)
-    with open(os.path.join(scratch, "measurements.csv"), "rb") as simd, \
-            open(os.path.join(downloads, "measurements.csv"), "rb") as portable:
-        if simd.read() != portable.read():
-            failures.append("?simd=0: the CSV differs from the SIMD page's")
+    portable = check_download(page, os.path.join(scratch, "without-simd"), checked["rows"],
+                              checked["console_lines"], failures)
+    if portable != checked["csv"]:
+        failures.append("?simd=0: the CSV differs from the SIMD page's")
     run_rutherford(page, RUTHERFORD_SHOTS)
     page.wait.until(lambda d: page.element("rutherford-progress").get_attribute("data-shots")
                     == str(RUTHERFORD_SHOTS) and
@@ -1288,6 +1306,16 @@ Storage.prototype.setItem = function (key, value) {
   return setItem.call(this, key, value);
 };
 """
+# How often each key of the browser's storage is read (window.reads),
+# from before the page's scripts run.
+WATCH_READS = """
+window.reads = {};
+const getItem = Storage.prototype.getItem;
+Storage.prototype.getItem = function (key) {
+  window.reads[key] = (window.reads[key] || 0) + 1;
+  return getItem.call(this, key);
+};
+"""
 STORED_MYSTERY = MYSTERY + 1
 STORED_BURSTS = 30
 FULL_BURSTS = 20
@@ -1315,29 +1343,22 @@ def check_storage(page, page_file, scratch, failures):
             page.element("fire100").click()
             page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
         said = re.search(r"storage is full: the first (\d+) shots", page.text("status"))
-        downloads = os.path.join(scratch, "storage")
-        os.makedirs(downloads)
-        page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                    {"behavior": "allow", "downloadPath": downloads})
-        saved = os.path.join(downloads, "measurements.csv")
-        page.element("download-csv").click()
-        page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
-        with open(saved) as table:
-            before = table.read().split("\n")
-        os.remove(saved)
+        saved = os.path.join(scratch, "storage", "measurements.csv")
+        before = page.download("download-csv", saved).decode().split("\n")
         fired = page.shots()
         if said is None or not kept <= int(said[1]) < fired:
             failures.append(f"storage: full after {kept} of {fired} shots, the page says "
                             f"{page.text('status')!r}")
             return
-        page.driver.refresh()
-        page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
-                        .get_attribute("data-ready") == "true")
-        page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
-        page.element("download-csv").click()
-        page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
-        with open(saved) as table:
-            after = table.read().split("\n")
+        page.reload(WATCH_READS)
+        # Each part of the kept shots is parsed once, both for the shots
+        # that come back and for those added next.
+        twice = [(key, n) for key, n in page.driver.execute_script("return window.reads").items()
+                 if n > 1]
+        if twice:
+            failures.append(f"storage: a reload reads {len(twice)} keys more than once, "
+                            f"{twice[0][0]!r} {twice[0][1]} times")
+        after = page.download("download-csv", saved).decode().split("\n")
         back = int(said[1])
         if page.shots() != back or after[:-1] != before[:back + 1]:
             failures.append(f"storage: the page kept {back} of {fired} shots, and "
@@ -1348,6 +1369,71 @@ def check_storage(page, page_file, scratch, failures):
     page.element("clear-yes").click()
     print(f"storage: the longest write {longest} characters for {kept} shots; full after "
           f"{back} of {fired} shots, and those came back after a reload")
+
+
+# The kept shots of the mystery arguments[0] as earlier versions of the page
+# kept them: one list of shots, [voltage, x, y, seed], under a key of its
+# own, instead of its parts.
+KEEP_WHOLE = """
+const whole = 'electron-beam: the shots of mystery ' + arguments[0];
+const shots = [];
+for (let n = 0; localStorage.getItem(whole + ', part ' + n) !== null; ++n) {
+  for (const [voltage, x, y, seeds] of JSON.parse(localStorage.getItem(whole + ', part ' + n)))
+    for (const seed of seeds) shots.push([voltage, x, y, seed]);
+  localStorage.removeItem(whole + ', part ' + n);
+}
+localStorage.setItem(whole, JSON.stringify(shots));
+"""
+# The keys of the browser's storage that hold the mystery arguments[0]'s shots.
+KEPT_KEYS = """
+const whole = 'electron-beam: the shots of mystery ' + arguments[0];
+return Object.keys(localStorage).filter((key) => key === whole || key.startsWith(whole + ', part '))
+    .sort();
+"""
+MOVED_MYSTERY = MYSTERY + 2
+# Bursts of 100 at each setting: 600 shots, whose runs cross the parts of 250.
+MOVED_SETTINGS = (SHORT_FLIGHTS, ("500", "-8", "-8"))
+MOVED_BURSTS = 3
+MOVED_PARTS = 3
+
+
+def check_storage_moved(page, page_file, scratch, failures):
+    """A mystery's shots kept whole by an earlier version of the page come
+    back after a reload: into parts, which the next reload brings back, or,
+    in a full storage, as they were."""
+    page.open(page_file, f"?seed={RUN_SEED}&mystery={MOVED_MYSTERY}")
+    for entries in MOVED_SETTINGS:
+        page.enter(entries)
+        for _ in range(MOVED_BURSTS):
+            page.element("fire100").click()
+            page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+    saved = os.path.join(scratch, "moved", "measurements.csv")
+    fired = page.download("download-csv", saved)
+    shots = lambda csv: csv.count(b"\n") - 1  # the lines after the header
+    page.driver.execute_script(KEEP_WHOLE, MOVED_MYSTERY)
+    whole = f"electron-beam: the shots of mystery {MOVED_MYSTERY}"
+    parts = [f"{whole}, part {n}" for n in range(MOVED_PARTS)]
+    # Each reload: whether the storage is full, and the keys that it leaves.
+    for what, full, keys in (("in a full storage", True, [whole]),
+                             ("moved into parts", False, parts),
+                             ("from the parts", False, parts)):
+        if full:
+            page.driver.execute_script(FILL_STORAGE, 0)
+        try:
+            page.reload()
+            back = page.download("download-csv", saved)
+            left = page.driver.execute_script(KEPT_KEYS, MOVED_MYSTERY)
+        finally:
+            if full:
+                page.driver.execute_script(EMPTY_FILLER)
+        if back != fired or left != keys:
+            failures.append(f"storage: shots kept whole, after a reload {what}: "
+                            f"{shots(back)} of {shots(fired)} shots back, "
+                            f"kept under {left}, not {keys}")
+    page.element("mystery-again").click()
+    page.element("clear-yes").click()
+    print(f"storage: {shots(fired)} shots kept whole came back after a reload, in a "
+          f"full storage as they were, else moved into {MOVED_PARTS} parts")
 
 
 def check_hidden(page, page_file, failures):
@@ -1384,8 +1470,7 @@ def check_hidden(page, page_file, failures):
     box.send_keys("0042")
     page.element("mystery-open").click()
     page.wait.until(lambda d: "mystery=42" in d.current_url)
-    page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
-                    .get_attribute("data-ready") == "true")
+    page.wait_ready()
     if "(mystery 42)" not in page.text("status"):
         failures.append(f"the mystery field opens a page that says {page.text('status')!r}")
 
@@ -1436,14 +1521,7 @@ def check_locate(page, page_file, args, scratch, failures):
     # A reload brings the shots back, flown again to the same bits: the
     # transcript is the same, and Locate below equals beam-scan on them.
     fired = page.transcript()
-    observing = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                            {"source": OBSERVE_READY_TASKS})
-    page.driver.refresh()
-    page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", observing)
-    page.wait.until(lambda d: d.find_element(page.by.TAG_NAME, "body")
-                    .get_attribute("data-ready") == "true")
-    # The pool's workers fly them again, and the page is busy until they are back.
-    page.wait.until(lambda d: not page.element("fire100").get_attribute("disabled"))
+    page.reload(OBSERVE_READY_TASKS)
     print(f"mystery: {page.shots()} shots back after a reload; the longest main-thread task "
           f"{page.driver.execute_script(LONGEST_TASK):.0f} ms once the page was ready")
     if page.shots() != len(fired) // 3 or page.transcript() != fired:
@@ -1471,13 +1549,8 @@ def check_locate(page, page_file, args, scratch, failures):
             failures.append(f"mystery: the page shows the hidden {name} = {value} {unit} "
                             "before Reveal")
 
-    downloads = os.path.join(scratch, "locate")
-    os.makedirs(downloads)
-    page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                {"behavior": "allow", "downloadPath": downloads})
-    page.element("download-csv").click()
-    saved = os.path.join(downloads, "measurements.csv")
-    page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
+    saved = os.path.join(scratch, "locate", "measurements.csv")
+    page.download("download-csv", saved)
     scan = subprocess.run([args.scan, "locate", saved], capture_output=True, text=True)
     lines = scan.stdout.split("\n")
     held_to_scan("locate", page.text("locate-result"), scan, failures)
@@ -1532,16 +1605,6 @@ def check_page_bytes(page, page_file, args, scratch, failures):
     page.open(page_file, f"?seed={RUN_SEED}&mystery={MYSTERY}")
     page.driver.execute_script(FIRE_PLAN, [BYTES_SETTING], BYTES_SHOTS)
     page.wait.until(lambda d: page.shots() == BYTES_SHOTS)
-    def download(folder):
-        downloads = os.path.join(scratch, folder)
-        os.makedirs(downloads)
-        page.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                                    {"behavior": "allow", "downloadPath": downloads})
-        page.element("download-csv").click()
-        saved = os.path.join(downloads, "measurements.csv")
-        page.wait.until(lambda d: os.path.exists(saved) and os.path.getsize(saved) > 0)
-        return saved
-
     def compare_locate(saved, what, before):
         # The page words its other lines in its reader's language; the
         # estimates are the numbers themselves.
@@ -1551,21 +1614,24 @@ def check_page_bytes(page, page_file, args, scratch, failures):
                               capture_output=True, text=True)
         held_to_scan(f"locate {what}", page.text("locate-result"), scan, failures)
 
-    saved = download("bytes-one")
+    saved = os.path.join(scratch, "bytes-one", "measurements.csv")
+    got = page.download("download-csv", saved)
     voltage, x, y = BYTES_SETTING
     mine = os.path.join(scratch, "bytes-scan.csv")
     subprocess.run([args.scan, "shots", "--mystery", str(MYSTERY), "--voltage", voltage, "--x", x,
                     "--y", y, "--count", str(BYTES_SHOTS), "--seed", str(RUN_SEED),
                     "--measurements", mine], capture_output=True, check=True)
-    with open(saved, "rb") as page_file_bytes, open(mine, "rb") as scan_bytes:
-        got, want = page_file_bytes.read(), scan_bytes.read()
+    with open(mine, "rb") as scan_bytes:
+        want = scan_bytes.read()
     if got != want:
         failures.append(f"the page's CSV {got[:200]!r}... is not beam-scan shots --measurements' "
                         f"{want[:200]!r}...")
     compare_locate(saved, "at one setting", "")
     page.driver.execute_script(FIRE_PLAN, LOCATE_PLAN, LOCATE_SHOTS)
     page.wait.until(lambda d: page.shots() == BYTES_SHOTS + len(LOCATE_PLAN) * LOCATE_SHOTS)
-    compare_locate(download("bytes-plan"), "with the plan", page.text("locate-result"))
+    saved = os.path.join(scratch, "bytes-plan", "measurements.csv")
+    page.download("download-csv", saved)
+    compare_locate(saved, "with the plan", page.text("locate-result"))
     print(f"page against beam-scan: {len(want)} bytes of measurements and locate's lines compared")
 
 
@@ -1774,12 +1840,13 @@ def main():
             page.check_accessibility("at start", failures)
             compared = check_table(page, args, expected, spot_records, console_lines, failures)
             page.check_accessibility("after a burst", failures)
-            check_download(page, scratch, rows, console_lines, failures)
+            csv = check_download(page, scratch, rows, console_lines, failures)
             check_stop_and_clear(page, failures)
             pooled = check_rutherford(page, args, failures)
             check_without_simd(page, page_file, args, scratch,
                                {"expected": expected, "spot_records": spot_records,
-                                "console_lines": console_lines, "rows": rows, "pooled": pooled},
+                                "console_lines": console_lines, "rows": rows, "csv": csv,
+                                "pooled": pooled},
                                failures)
             # The screenshots from a fresh page, whose shot k is seeded alike in
             # every run: before it, Clear ended a burst after as many shots as
@@ -1793,6 +1860,7 @@ def main():
             check_locate(page, page_file, args, scratch, failures)
             check_page_bytes(page, page_file, args, scratch, failures)
             check_storage(page, page_file, scratch, failures)
+            check_storage_moved(page, page_file, scratch, failures)
             check_german(page, page_file, args, scratch, failures)
             check_one_worker(page, page_file, pooled, failures)
             check_memory(page, page_file, scratch, failures)
