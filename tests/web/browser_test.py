@@ -204,7 +204,8 @@ for (const [host, svg] of shownPictures('.figure:not(.fixed-layout)')) {
 return cut;
 """
 
-# Colours as a computed style gives them, and the contrast ratio of two (WCAG).
+# Colours as a computed style gives them, the contrast ratio of two (WCAG),
+# and the colour of a picture's panels.
 CONTRAST = """
 const rgb = (text) => (text.match(/[0-9.]+/g) || []).map(Number);
 const luminance = (c) => {
@@ -216,6 +217,10 @@ const contrast = (c, d) => {
   const [a, b] = [luminance(c), luminance(d)];
   return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
 };
+const paperOf = (svg) => {
+  const frame = svg.querySelector('rect.frame');
+  return frame ? rgb(getComputedStyle(frame).fill) : [255, 255, 255];
+};
 """
 
 # The marks drawn in the pictures' panels whose contrast against the panel
@@ -225,11 +230,10 @@ const contrast = (c, d) => {
 FAINT_MARKS = SHOWN_PICTURES + CONTRAST + """
 const faint = new Set();
 for (const [host, svg] of shownPictures('.figure')) {
-  const frame = svg.querySelector('rect.frame');
-  const paper = frame ? rgb(getComputedStyle(frame).fill) : [255, 255, 255];
+  const paper = paperOf(svg);
   for (const mark of svg.querySelectorAll('g[clip-path] [class]')) {
-    // The window's shading and the white halos that keep marks clear of the
-    // hits are backgrounds, not marks.
+    // The window's shading and the halos that keep marks clear of the hits
+    // are backgrounds, not marks.
     if (['window', 'halo'].includes(mark.getAttribute('class'))) continue;
     const style = getComputedStyle(mark);
     const stroked = style.fill === 'none';
@@ -253,8 +257,7 @@ return Array.from(faint);
 BARE_LABELS = SHOWN_PICTURES + CONTRAST + """
 const bare = new Set();
 for (const [host, svg] of shownPictures('.figure')) {
-  const frame = svg.querySelector('rect.frame');
-  const paper = frame ? rgb(getComputedStyle(frame).fill) : [255, 255, 255];
+  const paper = paperOf(svg);
   for (const node of svg.querySelectorAll('g[clip-path] text')) {
     const style = getComputedStyle(node);
     const halo = rgb(style.stroke);
