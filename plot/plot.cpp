@@ -202,18 +202,35 @@ Axis drawable(Axis axis) {
   return {axis.low - widen, axis.low + widen, false};
 }
 
+/// The panels' ground. Halos take its colour, so that what a halo covers
+/// reads as the panel itself rather than as a mark.
+constexpr const char* paper = "#fbfbfd";
+/// The stroke (px) drawn under a panel's text, half of it beyond the
+/// glyphs' edges; and that of a mark's halo, its copy in class "halo" drawn
+/// under it.
+constexpr double textHaloWidth = 3;
+constexpr double markHaloWidth = 5;
+
 /// The base shared by every picture: fonts, frame, grid, ticks, labels,
-/// legends and captions.
-constexpr const char* sharedStyle =
-    ".frame{fill:#fbfbfd}.frame-border{fill:none;stroke:#222;stroke-width:1.5}"
-    ".grid{stroke:#ddd;stroke-width:0.7}.axis-tick{stroke:#222;stroke-width:1}"
-    ".tick{fill:#444;font-size:11px}.label{fill:#222;font-size:13px}"
-    ".title{fill:#222;font-size:14px;font-weight:bold}"
-    ".heading{fill:#222;font-size:16px;font-weight:bold}"
-    ".note{fill:#7a1f1f;font-size:11px}.caption{fill:#222;font-size:13px}"
-    ".legend{fill:#222;font-size:12px}"
-    ".legend-box{fill:#fff;fill-opacity:0.85;stroke:#bbb;stroke-width:0.7}"
-    ".colour-bar{stroke:#222;stroke-width:0.7}.off-scale{fill:#555}";
+/// legends, captions and halos.
+std::string sharedStyle() {
+  // Text in a panel lies over its marks, a dense spot's darkest cells among
+  // them: the halo under its glyphs keeps it readable wherever it lies.
+  return fmt::format(
+      FMT_STRING(".frame{{fill:{0}}}.frame-border{{fill:none;stroke:#222;stroke-width:1.5}}"
+                 ".grid{{stroke:#ddd;stroke-width:0.7}}.axis-tick{{stroke:#222;stroke-width:1}}"
+                 ".tick{{fill:#444;font-size:11px}}.label{{fill:#222;font-size:13px}}"
+                 ".title{{fill:#222;font-size:14px;font-weight:bold}}"
+                 ".heading{{fill:#222;font-size:16px;font-weight:bold}}"
+                 ".note{{fill:#7a1f1f;font-size:11px}}.caption{{fill:#222;font-size:13px}}"
+                 ".legend{{fill:#222;font-size:12px}}"
+                 ".legend-box{{fill:#fff;fill-opacity:0.85;stroke:#bbb;stroke-width:0.7}}"
+                 ".colour-bar{{stroke:#222;stroke-width:0.7}}.off-scale{{fill:#555}}"
+                 "g[clip-path] text{{paint-order:stroke;stroke:{0};stroke-width:{1}px;"
+                 "stroke-linejoin:round}}"
+                 ".halo{{fill:none;stroke:{0};stroke-width:{2}}}"),
+      paper, textHaloWidth, markHaloWidth);
+}
 
 }  // namespace
 
@@ -882,7 +899,7 @@ void Figure::write(std::ostream& out) const {
   if (!title_.empty()) {
     out << "<title>" << escape(title_) << "</title>\n";
   }
-  out << "<style>" << sharedStyle << style_ << "</style>\n"
+  out << "<style>" << sharedStyle() << style_ << "</style>\n"
       << fmt::format(
              FMT_STRING(R"(<rect x="0" y="0" width="{:.0f}" height="{:.0f}" fill="white"/>)"),
              width_, height_)

@@ -189,6 +189,8 @@ class Panel {
   double xScale() const { return spec_.area.width / (spec_.x.high - spec_.x.low); }
 
   /// A point mark of the given size (px: a circle's radius, half a square's side).
+  /// Drawn first in the shared class "halo", it is a rim of the panel's
+  /// ground that keeps the same mark drawn over it clear of dense marks.
   void point(double x, double y, Marker marker, const std::string& cssClass, double size = 3);
   /// The point mark of (x, y) when y lies within the y axis's range; beyond
   /// it (x within range), a triangle at the edge that y lies beyond,
@@ -221,7 +223,8 @@ class Panel {
   void hLine(double y, const std::string& cssClass);
   /// A vertical line across the panel at x.
   void vLine(double x, const std::string& cssClass);
-  /// Text at (x, y), moved by (dx, dy) pixels, anchored there.
+  /// Text at (x, y), moved by (dx, dy) pixels, anchored there, over a halo
+  /// of the panel's ground: it reads over whatever marks lie beneath it.
   void text(double x, double y, const std::string& text, const std::string& cssClass,
             Anchor anchor = Anchor::start, double dx = 0, double dy = 0);
   /// The ellipse with centre (cx, cy), semi-axes a and b (data units) and

@@ -183,6 +183,52 @@ TEST(HitMap, AboveTheThresholdShowsShadedCellsAndAColourScale) {
   EXPECT_EQ(count(svg, "path", "sigma"), "1");
 }
 
+TEST(HitMap, TheChargesLabelLiesAboveEveryMarkOfItsPanel) {
+  // A burst at the charge makes the densest cells, and the aim, the mean,
+  // the ellipse and the latest ring, right at its mark: its label must come
+  // after them all, among the panel's marks, whose text the shared style
+  // draws over a halo of the panel's ground.
+  if (!haveXmllint()) {
+    GTEST_SKIP() << "xmllint (Debian: libxml2-utils) is not installed";
+  }
+  ScanSettings atCharge;
+  atCharge.x = chargePosition.x;
+  atCharge.y = chargePosition.y;
+  const HitMapData::Point latest{atCharge.x * centimetresPerMetre,
+                                 atCharge.y * centimetresPerMetre};
+  struct Case {
+    const char* name;
+    double sigma;  // the spot's spread (m)
+    int labels;    // the panels that show the charge
+    int figure;    // 0: beam-scan's, 1: the page's window, 2: the page's spot
+  };
+  for (const Case& c :
+       {Case{"a wide spot: the window", 0.02, 1, 0},
+        Case{"a small spot: the window and the enlarged spot", 0.0005, 2, 0},
+        Case{"the page's window", 0.02, 1, 1}, Case{"the page's enlarged spot", 0.0005, 1, 2}}) {
+    SCOPED_TRACE(c.name);
+    HitMapData data;
+    addNormal(data, 30000, atCharge.x, atCharge.y, c.sigma, 3);
+    ASSERT_TRUE(data.dense());
+    const ScanSummary summary = summaryOf(30000, atCharge.x, atCharge.y, c.sigma);
+    std::ostringstream out;
+    if (c.figure == 0) {
+      writeHitMap(out, atCharge, data, summary);
+    } else if (c.figure == 1) {
+      scan::writeHitMapWindow(out, 480, atCharge, data, summary, &latest);
+    } else {
+      scan::writeHitMapSpot(out, 480, atCharge, data, summary, &latest);
+    }
+    const std::string svg = out.str();
+    const std::string label = "//*[local-name()='text'][.='field charge']";
+    EXPECT_EQ(xpath(svg, "count(" + label + ")"), std::to_string(c.labels));
+    EXPECT_EQ(xpath(svg, "count(" + label + "[not(parent::*[local-name()='g'][@clip-path])])"), "0")
+        << "among the panel's marks";
+    EXPECT_EQ(xpath(svg, "count(" + label + "/following-sibling::*)"), "0")
+        << "no mark drawn over it";
+  }
+}
+
 /// Adds points given in cm.
 void addCm(HitMapData& data, const std::vector<std::pair<double, double>>& points) {
   for (const auto& [x, y] : points) {

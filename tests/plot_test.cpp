@@ -228,6 +228,33 @@ TEST(Plot, AFigureIsWellFormedSvgWithItsMarks) {
   EXPECT_EQ(std::count(path.begin(), path.end(), 'M'), 2) << path;
 }
 
+TEST(Plot, APanelsTextAndHalosTakeThePanelsGroundOverItsMarks) {
+  // Text drawn in a panel may lie over its darkest marks (a dense spot's
+  // cells): its halo, a stroke painted under the glyphs in the panel's own
+  // colour, keeps it readable; a mark's halo is the same colour.
+  const std::string svg = everyMark();
+  std::smatch ground;
+  ASSERT_TRUE(std::regex_search(svg, ground, std::regex(R"re(\.frame\{fill:(#[0-9a-f]{6})\})re")));
+  std::smatch halo;
+  ASSERT_TRUE(std::regex_search(svg, halo, std::regex(R"re(g\[clip-path\] text\{([^}]*)\})re")))
+      << "no rule for the text among a panel's marks";
+  const std::string rule = halo[1];
+  EXPECT_NE(rule.find("paint-order:stroke;"), std::string::npos) << rule;
+  EXPECT_NE(rule.find("stroke:" + ground[1].str() + ";"), std::string::npos) << rule;
+  std::smatch width;
+  ASSERT_TRUE(std::regex_search(rule, width, std::regex(R"re(stroke-width:([0-9.]+)px)re")));
+  EXPECT_GE(std::stod(width[1]), 2) << "at least 1 px of ground beside each glyph";
+  EXPECT_NE(svg.find(".halo{fill:none;stroke:" + ground[1].str() + ";"), std::string::npos);
+  if (!haveXmllint()) {
+    GTEST_SKIP() << "xmllint (Debian: libxml2-utils) is not installed";
+  }
+  EXPECT_EQ(xpath(svg,
+                  "count(//*[local-name()='g'][@clip-path]/*[local-name()='text'][.='label "
+                  "<1>'])"),
+            "1")
+      << "the panel's text among its marks, which the rule reaches";
+}
+
 /// A pixel position in a picture.
 struct Pixel {
   double u;

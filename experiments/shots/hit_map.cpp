@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -34,10 +35,11 @@ constexpr double millimetresPerCentimetre = 10;
 constexpr double aimRoom = 0.5;
 /// ...as long as the spot keeps at least a third of the panel's width.
 constexpr double widestForAim = 3;
-/// The sizes of the aim's and the mean's marks (px), and the clear gap
-/// around them that the arrow between them leaves.
+/// The sizes of the aim's, the mean's and the charge's marks (px), and the
+/// clear gap around the first two that the arrow between them leaves.
 constexpr double aimSize = 5;
 constexpr double meanSize = 7;
+constexpr double chargeSize = 6;
 constexpr double markGap = 3;
 /// The arrow's label lies this far (px) beside its middle, beside rather
 /// than above it for an arrow this steep (the across part of the normal),
@@ -75,9 +77,7 @@ constexpr const char* hitMapStyle =
     ".shift{stroke:#222;stroke-width:1.5;fill:#222}.pointer{stroke:#7a1f1f;stroke-width:1.5;fill:#"
     "7a1f1f}"
     ".shift-label{fill:#222;font-size:12px;font-weight:bold}"
-    ".shift-label,.pointer-label{paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:"
-    "round}"
-    ".pointer-label{fill:#7a1f1f;font-size:11px}.halo{stroke:#fff;stroke-width:5;fill:none}";
+    ".pointer-label{fill:#7a1f1f;font-size:11px}";
 /// The page's figures ring the latest hit.
 constexpr const char* latestStyle = ".latest{fill:none;stroke:#111;stroke-width:2}";
 
@@ -117,23 +117,40 @@ void drawSigmaEllipse(plot::Panel& panel, const ScanSummary& summary) {
   panel.ellipse(summary.meanX, summary.meanY, major, minor, angle, "sigma");
 }
 
-/// The field charge's mark, when it is shown and lies within the panel.
-void drawCharge(plot::Panel& panel, const ScanSettings& settings, const Words& words) {
-  const double chargeX = settings.charge.position.x * centimetresPerMetre;
-  const double chargeY = settings.charge.position.y * centimetresPerMetre;
-  if (!settings.chargeHidden && panel.contains(chargeX, chargeY)) {
-    panel.point(chargeX, chargeY, Marker::diamond, "charge", 6);
-    // The label reads rightwards, away from a spot near the beam's axis,
-    // unless it would leave the panel there.
-    const std::string label = words.text("figure.fieldCharge", "field charge");
-    const double labelWidth =
-        noteCharacter * static_cast<double>(plot::characters(label)) + chargeLabelGap;
-    if (panel.px(chargeX) + labelWidth > panel.area().right()) {
-      // Below the mark rather than to its left, where the spot may lie.
-      panel.text(chargeX, chargeY, label, "note", Anchor::end, chargeLabelGap, chargeLabelBelow);
-    } else {
-      panel.text(chargeX, chargeY, label, "note", Anchor::start, chargeLabelGap, 4);
-    }
+/// The field charge's place (cm), when it is shown and lies within the panel.
+std::optional<MapPoint> shownCharge(const plot::Panel& panel, const ScanSettings& settings) {
+  const MapPoint charge{settings.charge.position.x * centimetresPerMetre,
+                        settings.charge.position.y * centimetresPerMetre};
+  if (settings.chargeHidden || !panel.contains(charge.x, charge.y)) {
+    return std::nullopt;
+  }
+  return charge;
+}
+
+/// The field charge's mark, below the marks drawn after it.
+void drawCharge(plot::Panel& panel, const ScanSettings& settings) {
+  if (const auto charge = shownCharge(panel, settings)) {
+    panel.point(charge->x, charge->y, Marker::diamond, "halo", chargeSize);
+    panel.point(charge->x, charge->y, Marker::diamond, "charge", chargeSize);
+  }
+}
+
+/// The field charge's label, above every mark: none overprints it.
+void drawChargeLabel(plot::Panel& panel, const ScanSettings& settings, const Words& words) {
+  const auto charge = shownCharge(panel, settings);
+  if (!charge) {
+    return;
+  }
+  // The label reads rightwards, away from a spot near the beam's axis,
+  // unless it would leave the panel there.
+  const std::string label = words.text("figure.fieldCharge", "field charge");
+  const double labelWidth =
+      noteCharacter * static_cast<double>(plot::characters(label)) + chargeLabelGap;
+  if (panel.px(charge->x) + labelWidth > panel.area().right()) {
+    // Below the mark rather than to its left, where the spot may lie.
+    panel.text(charge->x, charge->y, label, "note", Anchor::end, chargeLabelGap, chargeLabelBelow);
+  } else {
+    panel.text(charge->x, charge->y, label, "note", Anchor::start, chargeLabelGap, 4);
   }
 }
 
@@ -293,6 +310,7 @@ void drawHits(plot::Panel& panel, const HitMapData& data, const plot::DensityGri
 
 void drawLatest(plot::Panel& panel, const HitMapData::Point* latest) {
   if (latest != nullptr) {
+    panel.point(latest->x, latest->y, Marker::circle, "halo", latestRing);
     panel.point(latest->x, latest->y, Marker::circle, "latest", latestRing);
   }
 }
@@ -309,28 +327,34 @@ SpotFrame frameOf(const HitMapData& data, const ScanSettings& settings,
 /// The window's marks above the hits: the charge and, when an enlarged panel
 /// shows the spot, its area's box in place of the marks drawn there (at the
 /// window's scale they would merge into one blob), the aim point only when
-/// that panel leaves it out.
+/// that panel leaves it out; the latest hit's ring (if any); the labels last.
 void drawWindowMarks(plot::Panel& window, const ScanSettings& settings, const ScanSummary& summary,
-                     const SpotFrame& frame, bool enlarged, const Words& words) {
-  drawCharge(window, settings, words);
+                     const SpotFrame& frame, bool enlarged, const Words& words,
+                     const HitMapData::Point* latest = nullptr) {
+  drawCharge(window, settings);
   if (!enlarged) {
     drawSpotMarks(window, settings, summary);
-    return;
+  } else {
+    if (!frame.holdsAim) {
+      drawAim(window, settings);
+    }
+    window.rect(frame.centerX - frame.halfWidth, frame.centerY - frame.halfWidth,
+                frame.centerX + frame.halfWidth, frame.centerY + frame.halfWidth, "zoombox");
   }
-  if (!frame.holdsAim) {
-    drawAim(window, settings);
-  }
-  window.rect(frame.centerX - frame.halfWidth, frame.centerY - frame.halfWidth,
-              frame.centerX + frame.halfWidth, frame.centerY + frame.halfWidth, "zoombox");
+  drawLatest(window, latest);
+  drawChargeLabel(window, settings, words);
 }
 
-/// The enlarged panel's marks above the hits.
+/// The enlarged panel's marks above the hits, the latest hit's ring (if
+/// any) below the arrows and the labels.
 void drawEnlargedMarks(plot::Panel& spot, const ScanSettings& settings, const ScanSummary& summary,
-                       const Words& words) {
-  drawCharge(spot, settings, words);
+                       const Words& words, const HitMapData::Point* latest = nullptr) {
+  drawCharge(spot, settings);
   drawSpotMarks(spot, settings, summary);
+  drawLatest(spot, latest);
   drawShift(spot, settings, summary, words);
   drawChargePointer(spot, settings, words);
+  drawChargeLabel(spot, settings, words);
 }
 
 /// The keys of the enlarged panel's arrows.
@@ -454,7 +478,7 @@ void writeHitMap(std::ostream& out, const ScanSettings& settings, const HitMapDa
   legend.push_back(LegendEntry::ofEllipse("sigma", "1\u03c3 ellipse (covariance of the hits)"));
   if (!settings.chargeHidden) {
     legend.push_back(
-        LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", 6));
+        LegendEntry::ofMarker(Marker::diamond, "charge", "field charge (its x, y)", chargeSize));
   }
   if (frame.zoom) {
     addArrowKeys(legend, !settings.chargeHidden, Words());
@@ -572,8 +596,7 @@ void writeHitMapWindow(std::ostream& out, double width, const ScanSettings& sett
   // The setting's own frame: all's hits may hold other settings'.
   const SpotFrame frame = spotFrame(summary.hits, summary.meanX, summary.meanY, summary.sigmaX,
                                     summary.sigmaY, aimOf(settings));
-  drawWindowMarks(window, settings, summary, frame, summary.hits > 1 && frame.zoom, words);
-  drawLatest(window, latest);
+  drawWindowMarks(window, settings, summary, frame, summary.hits > 1 && frame.zoom, words, latest);
   figure.write(out);
 }
 
@@ -607,8 +630,7 @@ void writeHitMapSpot(std::ostream& out, double width, const ScanSettings& settin
       outside += spot.contains(p.x, p.y) ? 0 : 1;
     }
   }
-  drawEnlargedMarks(spot, settings, summary, words);
-  drawLatest(spot, latest);
+  drawEnlargedMarks(spot, settings, summary, words, latest);
   figure.text(figureLeft, pageFigureHeight(width) + keyLine / 2,
               words.fill("figure.spotArea", "mean \u00b1 {half} cm{sigmas}",
                          {{"half", fmt::format(FMT_STRING("{:.3f}"), frame.spotHalfWidth)},
@@ -641,8 +663,9 @@ void writeHitMapKey(std::ostream& out, double width, bool spot, bool chargeShown
   entries.push_back(
       LegendEntry::ofEllipse("sigma", words.text("figure.ellipse", "1\u03c3 ellipse of the hits")));
   if (chargeShown) {
-    entries.push_back(LegendEntry::ofMarker(
-        Marker::diamond, "charge", words.text("figure.charge", "field charge (its x, y)"), 6));
+    entries.push_back(LegendEntry::ofMarker(Marker::diamond, "charge",
+                                            words.text("figure.charge", "field charge (its x, y)"),
+                                            chargeSize));
   }
   if (spot) {
     addArrowKeys(entries, chargeShown, words);

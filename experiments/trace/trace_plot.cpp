@@ -70,8 +70,7 @@ std::string traceStyle() {
       ".vertex{stroke:#111;stroke-width:2;fill:none}"
       ".charge-line{stroke:#999;stroke-width:0.8;stroke-dasharray:2 3}"
       ".measure{stroke:#111;stroke-width:1;fill:none}.gun{fill:#555}"
-      ".measure-note{fill:#7a1f1f;font-size:11px;paint-order:stroke;stroke:#fff;"
-      "stroke-width:3px;stroke-linejoin:round}"
+      ".measure-note{fill:#7a1f1f;font-size:11px}"
       ".flown-key{fill:#555}.exact-key{stroke:#555;stroke-width:1.5;fill:none}"
       ".asymptote-key{stroke:#555;stroke-width:1;stroke-dasharray:6 4;fill:none}";
   for (std::size_t i = 0; i < colourCount; ++i) {

@@ -204,24 +204,36 @@ for (const [host, svg] of shownPictures('.figure:not(.fixed-layout)')) {
 return cut;
 """
 
-# The marks drawn in the pictures' panels whose contrast against the panel
-# is below 3:1 (WCAG 1.4.11): "class ratio". A mark's colour is blended with
-# its opacity over the panel's own colour. Shaded areas (the Rutherford
-# picture's band of angles) are backgrounds, not marks.
-FAINT_MARKS = SHOWN_PICTURES + """
+# Colours as a computed style gives them, the contrast ratio of two (WCAG),
+# and the colour of a picture's panels.
+CONTRAST = """
 const rgb = (text) => (text.match(/[0-9.]+/g) || []).map(Number);
 const luminance = (c) => {
   const [r, g, b] = c.slice(0, 3).map((v) => v / 255)
       .map((v) => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4));
   return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 };
+const contrast = (c, d) => {
+  const [a, b] = [luminance(c), luminance(d)];
+  return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+};
+const paperOf = (svg) => {
+  const frame = svg.querySelector('rect.frame');
+  return frame ? rgb(getComputedStyle(frame).fill) : [255, 255, 255];
+};
+"""
+
+# The marks drawn in the pictures' panels whose contrast against the panel
+# is below 3:1 (WCAG 1.4.11): "class ratio". A mark's colour is blended with
+# its opacity over the panel's own colour. Shaded areas (the Rutherford
+# picture's band of angles) are backgrounds, not marks.
+FAINT_MARKS = SHOWN_PICTURES + CONTRAST + """
 const faint = new Set();
 for (const [host, svg] of shownPictures('.figure')) {
-  const frame = svg.querySelector('rect.frame');
-  const paper = frame ? rgb(getComputedStyle(frame).fill) : [255, 255, 255];
+  const paper = paperOf(svg);
   for (const mark of svg.querySelectorAll('g[clip-path] [class]')) {
-    // The window's shading and the white halos that keep marks clear of the
-    // hits are backgrounds, not marks.
+    // The window's shading and the halos that keep marks clear of the hits
+    // are backgrounds, not marks.
     if (['window', 'halo'].includes(mark.getAttribute('class'))) continue;
     const style = getComputedStyle(mark);
     const stroked = style.fill === 'none';
@@ -230,13 +242,34 @@ for (const [host, svg] of shownPictures('.figure')) {
     const alpha = Number(stroked ? style.strokeOpacity : style.fillOpacity) *
                   Number(style.opacity) * (colour.length > 3 ? colour[3] : 1);
     const seen = colour.slice(0, 3).map((v, i) => alpha * v + (1 - alpha) * paper[i]);
-    const [a, b] = [luminance(seen), luminance(paper)];
-    const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    const ratio = contrast(seen, paper);
     if (ratio < 3) faint.add(host.id + ' .' + mark.getAttribute('class') + ' ' +
                              ratio.toFixed(2));
   }
 }
 return Array.from(faint);
+"""
+
+# The texts among the pictures' panels' marks that may be unreadable over
+# them (a dense spot's darkest cells): "id: text". Each must be painted over
+# a halo of its panel's own colour, at least 2 px wide, against which it
+# reads at 4.5:1 (WCAG 1.4.3).
+BARE_LABELS = SHOWN_PICTURES + CONTRAST + """
+const bare = new Set();
+for (const [host, svg] of shownPictures('.figure')) {
+  const paper = paperOf(svg);
+  for (const node of svg.querySelectorAll('g[clip-path] text')) {
+    const style = getComputedStyle(node);
+    const halo = rgb(style.stroke);
+    const haloed = style.paintOrder.startsWith('stroke') && halo.length >= 3 &&
+                   halo.slice(0, 3).every((v, i) => v === paper[i]) &&
+                   parseFloat(style.strokeWidth) >= 2;
+    if (!haloed || contrast(rgb(style.fill), paper) < 4.5) {
+      bare.add(host.id + ': ' + node.textContent);
+    }
+  }
+}
+return Array.from(bare);
 """
 
 # The rendered vertical positions (px) of the last shot's path in a side view.
@@ -452,6 +485,9 @@ class Page:
             failures.append(f"{state}: a picture's text is cut off, {text}")
         for mark in self.driver.execute_script(FAINT_MARKS):
             failures.append(f"{state}: a mark below 3:1 against its panel, {mark}")
+        for label in self.driver.execute_script(BARE_LABELS):
+            failures.append(f"{state}: a label over a panel's marks without a halo to read "
+                            f"against, {label}")
         if self.overflow() > 0:
             failures.append(f"{state}: the page is {self.overflow()} px too wide")
         fixed = self.driver.execute_script(FIXED_LAYOUT_TEXT)
@@ -950,6 +986,7 @@ def check_memory(page, page_file, scratch, failures):
     print(f"memory: JavaScript heap after {'; '.join(heaps)}; the longest main-thread task "
           f"{', '.join(longest)}; {time.monotonic() - started:.1f} s for {page.shots()} shots")
     check_density_words(page, failures)
+    page.check_fit(f"a density of {page.shots()} hits", failures)
     shown = len(page.transcript())
     if shown > LINES_SHOWN:
         failures.append(f"memory: the transcript shows {shown} lines, more than {LINES_SHOWN}")
