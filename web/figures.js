@@ -5,6 +5,7 @@
 pageModules.define('figures', (modules) => {
   'use strict';
   const link = modules.link;
+  const numbers = modules.numbers;
   /// The smallest text of beam-scan's pictures (px at their own size).
   const smallestFigureText = 11;
   /// The smallest text the pictures show on a phone, and on larger screens.
@@ -31,11 +32,31 @@ pageModules.define('figures', (modules) => {
   const marksPerTask = 2500;
   const hitsStart = '<g class="hits">';
 
-  /// An SVG document parsed, outside the page, as its svg element.
+  /// The numbers of a picture's texts and of its labels for a screen reader
+  /// with the page's decimal mark, as the page writes every number (beam-scan
+  /// draws them with a point, which is the English page's mark).
+  function withPageMark(picture) {
+    if (numbers.mark === '.' || !picture) return picture;
+    const walker = document.createTreeWalker(picture, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!node.parentElement.closest('style')) node.nodeValue = numbers.inText(node.nodeValue);
+    }
+    const labelled = Array.from(picture.querySelectorAll('[aria-label]'));
+    labelled.push(picture);
+    for (const node of labelled) {
+      if (node.hasAttribute('aria-label')) {
+        node.setAttribute('aria-label', numbers.inText(node.getAttribute('aria-label')));
+      }
+    }
+    return picture;
+  }
+
+  /// An SVG document parsed, outside the page, as its svg element, its
+  /// numbers written in the page's language.
   function parse(svg) {
     const holder = document.createElement('div');
     holder.innerHTML = svg.replace(/^<\?xml[^>]*>\s*/, '');
-    return holder.querySelector('svg');
+    return withPageMark(holder.querySelector('svg'));
   }
 
   function rootOf(host) {

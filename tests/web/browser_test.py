@@ -122,6 +122,25 @@ GERMAN_POINT = ("1000", "2.5", "0")
 GERMAN_REFUSAL = ("Ungültige Eingabe. Die x-Koordinate muss zwischen \u221220 und 20 liegen. "
                   "„2.5“: das Dezimalzeichen ist das Komma.")
 
+# The numbers in the pictures' texts and labels for a screen reader, by
+# their decimal mark: {"point": [...], "comma": [...]}, each with the
+# picture's id.
+PICTURE_NUMBERS = """
+const found = {point: [], comma: []};
+for (const host of document.querySelectorAll('*')) {
+  if (!host.shadowRoot) continue;
+  const texts = Array.from(host.shadowRoot.querySelectorAll('svg text'), (t) => t.textContent);
+  for (const node of host.shadowRoot.querySelectorAll('svg, svg [aria-label]')) {
+    texts.push(node.getAttribute('aria-label') || '');
+  }
+  for (const text of texts) {
+    for (const number of text.match(/[0-9][.][0-9]+/g) || []) found.point.push(host.id + ': ' + number);
+    for (const number of text.match(/[0-9],[0-9]+/g) || []) found.comma.push(host.id + ': ' + number);
+  }
+}
+return found;
+"""
+
 # The smallest text on the page as drawn (px): HTML text at its computed size,
 # and the pictures' text (in their shadow trees) at its size times the
 # picture's scale on the screen. Hidden text does not count, nor the pictures
@@ -1817,6 +1836,12 @@ def check_german(page, page_file, args, scratch, failures):
                             ("Bahnebene, maßstabsgetreu", "Orbit plane")):
         if german not in pictures or english in pictures:
             failures.append(f"German: the pictures say {english!r}, not {german!r}: {pictures[:300]}")
+    # Their numbers with the page's decimal comma, in their texts and in
+    # their labels for a screen reader (beam-scan draws a point).
+    marks = page.driver.execute_script(PICTURE_NUMBERS)
+    if marks["point"] or not marks["comma"]:
+        failures.append(f"German: the pictures write {marks['point'][:5]} with a decimal point, "
+                        f"{len(marks['comma'])} numbers with a comma")
     # Locate's sentences, written on the page in its language: one aim
     # determines nothing yet.
     page.element("locate").click()
