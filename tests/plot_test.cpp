@@ -51,11 +51,10 @@ TEST(Plot, ATitleWiderThanItsPanelWrapsAtSpacesAndGoesUpFromAboveTheFrame) {
     double width;
     const char* wrapped;
   };
-  for (const Case c : {Case{"On the detector", 200, "On the detector"},
-                       Case{"x and y, 68 % region (1.52\u03c3)", 156,
-                            "x and y, 68 %\nregion (1.52\u03c3)"},
-                       Case{"Supercalifragilistic word", 50, "Supercalifragilistic\nword"},
-                       Case{"", 10, ""}}) {
+  for (const Case c :
+       {Case{"On the detector", 200, "On the detector"},
+        Case{"x and y, 68 % region (1.52\u03c3)", 156, "x and y, 68 %\nregion (1.52\u03c3)"},
+        Case{"Supercalifragilistic word", 50, "Supercalifragilistic\nword"}, Case{"", 10, ""}}) {
     EXPECT_EQ(wrappedTitle(c.title, c.width), c.wrapped) << c.title;
   }
   Figure figure(300, 300);
