@@ -32,6 +32,8 @@ constexpr double legendKeyWidth = 18;
 constexpr double legendPadding = 6;
 /// Width of a legend character (px) at the legend's 12 px font, on average.
 constexpr double legendCharWidth = 6.6;
+/// A panel title's characters (14 px bold), about.
+constexpr double titleCharWidth = 8.4;
 constexpr int ellipseVertices = 96;
 /// The size (px) of the triangle that marks a point beyond a panel's edge.
 constexpr double edgeMarkSize = 4.5;
@@ -122,7 +124,8 @@ std::string markerElement(double x, double y, Marker marker, const std::string& 
   return {};
 }
 
-/// The size (px) of a legend's box, keys and texts included.
+}  // namespace
+
 std::pair<double, double> legendSize(const std::vector<LegendEntry>& entries) {
   std::size_t longest = 0;
   for (const LegendEntry& entry : entries) {
@@ -131,6 +134,8 @@ std::pair<double, double> legendSize(const std::vector<LegendEntry>& entries) {
   return {2 * legendPadding + legendKeyWidth + 6 + static_cast<double>(longest) * legendCharWidth,
           2 * legendPadding + static_cast<double>(entries.size()) * legendLine - 4};
 }
+
+namespace {
 
 /// A legend in a box whose top left corner is (left, top).
 std::string legendSvg(double left, double top, const std::vector<LegendEntry>& entries) {
@@ -239,6 +244,26 @@ std::size_t characters(const std::string& text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
   }));
+}
+
+std::string wrappedTitle(const std::string& title, double width) {
+  std::string wrapped;
+  std::size_t start = 0;
+  while (start < title.size()) {
+    // The longest run of words from start that fits, or one word alone.
+    std::size_t end = title.size();
+    while (static_cast<double>(characters(title.substr(start, end - start))) * titleCharWidth >
+           width) {
+      const std::size_t space = title.rfind(' ', end - 1);
+      if (space == std::string::npos || space <= start) {
+        break;
+      }
+      end = space;
+    }
+    wrapped += (start == 0 ? "" : "\n") + title.substr(start, end - start);
+    start = end < title.size() ? end + 1 : end;
+  }
+  return wrapped;
 }
 
 std::string escape(const std::string& text) {
@@ -832,8 +857,16 @@ void Panel::writeTo(std::ostream& out) const {
         x, a.centerY(), spec_.yLabel, "label", Anchor::middle,
         fmt::format(FMT_STRING(R"svg( transform="rotate(-90 {:.2f} {:.2f})")svg"), x, a.centerY()));
   }
-  if (!spec_.title.empty()) {
-    out << textElement(a.centerX(), a.top - 12, spec_.title, "title", Anchor::middle);
+  // The title's lines go up from the one just above the frame.
+  double y = a.top - 12;
+  std::size_t end = spec_.title.size();
+  while (end > 0) {
+    const std::size_t start = spec_.title.rfind('\n', end - 1);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    out << textElement(a.centerX(), y, spec_.title.substr(from, end - from), "title",
+                       Anchor::middle);
+    y -= titleLineHeight;
+    end = start == std::string::npos ? 0 : start;
   }
   out << overlay_;
 }

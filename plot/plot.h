@@ -6,6 +6,7 @@
 #include <deque>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The plotting layer of beam-scan's pictures: a figure of panels with linear
@@ -31,6 +32,13 @@ std::string escape(const std::string& text);
 
 /// The characters (code points) of a UTF-8 text, as a reader counts them.
 std::size_t characters(const std::string& text);
+
+/// A panel's title for a panel width px wide: as it is when it fits, else
+/// broken into lines ("\n", which a panel's title keeps) at spaces, a word
+/// wider alone on a line of its own.
+std::string wrappedTitle(const std::string& title, double width);
+/// The distance (px) between a wrapped title's lines.
+constexpr double titleLineHeight = 17;
 
 /// A number with the given decimals as a label: fixed notation, a true minus
 /// sign (U+2212) for negative values, and never "-0".
@@ -116,6 +124,9 @@ struct LegendEntry {
   static LegendEntry offScale(std::string text = "off scale, shown at the edge");
 };
 
+/// The size (px) of a legend's box, keys and texts included: (width, height).
+std::pair<double, double> legendSize(const std::vector<LegendEntry>& entries);
+
 /// The corner of a panel where its legend goes.
 enum class Corner { topLeft, topRight, bottomLeft, bottomRight };
 
@@ -167,7 +178,7 @@ struct PanelSpec {
   Axis y;
   std::string xLabel;
   std::string yLabel;
-  std::string title;
+  std::string title;  ///< its lines apart by "\n" (wrappedTitle)
 };
 
 /// A plot area with two axes, its frame, grid, ticks and labels. Marks are

@@ -45,6 +45,29 @@ TEST(Plot, CountsCharactersNotBytes) {
   EXPECT_EQ(characters(""), 0U);
 }
 
+TEST(Plot, ATitleWiderThanItsPanelWrapsAtSpacesAndGoesUpFromAboveTheFrame) {
+  struct Case {
+    const char* title;
+    double width;
+    const char* wrapped;
+  };
+  for (const Case c :
+       {Case{"On the detector", 200, "On the detector"},
+        Case{"x and y, 68 % region (1.52\u03c3)", 156, "x and y, 68 %\nregion (1.52\u03c3)"},
+        Case{"Supercalifragilistic word", 50, "Supercalifragilistic\nword"}, Case{"", 10, ""}}) {
+    EXPECT_EQ(wrappedTitle(c.title, c.width), c.wrapped) << c.title;
+  }
+  Figure figure(300, 300);
+  figure.addPanel({{50, 100, 200, 150}, {0, 1}, {0, 1}, "", "", "upper\nlower"});
+  std::ostringstream svg;
+  figure.write(svg);
+  const std::string text = svg.str();
+  const std::size_t upper = text.find(R"(y="71.00" text-anchor="middle">upper</text>)");
+  const std::size_t lower = text.find(R"(y="88.00" text-anchor="middle">lower</text>)");
+  EXPECT_NE(upper, std::string::npos) << text;
+  EXPECT_NE(lower, std::string::npos) << text;
+}
+
 TEST(Plot, NumberLabelsUseAMinusSignAndNeverShowMinusZero) {
   EXPECT_EQ(numberLabel(-1.5, 1), "\u22121.5");
   EXPECT_EQ(numberLabel(2.25, 2), "2.25");

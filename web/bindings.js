@@ -33,7 +33,9 @@ pageModules.define('bindings', () => {
     rutherfordError: (voltage, x, y, count) => Module.rutherfordError(voltage, x, y, count),
     rutherfordEntries: (voltage, x, y, count) => Module.rutherfordEntries(voltage, x, y, count),
     /// The fit of the charge to shots given as measurements CSV, its
-    /// picture with the texts of words (language.pictureWords).
-    locateShots: (csv, mystery, reveal, words) => Module.locateShots(csv, mystery, reveal, words),
+    /// picture with the texts of words (language.pictureWords), also with
+    /// its panels at most narrowColumn px wide.
+    locateShots: (csv, mystery, reveal, words, narrowColumn) =>
+        Module.locateShots(csv, mystery, reveal, words, narrowColumn),
   };
 });

@@ -315,9 +315,11 @@ const char* statusName(scan::LocateStatus status) {
 /// pull, which the picture marks too. The next shot's setting and its
 /// chance of detection when there is one. The page words the sentences
 /// around these figures in its language, and gives the picture its texts
-/// (words, as for the beam's pictures).
+/// (words, as for the beam's pictures), drawn as beam-scan draws it and
+/// with its panels at most narrowColumn px wide (for a narrow box, where
+/// the page shows them one under another).
 val locateShots(const std::string& csv, const std::string& mysteryText, bool reveal,
-                const val& words) {
+                const val& words, double narrowColumn) {
   std::istringstream in(csv);
   scan::LocateData data;
   const scan::MeasurementsRead read = scan::readMeasurements(
@@ -379,9 +381,13 @@ val locateShots(const std::string& csv, const std::string& mysteryText, bool rev
   out.set("degreesOfFreedom", static_cast<double>(fit.degreesOfFreedom));
   out.set("pValue", scan::pValueFigure(fit));
   setNextShot(out, scan::nextShotFor(model, fit, data));
+  const scan::Words pictureWords = wordsOf(words);
   std::ostringstream figure;
-  scan::writeLocatePicture(figure, data, fit, truth, wordsOf(words));
+  scan::writeLocatePicture(figure, data, fit, truth, pictureWords);
   out.set("figure", figure.str());
+  std::ostringstream narrow;
+  scan::writeLocatePicture(narrow, data, fit, truth, pictureWords, narrowColumn);
+  out.set("narrowFigure", narrow.str());
   return out;
 }
 

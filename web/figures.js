@@ -15,14 +15,23 @@ pageModules.define('figures', (modules) => {
   /// The smallest text in projector mode: readable from 8–10 m on a 2.2 m
   /// wide image of 1366 px.
   const projectorText = 32;
+  /// The widest column (picture px) of a picture of fixed layout drawn for a
+  /// phone: a phone 360 px wide has a box of some 327 px, which holds 299 at
+  /// phoneText.
+  const narrowColumn = 296;
   const root = document.documentElement;
+
+  /// Whether the page is shown on a phone (not in projector mode).
+  function onPhone() {
+    return !root.classList.contains('projector') && window.innerWidth <= phoneWidth;
+  }
 
   /// How many page pixels a picture pixel takes: enough for its smallest
   /// text to be readable.
   function scale() {
     const text = root.classList.contains('projector') ? projectorText
-                 : window.innerWidth <= phoneWidth   ? phoneText
-                                                     : screenText;
+                 : onPhone()                          ? phoneText
+                                                      : screenText;
     return text / smallestFigureText;
   }
 
@@ -361,29 +370,47 @@ pageModules.define('figures', (modules) => {
     return columns;
   }
 
+  /// The spans [left, right] (picture px) of a picture's pieces, one for
+  /// each of its columns of panels (panelColumns), in a picture width px
+  /// wide. Each reaches from just past the panels before it (their last
+  /// tick's number) to just past its own: its axes' numbers and names lie
+  /// to the left of its panels.
+  function pieceSpans(columns, width) {
+    const edge = (k) => k === 0 ? 0 : columns[k - 1][1] + 14;
+    return columns.map((column, k) => [edge(k), k + 1 < columns.length ? edge(k + 1) : width]);
+  }
+
   /// Shows a picture of fixed layout in host: whole at the scale that keeps
   /// its smallest text readable when its box is wide enough; else its
   /// columns of panels side by side as far as they fit and stacked below,
-  /// with its heading and captions as the page's text, which wraps. A
-  /// column wider than the box shrinks to fit it: no picture is wider than
-  /// its box.
-  function showFitted(host, svg) {
+  /// with its heading and captions as the page's text, which wraps. On a
+  /// phone a column wider than the box takes the picture narrowSvg in its
+  /// place, if given: the same drawn with narrower columns (at most
+  /// narrowColumn). A column wider than the box shrinks to fit it: no
+  /// picture is wider than its box.
+  function showFitted(host, svg, narrowSvg) {
     const token = host.drawing = (host.drawing || 0) + 1;
     const root = rootOf(host);
     // One parse: the pieces below are copies of this one picture.
-    const picture = svg === '' ? null : parse(svg);
+    let picture = svg === '' ? null : parse(svg);
     if (!picture) {
       root.replaceChildren();
       return;
     }
     const readable = scale();
-    const whole = picture.viewBox.baseVal;
+    let whole = picture.viewBox.baseVal;
     const room = roomIn(host);
-    const columns = panelColumns(picture);
+    let columns = panelColumns(picture);
     if (whole.width * readable <= room || columns.length < 2) {
       picture.style.maxWidth = Math.ceil(whole.width * readable) + 'px';
       place(host, picture);
       return;
+    }
+    const widest = Math.max(...pieceSpans(columns, whole.width).map((span) => span[1] - span[0]));
+    if (narrowSvg && onPhone() && widest * readable > room) {
+      picture = parse(narrowSvg);
+      whole = picture.viewBox.baseVal;
+      columns = panelColumns(picture);
     }
     // The layout below is measured in the picture as drawn, unless known:
     // shown whole first, and cut into pieces in the task after.
@@ -411,15 +438,10 @@ pageModules.define('figures', (modules) => {
     });
     const heading = texts('heading');
     const captions = texts('caption');
-    // Each column reaches from just past the panels before it (their last
-    // tick's number) to just past its own: its axes' numbers and names lie
-    // to the left of its panels.
-    const edge = (k) => k === 0 ? 0 : columns[k - 1][1] + 14;
     // A burst redraws its picture as it grows: its panels keep their
     // places, so that they are measured once for each size of the box.
-    const pieces = host.piecesLayout === layout ? host.pieces : columns.map((column, k) => {
-      const left = edge(k);
-      const right = k + 1 < columns.length ? edge(k + 1) : whole.width;
+    const pieces = host.piecesLayout === layout ? host.pieces :
+        pieceSpans(columns, whole.width).map(([left, right]) => {
       let bottom = 0;
       for (const node of picture.querySelectorAll('text, rect, line, path, circle, polyline')) {
         // What a panel clips lies within its frame, which is measured.
@@ -528,5 +550,5 @@ pageModules.define('figures', (modules) => {
   });
 
   return {scale: scale, show: show, showHits: showHits, showFitted: showFitted, width: width,
-          onResize: onResize};
+          narrowColumn: narrowColumn, onResize: onResize};
 });

@@ -23,6 +23,8 @@ pageModules.define('locate', (modules) => {
   let revealed = false;
   let located = false;
   let next = null;
+  /// The picture shown, as drawn for a wide box and a narrow one.
+  let shown = ['', ''];
 
   const names = new Intl.ListFormat(modules.language.code, {type: 'conjunction'});
   /// x, y, z and Q with the numbers given (as the C++ side writes them).
@@ -105,7 +107,8 @@ pageModules.define('locate', (modules) => {
   /// beam-scan locate fits their CSV.
   function locate(reveal) {
     const fit = bindings.locateShots(beam.session.measurements(), mystery, reveal,
-                                     modules.language.pictureWords(pictureKeys));
+                                     modules.language.pictureWords(pictureKeys),
+                                     figures.narrowColumn);
     const lines = fitLines(fit);
     showLines(lines, fit.found);
     next = fit.next ? fit : null;
@@ -115,7 +118,8 @@ pageModules.define('locate', (modules) => {
                                   x: numbers.marked(next.nextX), y: numbers.marked(next.nextY)})
         : say('locate.next');
     if (fit.revealed) revealResult.textContent = revealText(fit.revealed);
-    figures.showFitted(locatePlot, fit.found ? fit.figure : '');
+    shown = fit.found ? [fit.figure, fit.narrowFigure] : ['', ''];
+    figures.showFitted(locatePlot, shown[0], shown[1]);
     locatePlot.setAttribute('aria-label', say('locate.pictureDrawn', {
       fit: lines.filter((line, k) => !(fit.found && k === 1)).join('; ').split('\n').join('; ')}));
   }
@@ -126,9 +130,11 @@ pageModules.define('locate', (modules) => {
     nextButton.disabled = true;
     nextButton.textContent = say('locate.next');
     locateResult.textContent = '';
+    shown = ['', ''];
     figures.show(locatePlot, '');
   }
 
+  figures.onResize(() => { if (shown[0] !== '') figures.showFitted(locatePlot, shown[0], shown[1]); });
   locateButton.addEventListener('click', () => {
     locate(revealed);
     if (hidden && !revealed && !located) {

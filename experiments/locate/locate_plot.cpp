@@ -17,11 +17,25 @@ namespace {
 using plot::LegendEntry;
 using plot::Marker;
 
-constexpr double figureWidth = 1290;
-constexpr double figureHeight = 680;
-constexpr double top = 70;
-constexpr double detectorPixels = 420;
-constexpr double zoomPixels = 280;
+/// beam-scan's layout (px): the panels' top and sizes; left of the detector
+/// its axes' numbers and names, as in the gap between two panels, and a
+/// margin right of the last; the captions and legends below the detector.
+constexpr double wideTop = 70;
+constexpr double wideDetector = 420;
+constexpr double wideZoom = 280;
+constexpr double detectorLeft = 70;
+constexpr double panelGap = 100;
+constexpr double rightMargin = 40;
+constexpr double belowDetector = 190;
+/// A column of panels shown apart ends this far (px) right of its panel:
+/// past the panel's clip and its last tick's number, where a page that
+/// shows the columns one under another cuts them apart.
+constexpr double pastPanel = 34;
+/// A legend under a panel keeps this far (px) from its column's left edge.
+constexpr double legendMargin = 10;
+/// How far (px) left of its panel a zoomed panel's legend may go: to its
+/// column's edge, past the panel before it.
+constexpr double zoomLegendMargin = panelGap - pastPanel - legendMargin;
 /// The zoomed panels reach this many standard deviations from the estimate.
 constexpr double zoomSigmas = 3.5;
 /// The longest residual drawn, as a fraction of the detector panel's width.
@@ -88,13 +102,49 @@ std::string magnification(double factor) {
   return fmt::format(FMT_STRING("{:g}"), std::round(factor / power * 10) / 10 * power);
 }
 
+/// The sizes (px) of the panels, each with its axes' numbers and names at
+/// most columnWidth wide, unless the legend below it (detectorKeys,
+/// zoomKeys), moved left by legendShift, needs it wider.
+struct PanelSizes {
+  double detector;
+  double zoom;
+};
+
+/// How far (px) a legend below a panel narrower than beam-scan's by
+/// narrowed moves left, to the edge of the margin px left of the panel.
+double legendShift(double narrowed, double margin) { return std::min(narrowed, margin); }
+
+PanelSizes panelSizes(double columnWidth, const std::vector<LegendEntry>& detectorKeys,
+                      const std::vector<LegendEntry>& zoomKeys) {
+  const double detector =
+      std::max(std::min(wideDetector, columnWidth - detectorLeft - rightMargin),
+               std::min(wideDetector, legendMargin + plot::legendSize(detectorKeys).first -
+                                          legendShift(wideDetector, detectorLeft) - pastPanel));
+  const double zoomLegend =
+      plot::legendSize(zoomKeys).first - legendShift(wideZoom, zoomLegendMargin) - pastPanel;
+  const double zoom = std::max(std::min(wideZoom, columnWidth - panelGap - rightMargin),
+                               std::min(wideZoom, zoomLegend));
+  return {detector, zoom};
+}
+
+/// The panels' top (px): room above them for their titles' lines.
+double panelsTop(const std::vector<std::string>& titles) {
+  std::ptrdiff_t breaks = 0;
+  for (const std::string& title : titles) {
+    breaks = std::max(breaks, std::count(title.begin(), title.end(), '\n'));
+  }
+  return wideTop + static_cast<double>(breaks) * plot::titleLineHeight;
+}
+
 }  // namespace
 
 void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateFit& fit,
-                        const std::optional<FieldCharge>& truth, const Words& words) {
-  plot::Figure figure(figureWidth, figureHeight,
-                      words.text("figure.whereCharge", "Where is the field charge?"));
-  figure.addStyle(locateStyle);
+                        const std::optional<FieldCharge>& truth, const Words& words,
+                        double columnWidth) {
+  const std::string region = regionName(words);
+  std::string detectorTitle = words.text("figure.onDetector", "On the detector");
+  std::string xyTitle = words.fill("figure.xyRegion", "x and y, {region}", {{"region", region}});
+  std::string zqTitle = words.fill("figure.zqRegion", "z and Q, {region}", {{"region", region}});
   const std::vector<LocateSetting>& settings = data.settings();
   const LocateParameters errors = parameterErrors(fit);
   std::optional<LocateParameters> true_;
@@ -121,12 +171,6 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
   const double half = std::min(20.0, std::max({high - low, highY - lowY, 1.0}) * 0.55 + 0.5);
   const double centreX = std::clamp((low + high) / 2, -20 + half, 20 - half);
   const double centreY = std::clamp((lowY + highY) / 2, -20 + half, 20 - half);
-  plot::Panel& detector = figure.addPanel({{70, top, detectorPixels, detectorPixels},
-                                           {centreX - half, centreX + half},
-                                           {centreY - half, centreY + half},
-                                           "x (cm)",
-                                           "y (cm)",
-                                           words.text("figure.onDetector", "On the detector")});
   double largest = 0;
   for (std::size_t k = 0; k < settings.size(); ++k) {
     if (settings[k].detected > 0 && fit.lands[k]) {
@@ -134,6 +178,40 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
     }
   }
   const double factor = largest > 0 ? residualReach * 2 * half / largest : 1;
+  const std::vector<LegendEntry> detectorKeys{
+      LegendEntry::ofMarker(Marker::plus, "aim", words.text("figure.aimShort", "aim"), 4),
+      LegendEntry::ofMarker(Marker::circle, "measured",
+                            words.text("figure.measured", "mean landing (dots: shots)")),
+      LegendEntry::ofMarker(Marker::cross, "predicted",
+                            words.text("figure.predicted", "the fit's landing"), 4),
+      LegendEntry::ofLine("residual", words.fill("figure.residual", "residual × {factor}",
+                                                 {{"factor", magnification(factor)}}))};
+  std::vector<LegendEntry> zoomKeys{
+      LegendEntry::ofMarker(Marker::diamond, "estimate", words.text("figure.estimate", "estimate"),
+                            5),
+      LegendEntry::ofEllipse(
+          "sigma", words.fill("figure.regionKey", "ellipse: {region}", {{"region", region}}))};
+  if (true_) {
+    zoomKeys.push_back(LegendEntry::ofMarker(
+        Marker::diamond, "truth", words.text("figure.revealed", "the charge, revealed"), 5));
+  }
+  const PanelSizes sizes = panelSizes(columnWidth, detectorKeys, zoomKeys);
+  const double detectorPixels = sizes.detector;
+  const double zoomPixels = sizes.zoom;
+  detectorTitle = plot::wrappedTitle(detectorTitle, detectorPixels);
+  xyTitle = plot::wrappedTitle(xyTitle, zoomPixels);
+  zqTitle = plot::wrappedTitle(zqTitle, zoomPixels);
+  const double top = panelsTop({detectorTitle, xyTitle, zqTitle});
+  plot::Figure figure(detectorLeft + detectorPixels + 2 * (panelGap + zoomPixels) + rightMargin,
+                      top + detectorPixels + belowDetector,
+                      words.text("figure.whereCharge", "Where is the field charge?"));
+  figure.addStyle(locateStyle);
+  plot::Panel& detector = figure.addPanel({{detectorLeft, top, detectorPixels, detectorPixels},
+                                           {centreX - half, centreX + half},
+                                           {centreY - half, centreY + half},
+                                           "x (cm)",
+                                           "y (cm)",
+                                           detectorTitle});
   for (std::size_t k = 0; k < settings.size(); ++k) {
     const LocateSetting& s = settings[k];
     detector.point(s.aimX, s.aimY, Marker::plus, "aim", 4);
@@ -156,18 +234,11 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
   if (true_) {
     detector.point((*true_)(0), (*true_)(1), Marker::diamond, "truth", 4);
   }
-  figure.legend(
-      80, top + detectorPixels + 60,
-      {LegendEntry::ofMarker(Marker::plus, "aim", words.text("figure.aimShort", "aim"), 4),
-       LegendEntry::ofMarker(Marker::circle, "measured",
-                             words.text("figure.measured", "mean landing (dots: shots)")),
-       LegendEntry::ofMarker(Marker::cross, "predicted",
-                             words.text("figure.predicted", "the fit's landing"), 4),
-       LegendEntry::ofLine("residual", words.fill("figure.residual", "residual × {factor}",
-                                                  {{"factor", magnification(factor)}}))});
+  figure.legend(detectorLeft + 10 - legendShift(wideDetector - detectorPixels, detectorLeft),
+                top + detectorPixels + 60, detectorKeys);
 
   // The estimate across the beam, and in depth and size.
-  const double zoomLeft = 70 + detectorPixels + 100;
+  const double zoomLeft = detectorLeft + detectorPixels + panelGap;
   // One zoomed panel of two parameters, i and j, about the estimate.
   const auto zoomed = [&](double left, int i, int j, const char* xLabel, const char* yLabel,
                           const std::string& title) -> plot::Panel& {
@@ -187,21 +258,10 @@ void writeLocatePicture(std::ostream& out, const LocateData& data, const LocateF
     }
     return panel;
   };
-  const std::string region = regionName(words);
-  zoomed(zoomLeft, 0, 1, "x (cm)", "y (cm)",
-         words.fill("figure.xyRegion", "x and y, {region}", {{"region", region}}));
-  zoomed(zoomLeft + zoomPixels + 100, 2, 3, "z (cm)", "Q (pC)",
-         words.fill("figure.zqRegion", "z and Q, {region}", {{"region", region}}));
-  std::vector<LegendEntry> keys{
-      LegendEntry::ofMarker(Marker::diamond, "estimate", words.text("figure.estimate", "estimate"),
-                            5),
-      LegendEntry::ofEllipse(
-          "sigma", words.fill("figure.regionKey", "ellipse: {region}", {{"region", region}}))};
-  if (true_) {
-    keys.push_back(LegendEntry::ofMarker(Marker::diamond, "truth",
-                                         words.text("figure.revealed", "the charge, revealed"), 5));
-  }
-  figure.legend(zoomLeft, top + zoomPixels + 60, keys);
+  zoomed(zoomLeft, 0, 1, "x (cm)", "y (cm)", xyTitle);
+  zoomed(zoomLeft + zoomPixels + panelGap, 2, 3, "z (cm)", "Q (pC)", zqTitle);
+  figure.legend(zoomLeft - legendShift(wideZoom - zoomPixels, zoomLegendMargin),
+                top + zoomPixels + 60, zoomKeys);
   figure.text(zoomLeft, top + zoomPixels + 150,
               "x = " + valueWithError(fit.estimate(0), errors(0)) +
                   " cm, y = " + valueWithError(fit.estimate(1), errors(1)) + " cm");

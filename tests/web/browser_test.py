@@ -497,7 +497,8 @@ class Page:
         """No picture wider than its box, and no sideways scrolling; the
         pictures of a fixed layout, their panels stacked where the box is too
         narrow for them side by side, keep text of smallest px (where given:
-        on a phone even one panel is wider than the box, and shrinks)."""
+        on a phone the Rutherford picture's columns are wider than the box,
+        and shrink; locate's are drawn narrower there)."""
         for wide in self.driver.execute_script(TOO_WIDE):
             failures.append(f"{state}: the picture {wide}")
         for text in self.driver.execute_script(CUT_OFF):
@@ -1598,7 +1599,7 @@ def check_locate(page, page_file, args, scratch, failures):
     for name, width, height, smallest in SCREENS:
         page.screen(width, height)
         page.check_fit(f"under a mystery after Locate, {name} ({width}x{height})", failures,
-                       None if name == "phone" else smallest)
+                       smallest)
     page.screen(1200, 1400)
     for (name, unit), value in zip(PARAMETERS, truth):
         if mentions(texts, value) or f"{value:.6g}" in markup:
@@ -1642,6 +1643,11 @@ def check_locate(page, page_file, args, scratch, failures):
     if "Pulls" not in said:
         failures.append(f"reveal: {said!r} gives no pulls")
     page.check_accessibility("after Reveal", failures)
+    # The truth's key widens the legend under the zoomed panels.
+    name, width, height, smallest = SCREENS[-1]
+    page.screen(width, height)
+    page.check_fit(f"after Reveal, {name} ({width}x{height})", failures, smallest)
+    page.screen(1200, 1400)
     # Clear forgets the fit and its next shot with the shots.
     page.element("clear").click()
     page.element("clear-yes").click()
