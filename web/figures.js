@@ -441,7 +441,9 @@ pageModules.define('figures', (modules) => {
     // A burst redraws its picture as it grows: its panels keep their
     // places, so that they are measured once for each size of the box.
     const pieces = host.piecesLayout === layout ? host.pieces :
-        pieceSpans(columns, whole.width).map(([left, right]) => {
+        pieceSpans(columns, whole.width).map((span) => {
+      const left = span[0];
+      const right = span[1];
       let bottom = 0;
       for (const node of picture.querySelectorAll('text, rect, line, path, circle, polyline')) {
         // What a panel clips lies within its frame, which is measured.
