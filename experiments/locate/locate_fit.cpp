@@ -119,13 +119,12 @@ double upperGammaFraction(double a, double x) {
   return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
 }
 
-/// The weights of one setting for a fit pass: its C, the mean landing that
-/// its readings tell (cm), and the factor that whitens the residual from
-/// it: L^-1 with C / n + K = L L^T, K the part of C that every shot of the
+/// The weights of one setting for a fit pass: the mean landing that its
+/// readings tell (cm), and the factor that whitens the residual from it:
+/// L^-1 with C / n + K = L L^T, K the part of C that every shot of the
 /// setting shares, or for readings to cells the inverse root of their
 /// likelihood's variance along x and y.
 struct Weights {
-  Matrix2 covariance = Matrix2::Identity();
   Vector2 target = Vector2::Zero();
   Matrix2 whitening = Matrix2::Identity();
 };
@@ -354,7 +353,6 @@ bool updateWeights(const LocateModel& model, std::vector<Fitted>& fitted, const 
     if (!p.lands) {
       return false;
     }
-    f.weights.covariance = p.covariance;
     if (s.cellWidth > 0) {
       const std::array<CellMoments, 2> moments =
           momentsOf(s, p.covariance.diagonal().cwiseSqrt(), p.common.diagonal());
